@@ -1,0 +1,62 @@
+# Thin wrapper: installs what is missing, builds the interface and the core,
+# runs the program or every test layer.
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+APT_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev \
+	libcpp-httplib-dev libssl-dev libsodium-dev libbrotli-dev libjpeg-dev libpng-dev libpcre2-dev \
+	libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libgtest-dev googletest \
+	chromium xvfb xauth gnome-keyring dbus dbus-x11
+
+.PHONY: all deps apt npm ui core run test test-native test-ui test-e2e bench clean
+
+all: core
+
+deps: apt npm
+
+# Only what is missing is installed, so a prepared machine pays nothing.
+apt:
+	@missing=$$(for p in $(APT_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	command -v npm >/dev/null || missing="$$missing nodejs npm"; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing: $$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	fi
+
+npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package.json package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+ui: npm
+	npx vite build --config ui/vite.config.ts --logLevel warn
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+core: deps ui $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: core
+	./$(BUILD)/vantorell
+
+test: core
+	$(MAKE) test-native test-ui test-e2e
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-ui:
+	npx vitest run --config ui/vitest.config.ts
+
+test-e2e:
+	npx vitest run --config e2e/vitest.config.ts
+
+bench: core
+	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *.cpp 2>/dev/null | sed 's/\.cpp$$//; s/^/bench_/')
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,46 @@
+// End-to-end journeys: the real core in browser mode and Debian's Chromium
+// driven by playwright-core.
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { startCore, type Core, type StartOptions } from '../ui/test/core';
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export interface Session {
+  core: Core;
+  browser: Browser;
+  page: Page;
+  consoleErrors: string[];
+  close(): Promise<void>;
+}
+
+export async function openSession(options: StartOptions = {}): Promise<Session> {
+  const core = await startCore(options);
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const consoleErrors: string[] = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') consoleErrors.push(m.text());
+  });
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  await page.goto(core.url);
+  return {
+    core,
+    browser,
+    page,
+    consoleErrors,
+    close: async () => {
+      await browser.close();
+      await core.stop();
+    },
+  };
+}

@@ -1,0 +1,101 @@
+#include "commands/dispatch.h"
+
+namespace vantorell::commands {
+
+std::vector<std::string> Args::texts(size_t i) const { return values_.at(i).get<std::vector<std::string>>(); }
+
+std::optional<std::string> Args::opt_text(size_t i) const {
+  const Json& v = values_.at(i);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+
+std::optional<std::vector<std::string>> Args::opt_texts(size_t i) const {
+  const Json& v = values_.at(i);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::vector<std::string>>();
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
+  std::string s = "invalid args `";
+  s.append(key).append("` for command `").append(command).append("`: ").append(inner);
+  return s;
+}
+
+std::string invalid_type(const Json& v, std::string_view expected) {
+  std::string found;
+  switch (v.type()) {
+    case Json::value_t::null: found = "null"; break;
+    case Json::value_t::boolean: found = std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`"; break;
+    case Json::value_t::number_integer: found = "integer `" + std::to_string(v.get<int64_t>()) + "`"; break;
+    case Json::value_t::number_unsigned: found = "integer `" + std::to_string(v.get<uint64_t>()) + "`"; break;
+    case Json::value_t::number_float: found = "floating point `" + v.dump() + "`"; break;
+    case Json::value_t::string: found = "string " + v.dump(); break;
+    case Json::value_t::array: found = "sequence"; break;
+    case Json::value_t::object: found = "map"; break;
+    default: found = "value"; break;
+  }
+  return "invalid type: " + found + ", expected " + std::string(expected);
+}
+
+namespace {
+
+std::optional<std::string> check_type(const Json& v, const ArgSpec& spec) {
+  switch (spec.type) {
+    case ArgType::Text:
+    case ArgType::OptText:
+      if (!v.is_string()) return invalid_type(v, "a string");
+      return std::nullopt;
+    case ArgType::Bool:
+      if (!v.is_boolean()) return invalid_type(v, "a boolean");
+      return std::nullopt;
+    case ArgType::TextArray:
+    case ArgType::OptTextArray:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v)
+        if (!e.is_string()) return invalid_type(e, "a string");
+      return std::nullopt;
+    case ArgType::Object:
+      if (spec.check) return spec.check(v);
+      if (!v.is_object()) return invalid_type(v, "a map");
+      return std::nullopt;
+    case ArgType::Channel:
+      if (!v.is_string() && !v.is_object()) return invalid_type(v, "a channel");
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call, std::vector<Json>& out) {
+  out.clear();
+  if (entry.args.empty()) return std::nullopt;
+  const std::string command(entry.name);
+  if (call.is_raw()) {
+    const auto& first = entry.args.front();
+    return invalid_args(first.key, command,
+                        "command " + command + " expected a value for key " + first.key +
+                            " but the IPC call used a bytes payload");
+  }
+  const Json& payload = std::get<Json>(call.payload);
+  for (const auto& spec : entry.args) {
+    const bool optional = spec.type == ArgType::OptText || spec.type == ArgType::OptTextArray;
+    const Json* value = nullptr;
+    if (payload.is_object()) {
+      if (auto it = payload.find(spec.key); it != payload.end()) value = &*it;
+    }
+    if (!value || (optional && value->is_null())) {
+      if (optional) {
+        out.emplace_back(nullptr);
+        continue;
+      }
+      if (!value) return invalid_args(spec.key, command, "command " + command + " missing required key " + spec.key);
+    }
+    if (auto err = check_type(*value, spec)) return invalid_args(spec.key, command, *err);
+    out.push_back(*value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantorell::commands

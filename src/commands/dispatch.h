@@ -1,0 +1,85 @@
+#pragma once
+// The command table's vocabulary: argument kinds, run modes, decoded
+// arguments, and the texts of decoding failures.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/command.h"
+
+namespace vantorell::commands {
+
+using shell::App;
+using shell::CommandCall;
+using shell::Outcome;
+
+enum class ArgType {
+  Text,          // a JSON string
+  Bool,          // true or false
+  TextArray,     // an array whose every element is a string
+  OptText,       // a string; missing or null means absent
+  OptTextArray,  // an array of strings; missing or null means absent
+  Object,        // a named object, checked by its owner's decoder
+  Channel,       // a progress channel reference
+};
+
+// A named object's decoder: nullopt when the value is acceptable, else the
+// inner message of the decoding failure.
+using ObjectCheck = std::function<std::optional<std::string>(const Json&)>;
+
+struct ArgSpec {
+  const char* key;
+  ArgType type;
+  ObjectCheck check = nullptr;
+};
+
+enum class Mode {
+  Inline,  // inside invoke_handler, on the UI thread
+  Sync,    // a synchronous handler on the UI thread
+  Async,   // a task of the asynchronous run time
+};
+
+// Decoded arguments, in the table's order. Absent optionals are null.
+class Args {
+ public:
+  explicit Args(std::vector<Json> values) : values_(std::move(values)) {}
+  const Json& json(size_t i) const { return values_.at(i); }
+  std::string text(size_t i) const { return values_.at(i).get<std::string>(); }
+  bool boolean(size_t i) const { return values_.at(i).get<bool>(); }
+  std::vector<std::string> texts(size_t i) const;
+  std::optional<std::string> opt_text(size_t i) const;
+  std::optional<std::vector<std::string>> opt_texts(size_t i) const;
+
+ private:
+  std::vector<Json> values_;
+};
+
+struct Context {
+  App& app;
+  CommandCall& call;
+};
+
+using Handler = std::function<Outcome(Context&, const Args&)>;
+
+struct CommandEntry {
+  std::string_view name;
+  Mode mode;
+  std::vector<ArgSpec> args;
+  Handler run;
+};
+
+// "invalid args `<key>` for command `<command>`: <inner>"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner);
+
+// The JSON reader's description of a value of the wrong type, e.g.
+// "invalid type: integer `5`, expected a string".
+std::string invalid_type(const Json& found, std::string_view expected);
+
+// Decodes the call's arguments against the specs; on failure returns the
+// whole error text ("invalid args …").
+std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call, std::vector<Json>& out);
+
+}  // namespace vantorell::commands

@@ -1,0 +1,68 @@
+#include "commands/invoke_handler.h"
+
+#include <algorithm>
+
+#include "commands/shell_commands.h"
+#include "shell/runtime.h"
+
+namespace vantorell::commands {
+namespace {
+
+using enum ArgType;
+using enum Mode;
+
+// The program's commands. One row per command: name, run mode, arguments in
+// decoding order, handler. Each module adds its own rows.
+const std::vector<CommandEntry>& table() {
+  static const std::vector<CommandEntry> rows = {
+      {"app_info", Inline, {}, app_info},
+      {"help_open", Inline, {{"path", Text}}, help_open},
+      {"credits_open", Sync, {}, credits_open},
+      {"support_email", Sync, {{"subject", Text}, {"body", Text}}, support_email},
+      {"support_system", Sync, {}, support_system},
+      {"erase_screenshot_files", Inline, {}, erase_screenshot_files},
+      {"local_data_restart", Inline, {}, local_data_restart},
+  };
+  return rows;
+}
+
+void run_entry(const CommandEntry& entry, CommandCall& call) {
+  std::vector<Json> values;
+  if (auto err = decode_args(entry, call, values)) {
+    call.reply.send(Outcome::failure(*err));
+    return;
+  }
+  Context ctx{*call.app, call};
+  // Every accepted call gets exactly one reply, also when a handler throws.
+  try {
+    Outcome out = entry.run(ctx, Args(std::move(values)));
+    call.reply.send(std::move(out));
+  } catch (const std::exception& e) {
+    call.reply.send(Outcome::failure(e.what()));
+  }
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return table(); }
+
+const CommandEntry* find_command(std::string_view name) {
+  const auto& rows = table();
+  auto it = std::find_if(rows.begin(), rows.end(), [&](const CommandEntry& e) { return e.name == name; });
+  return it == rows.end() ? nullptr : &*it;
+}
+
+bool invoke_handler(CommandCall& call) {
+  const CommandEntry* entry = find_command(call.name);
+  if (!entry) return false;
+  if (entry->mode == Async) {
+    // Decoding and the work both happen inside the task.
+    auto moved = std::make_shared<CommandCall>(std::move(call));
+    shell::Runtime::get().spawn_blocking([entry, moved] { run_entry(*entry, *moved); });
+    return true;
+  }
+  run_entry(*entry, call);
+  return true;
+}
+
+}  // namespace vantorell::commands

@@ -1,0 +1,16 @@
+#pragma once
+#include <span>
+
+#include "commands/dispatch.h"
+
+namespace vantorell::commands {
+
+// The one entry point of the program's own commands. Returns false (and
+// leaves the call untouched) when the name is not a command of the table.
+bool invoke_handler(CommandCall& call);
+
+// The whole command table, for lookups and tests.
+std::span<const CommandEntry> command_table();
+const CommandEntry* find_command(std::string_view name);
+
+}  // namespace vantorell::commands

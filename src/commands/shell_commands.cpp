@@ -1,0 +1,147 @@
+#include "commands/shell_commands.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "lib/config.h"
+#include "lib/flavour.h"
+#include "platform/known_folders.h"
+#include "platform/opener.h"
+#include "platform/system_info.h"
+
+namespace vantorell::commands {
+namespace {
+
+Outcome open(const std::string& url) {
+  if (auto err = platform::open_url(url)) return Outcome::failure(*err);
+  return Outcome::success();
+}
+
+bool is_page_segment(std::string_view s) {
+  if (s.empty() || s.size() > 40) return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+// Number of UTF-8 encoded characters (scalar values) and the byte offset of
+// the first `limit` of them.
+size_t byte_offset_of_char(std::string_view s, size_t limit, size_t& count) {
+  count = 0;
+  size_t i = 0, cut = s.size();
+  while (i < s.size()) {
+    if (count == limit) cut = i;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    i += len;
+    ++count;
+  }
+  return count > limit ? cut : s.size();
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = s.find(from, pos)) != std::string::npos) {
+    s.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return s;
+}
+
+}  // namespace
+
+Outcome app_info(Context& ctx, const Args&) {
+  Json reply = Json::object();
+  reply["version"] = ctx.app.config().version;
+  reply["env"] = std::string(kFlavour.name);
+  return Outcome::success(std::move(reply));
+}
+
+Outcome support_system(Context&, const Args&) {
+  Json reply = Json::object();
+  reply["os"] = platform::os_text();
+  reply["arch"] = platform::arch_text();
+  return Outcome::success(std::move(reply));
+}
+
+bool is_help_path(std::string_view p) {
+  std::string_view r = p;
+  if (p.size() > 2 && p.starts_with("id/")) r = p.substr(3);
+  if (r == "privacy" || r == "support" || r == "terms") return true;
+  size_t slash = r.find('/');
+  if (r.substr(0, slash) != "docs") return false;
+  if (slash == std::string_view::npos) return true;
+  std::string_view rest = r.substr(slash + 1);
+  int pieces = 0;
+  for (;;) {
+    size_t next = rest.find('/');
+    if (!is_page_segment(rest.substr(0, next))) return false;
+    if (++pieces > 2) return false;
+    if (next == std::string_view::npos) break;
+    rest = rest.substr(next + 1);
+  }
+  return true;
+}
+
+Outcome help_open(Context&, const Args& args) {
+  std::string path = args.text(0);
+  if (!is_help_path(path)) return Outcome::failure("not a docs page: " + path);
+  return open(std::string(kSiteBase) + "/" + path);
+}
+
+Outcome credits_open(Context&, const Args&) { return open(std::string(kChartMakerPage)); }
+
+std::string clip_chars(std::string_view text, size_t limit) {
+  size_t count = 0;
+  size_t cut = byte_offset_of_char(text, limit, count);
+  if (count <= limit) return std::string(text);
+  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
+}
+
+std::string mailto_encode(std::string_view text) {
+  std::string s = replace_all(std::string(text), "\r\n", "\n");
+  s = replace_all(s, "\n", "\r\n");
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string support_mail_link(std::string_view subject, std::string_view body) {
+  std::string s(subject);
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  s = clip_chars(s, 120);
+  std::string b = clip_chars(replace_all(std::string(body), "\r\n", "\n"), 1500);
+  return "mailto:" + std::string(kSupportMailbox) + "?subject=" + mailto_encode(s) + "&body=" + mailto_encode(b);
+}
+
+Outcome support_email(Context&, const Args& args) { return open(support_mail_link(args.text(0), args.text(1))); }
+
+Outcome erase_screenshot_files(Context& ctx, const Args&) {
+  auto dir = ctx.app.app_data_dir();
+  if (!dir) return Outcome::failure("unknown path");
+  auto folder = *dir / "screenshots";
+  std::error_code ec;
+  auto st = std::filesystem::symlink_status(folder, ec);
+  if (ec || !std::filesystem::exists(st)) return Outcome::success();
+  std::filesystem::remove_all(folder, ec);
+  if (ec) return Outcome::failure("Could not delete " + folder.string() + ": " + platform::os_error_text(ec));
+  return Outcome::success();
+}
+
+Outcome local_data_restart(Context& ctx, const Args&) {
+  // No reply: the page goes away with this process.
+  ctx.app.restart();
+}
+
+}  // namespace vantorell::commands

@@ -1,0 +1,29 @@
+#pragma once
+// The shell's own small commands: build and system details, help pages, the
+// chart credits and the support e-mail.
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.h"
+
+namespace vantorell::commands {
+
+Outcome app_info(Context&, const Args&);
+Outcome help_open(Context&, const Args&);
+Outcome credits_open(Context&, const Args&);
+Outcome support_email(Context&, const Args&);
+Outcome support_system(Context&, const Args&);
+Outcome erase_screenshot_files(Context&, const Args&);
+Outcome local_data_restart(Context&, const Args&);
+
+// Pieces with rules of their own, exposed for tests.
+bool is_help_path(std::string_view path);
+std::string mailto_encode(std::string_view text);
+std::string clip_chars(std::string_view text, size_t limit);
+std::string support_mail_link(std::string_view subject, std::string_view body);
+
+inline constexpr std::string_view kSiteBase = "https://vantorell.com";
+inline constexpr std::string_view kChartMakerPage = "https://www.tradingview.com";
+inline constexpr std::string_view kSupportMailbox = "support@vantorell.com";
+
+}  // namespace vantorell::commands

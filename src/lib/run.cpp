@@ -1,0 +1,125 @@
+#include "lib/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "account/auth_state.h"
+#include "db/sql_plugin.h"
+#include "lib/config.h"
+#include "lib/flavour.h"
+#include "oauth/oauth_wait.h"
+#include "shell/hosts.h"
+#include "shell/plugins/core_plugins.h"
+
+namespace vantorell {
+namespace {
+
+[[noreturn]] void stop(const std::string& message) {
+  // An abnormal end: no exit step runs and databases are left as they are.
+  std::cerr << message << std::endl;
+  std::_Exit(1);
+}
+
+struct ConfigThread {
+  std::unique_ptr<Config> config;
+  std::string error;
+};
+
+void* generated_context_thunk(void* arg) {
+  auto* slot = static_cast<ConfigThread*>(arg);
+  try {
+    slot->config = std::make_unique<Config>(shell::generated_context());
+  } catch (const std::exception& e) {
+    slot->error = e.what();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Config> build_config() {
+  ConfigThread slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, generated_context_thunk, &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_setname_np(thread, "generated_context");
+  pthread_join(thread, nullptr);
+  if (!slot.config) stop(slot.error.empty() ? "configuration failed" : slot.error);
+  return std::move(slot.config);
+}
+
+Json updater_settings() {
+  Json s = Json::object();
+  s["pubkey"] = std::string(endpoint("VANTORELL_UPDATER_PUBKEY", kUpdaterPubkey));
+  s["endpoints"] = Json::array({std::string(endpoint("VANTORELL_RELEASES_URL", kReleasesUrl))});
+  s["requireSignedVersion"] = true;
+  s["windows"] = Json{{"installMode", "passive"}};
+  return s;
+}
+
+}  // namespace
+
+void register_app(shell::App& app) {
+  shell::register_core_plugins(app);
+  shell::register_updater_plugin(app);
+  db::register_sql_plugin(app);
+  shell::register_opener_plugin(app);
+  shell::register_dialog_plugin(app);
+
+  auto auth = std::make_shared<account::Auth>();
+  auth->base_url = account::trim_base_url(std::string(endpoint(account::kAuthBaseUrlEnv, account::kAuthBaseUrl)));
+  auth->publishable_key = account::kAuthPublishableKey;
+  app.manage(auth);
+  app.manage(std::make_shared<oauth::OAuthWait>());
+}
+
+std::optional<std::string> setup_app(shell::App& app) {
+  if (!app.app_data_dir()) return "unknown path";
+  return std::nullopt;
+}
+
+void run(int argc, char** argv) {
+  pthread_setname_np(pthread_self(), "main");
+  std::unique_ptr<Config> config = build_config();
+  if (config->identifier != kFlavour.identifier) {
+    stop("Desktop environment and bundle identifier do not match\n  left: \"" + config->identifier +
+         "\"\n right: \"" + std::string(kFlavour.identifier) + "\"");
+  }
+  config->plugins["updater"] = updater_settings();
+
+  shell::App app(*config);
+  std::vector<std::string> args(argv, argv + argc);
+  app.set_argv(args);
+  try {
+    register_app(app);
+  } catch (const std::exception& e) {
+    stop(std::string("error while running vantorell application: ") + e.what());
+  }
+
+  bool serve = false;
+  int port = shell::kDefaultPort;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--serve") serve = true;
+    else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+  }
+  // Without a display the window cannot open; serve the browser mode instead.
+  if (!serve && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) serve = true;
+
+  shell::HostOptions options;
+  options.setup = [](shell::App& a) {
+    if (auto err = setup_app(a)) stop("Failed to setup app: error encountered during setup hook: " + *err);
+  };
+  int rc = serve ? shell::run_loopback_host(app, port, options) : shell::run_gtk_host(app, options);
+  std::cout.flush();
+  std::exit(rc);
+}
+
+}  // namespace vantorell

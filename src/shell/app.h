@@ -1,0 +1,106 @@
+#pragma once
+// The running application as commands see it: its folders, the UI thread,
+// events to the page, the opener, managed state and restart.
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/command.h"
+#include "shell/json.h"
+
+namespace vantorell::shell {
+
+struct Config;
+
+// What a host (the window or the loopback server) provides to the core.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Runs fn on the UI thread, after everything posted before it.
+  virtual void post_ui(std::function<void()> fn) = 0;
+  // Pushes an event to the page.
+  virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+  // Page zoom factor (1.0 = 100 %). Returns an error text on failure.
+  virtual std::optional<std::string> set_zoom(double factor) = 0;
+  // Stops serving (closes windows / the listening socket) before a restart.
+  virtual void shutdown() = 0;
+};
+
+// A command of one of the shell's plugins ("plugin:<name>|<command>").
+struct PluginCommand {
+  bool async = false;  // runs as a task instead of on the UI thread
+  std::function<Outcome(App&, CommandCall&)> run;
+};
+
+class App {
+ public:
+  explicit App(const Config& config);
+  ~App();
+
+  const Config& config() const { return config_; }
+
+  void set_host(Host* host) { host_ = host; }
+  Host* host() const { return host_; }
+
+  void post_ui(std::function<void()> fn);
+  void emit(const std::string& event, const Json& payload);
+
+  // The app data folder: $XDG_DATA_HOME (or ~/.local/share) joined with the
+  // identifier. Empty when no home folder can be found.
+  std::optional<std::filesystem::path> app_data_dir() const;
+
+  // Managed state: one object per type.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    std::lock_guard lock(state_mu_);
+    states_[std::type_index(typeid(T))] = std::move(state);
+  }
+  template <class T>
+  T* try_state() const {
+    std::lock_guard lock(state_mu_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(it->second).get();
+  }
+
+  // Runs every registered exit step (closing databases) once.
+  void add_exit_step(std::function<void()> step);
+  void run_exit_steps();
+
+  // Starts the program again with the same arguments and ends this process
+  // with status 0.
+  [[noreturn]] void restart();
+
+  // Plugins, in registration order, and their commands by wire name.
+  void register_plugin(std::string name) { plugins_.push_back(std::move(name)); }
+  const std::vector<std::string>& plugins() const { return plugins_; }
+  void register_plugin_command(std::string wire_name, PluginCommand command) {
+    plugin_commands_[std::move(wire_name)] = std::move(command);
+  }
+  const PluginCommand* plugin_command(std::string_view wire_name) const {
+    auto it = plugin_commands_.find(wire_name);
+    return it == plugin_commands_.end() ? nullptr : &it->second;
+  }
+
+  void set_argv(std::vector<std::string> argv) { argv_ = std::move(argv); }
+
+ private:
+  const Config& config_;
+  Host* host_ = nullptr;
+  mutable std::mutex state_mu_;
+  std::map<std::type_index, std::any> states_;
+  std::mutex exit_mu_;
+  std::vector<std::function<void()>> exit_steps_;
+  std::vector<std::string> argv_;
+  std::vector<std::string> plugins_;
+  std::map<std::string, PluginCommand, std::less<>> plugin_commands_;
+};
+
+}  // namespace vantorell::shell

@@ -1,0 +1,292 @@
+#include "shell/router.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "commands/invoke_handler.h"
+#include "lib/config.h"
+#include "lib/flavour.h"
+#include "shell/acl.h"
+#include "shell/asset_protocol.h"
+#include "shell/assets.h"
+#include "shell/runtime.h"
+
+namespace vantorell::shell {
+namespace {
+
+HttpResponse json_response(int status, const Json& value) {
+  HttpResponse r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", "application/json");
+  r.body = value.dump();
+  return r;
+}
+
+HttpResponse reply_response(const Outcome& out) { return json_response(out.ok ? 200 : 400, out.value); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string random_invoke_key() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the invoke key");
+  static const char* hex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hex_value(s[i + 1]);
+      int lo = hex_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string percent_encode_path(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string query_param(std::string_view query, std::string_view name) {
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t amp = query.find('&', pos);
+    std::string_view pair = query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+    size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+  return "";
+}
+
+std::string content_type_for(std::string_view path, std::string_view bytes) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+      // The OCR trained data stays gzip bytes; the engine unpacks it itself.
+      {".gz", "application/gzip"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  std::string lower(path);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [ext, type] : kTypes)
+    if (lower.ends_with(ext)) return type;
+  if (bytes.starts_with("\x89PNG")) return "image/png";
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (bytes.starts_with("<!DOCTYPE") || bytes.starts_with("<html")) return "text/html; charset=utf-8";
+  return "application/octet-stream";
+}
+
+Router::Router(App& app, std::string origin, std::string key)
+    : app_(app), origin_(std::move(origin)), key_(std::move(key)) {}
+
+bool Router::key_matches(const std::string& key) const {
+  return key.size() == key_.size() && CRYPTO_memcmp(key.data(), key_.data(), key_.size()) == 0;
+}
+
+std::string Router::csp_header(const std::string& found_key) const {
+  std::string header;
+  for (const auto& [directive, sources] : app_.config().csp) {
+    std::string value = sources;
+    if (auto pos = value.find("{origin}"); pos != std::string::npos) value.replace(pos, 8, origin_);
+    if (directive == "script-src") {
+      for (const char* h : asset_script_hashes()) value += std::string(" ") + h;
+      for (const char* h : document_script_hashes(found_key)) value += std::string(" ") + h;
+    }
+    if (!header.empty()) header += "; ";
+    header += directive + " " + value;
+  }
+  return header;
+}
+
+HttpResponse Router::serve_app_asset(const std::string& raw_path) const {
+  std::string path = percent_decode(raw_path);
+  while (path.starts_with("/")) path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+  // The path itself, then as a page, then as a folder, then the entry page:
+  // every path of the application protocol gets an answer.
+  const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
+  for (const auto& key : candidates) {
+    auto bytes = asset_lookup(key);
+    if (!bytes) continue;
+    HttpResponse r;
+    r.headers.emplace_back("Content-Type", content_type_for(key, *bytes));
+    r.headers.emplace_back("Access-Control-Allow-Origin", origin_);
+    if (key.ends_with(".html")) {
+      r.headers.emplace_back("Content-Security-Policy", csp_header("/" + key));
+      r.headers.emplace_back("Cache-Control", "no-store");
+    }
+    r.body = std::move(*bytes);
+    return r;
+  }
+  HttpResponse r;
+  r.status = 404;
+  r.body = "interface not built";
+  return r;
+}
+
+HttpResponse Router::serve_screenshot(const std::string& encoded_path) const {
+  HttpResponse r;
+  auto data = app_.app_data_dir();
+  if (!data) {
+    r.status = 404;
+    return r;
+  }
+  auto file = resolve_in_scope(*data / "screenshots", percent_decode(encoded_path));
+  if (!file) {
+    r.status = 403;
+    r.body = "forbidden";
+    return r;
+  }
+  auto bytes = read_scoped_file(*file);
+  if (!bytes) {
+    r.status = 404;
+    r.body = "not found";
+    return r;
+  }
+  r.headers.emplace_back("Content-Type", content_type_for(file->string(), *bytes));
+  r.body = std::move(*bytes);
+  return r;
+}
+
+void Router::handle(HttpRequest req, Respond respond) {
+  if (req.path.starts_with("/ipc/")) {
+    handle_ipc(std::move(req), std::move(respond));
+    return;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    respond(json_response(405, "method not allowed"));
+    return;
+  }
+  if (req.path.starts_with("/asset/")) {
+    respond(serve_screenshot(req.path.substr(7)));
+    return;
+  }
+  respond(serve_app_asset(req.path));
+}
+
+void Router::handle_ipc(HttpRequest req, Respond respond) {
+  std::string name = percent_decode(req.path.substr(5));
+  auto key = req.headers.find("x-invoke-key");
+  if (key == req.headers.end() || !key_matches(key->second)) {
+    // No reply for a call without this run's key: nothing to learn from.
+    std::cerr << "invoke key mismatch for command " << name << std::endl;
+    HttpResponse r;
+    r.drop = true;
+    respond(std::move(r));
+    return;
+  }
+  if (req.method != "POST") {
+    respond(json_response(405, "method not allowed"));
+    return;
+  }
+
+  CommandCall call;
+  call.name = name;
+  call.app = &app_;
+  call.headers = req.headers;
+  auto ct = req.headers.find("content-type");
+  if (ct != req.headers.end() && ct->second.starts_with("application/octet-stream")) {
+    call.payload = std::move(req.body);
+  } else if (req.body.empty()) {
+    call.payload = Json::object();
+  } else {
+    Json parsed = Json::parse(req.body, nullptr, false);
+    if (parsed.is_discarded()) {
+      respond(json_response(400, "invalid JSON arguments for command " + name));
+      return;
+    }
+    call.payload = std::move(parsed);
+  }
+  static const bool log_calls = kFlavour.name == "test" && std::getenv("VANTORELL_LOG_IPC");
+  call.reply = Reply([respond, name](Outcome out) {
+    if (log_calls) std::cerr << "ipc " << name << " " << (out.ok ? 200 : 400) << std::endl;
+    respond(reply_response(out));
+  });
+
+  const bool local = req.local_page;
+  // The capability check and the hand-over run on the UI thread, in arrival
+  // order, like every synchronous command.
+  app_.post_ui([this, local, call = std::move(call)]() mutable {
+    Caller caller;
+    caller.local = local;
+    if (!acl_allows(call.name, caller)) {
+      call.reply.send(Outcome::failure(acl_refusal(call.name)));
+      return;
+    }
+    if (call.name.starts_with("plugin:")) {
+      const PluginCommand* cmd = app_.plugin_command(call.name);
+      if (!cmd) {
+        call.reply.send(Outcome::failure("Command " + call.name + " not found"));
+        return;
+      }
+      auto run = [cmd, this](CommandCall& c) {
+        try {
+          c.reply.send(cmd->run(app_, c));
+        } catch (const std::exception& e) {
+          c.reply.send(Outcome::failure(e.what()));
+        }
+      };
+      if (cmd->async) {
+        auto moved = std::make_shared<CommandCall>(std::move(call));
+        Runtime::get().spawn_blocking([moved, run] { run(*moved); });
+      } else {
+        run(call);
+      }
+      return;
+    }
+    std::string name = call.name;
+    Reply reply = call.reply;
+    if (!commands::invoke_handler(call)) reply.send(Outcome::failure("Command " + name + " not found"));
+  });
+}
+
+}  // namespace vantorell::shell

@@ -1,0 +1,69 @@
+#pragma once
+// One router for both hosts: the application protocol (embedded interface),
+// /ipc/<command>, /asset/<path> and the event stream share the page's origin.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace vantorell::shell {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;   // raw path, without the query
+  std::string query;  // raw query, without "?"
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  // Whether the calling page is one this shell serves itself (decided by the
+  // host: the webview's current address, or the request's Origin).
+  bool local_page = true;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // No reply at all (a call with the wrong key): the host drops the request.
+  bool drop = false;
+};
+
+using Respond = std::function<void(HttpResponse)>;
+
+class Router {
+ public:
+  // origin: the origin the page is served under ("vantorell://localhost",
+  // "http://127.0.0.1:1421"); key: this run's invoke key.
+  Router(App& app, std::string origin, std::string key);
+
+  // Answers one request. `respond` may be called later and from any thread
+  // (asynchronous commands answer from their task).
+  void handle(HttpRequest req, Respond respond);
+
+  const std::string& origin() const { return origin_; }
+  const std::string& key() const { return key_; }
+
+  // Parts exposed for the hosts and tests.
+  HttpResponse serve_app_asset(const std::string& path) const;
+  HttpResponse serve_screenshot(const std::string& encoded_path) const;
+  std::string csp_header(const std::string& found_key) const;
+  bool key_matches(const std::string& key) const;
+
+ private:
+  void handle_ipc(HttpRequest req, Respond respond);
+
+  App& app_;
+  std::string origin_;
+  std::string key_;
+};
+
+// A fresh invoke key from the system's cryptographic random source.
+std::string random_invoke_key();
+
+std::string percent_decode(std::string_view s);
+std::string percent_encode_path(std::string_view s);
+std::string query_param(std::string_view query, std::string_view name);
+std::string content_type_for(std::string_view path, std::string_view bytes);
+
+}  // namespace vantorell::shell

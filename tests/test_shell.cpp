@@ -1,0 +1,147 @@
+// The application protocol (embedded interface + policy header) and the
+// asset protocol's scope.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "shell/asset_protocol.h"
+#include "shell/assets.h"
+#include "support/test_env.h"
+
+using namespace vantorell;
+using namespace vantorell::testing;
+
+namespace {
+
+std::string header(const shell::HttpResponse& r, const std::string& name) {
+  for (auto& [k, v] : r.headers)
+    if (k == name) return v;
+  return "";
+}
+
+std::string sha256_source(const std::string& bytes) {
+  unsigned char d[32];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha256(), nullptr);
+  unsigned char b64[64];
+  int len = EVP_EncodeBlock(b64, d, 32);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), len) + "'";
+}
+
+std::map<std::string, std::string> parse_csp(const std::string& h) {
+  std::map<std::string, std::string> out;
+  size_t pos = 0;
+  while (pos < h.size()) {
+    size_t end = h.find("; ", pos);
+    std::string part = h.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    auto sp = part.find(' ');
+    out[part.substr(0, sp)] = part.substr(sp + 1);
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  return out;
+}
+
+TEST(AppProtocol, EntryPageAndUnknownPathsCarryThePolicy) {
+  auto t = make_app();
+  for (std::string path : {"/", "", "/index.html", "/settings", "/journal/new", "/assets/missing-abc.js"}) {
+    auto r = t->router.serve_app_asset(path);
+    ASSERT_EQ(r.status, 200) << path;
+    EXPECT_TRUE(header(r, "Content-Type").starts_with("text/html")) << path;
+    EXPECT_NE(r.body.find("<div id=\"root\"></div>"), std::string::npos) << path;
+    auto csp = parse_csp(header(r, "Content-Security-Policy"));
+    EXPECT_EQ(csp.size(), 11u) << path;
+    EXPECT_EQ(csp["base-uri"], "'none'");
+    EXPECT_EQ(csp["default-src"], "'self'");
+    EXPECT_EQ(csp["style-src"], "'self'");
+    EXPECT_EQ(csp["object-src"], "'none'");
+    EXPECT_EQ(csp["connect-src"], "'self' ipc: http://127.0.0.1:1");
+    EXPECT_EQ(csp["img-src"], "'self' asset: http://127.0.0.1:1 blob:");
+    EXPECT_TRUE(csp["script-src"].starts_with("'self' 'wasm-unsafe-eval' 'sha256-")) << csp["script-src"];
+  }
+}
+
+TEST(AppProtocol, EveryScriptHashIsInTheHeaderInOrder) {
+  auto t = make_app();
+  auto r = t->router.serve_app_asset("/");
+  auto script_src = parse_csp(header(r, "Content-Security-Policy"))["script-src"];
+  std::vector<std::string> expected;
+  for (const auto& e : shell::asset_entries()) {
+    std::string key = e.key;
+    if (!key.ends_with(".js")) continue;
+    auto bytes = shell::asset_lookup(key);
+    ASSERT_TRUE(bytes);
+    expected.push_back(sha256_source(*bytes));
+    // A script asset is served as a module script, without a policy header.
+    auto js = t->router.serve_app_asset(key);
+    EXPECT_TRUE(header(js, "Content-Type").starts_with("text/javascript")) << key;
+    EXPECT_EQ(header(js, "Content-Security-Policy"), "") << key;
+    EXPECT_EQ(js.body, *bytes);
+  }
+  ASSERT_FALSE(expected.empty());
+  std::sort(expected.begin(), expected.end());
+  std::string want = "'self' 'wasm-unsafe-eval'";
+  for (auto& h : expected) want += " " + h;
+  EXPECT_EQ(script_src, want);
+}
+
+TEST(AppProtocol, EntryPageHasNoInlineScriptOrStyle) {
+  auto html = shell::asset_lookup("/index.html");
+  ASSERT_TRUE(html);
+  EXPECT_EQ(html->find("<style"), std::string::npos);
+  EXPECT_EQ(html->find(" style="), std::string::npos);
+  std::regex script("<script([^>]*)>");
+  for (auto it = std::sregex_iterator(html->begin(), html->end(), script); it != std::sregex_iterator(); ++it) {
+    EXPECT_NE((*it)[1].str().find("src="), std::string::npos) << (*it)[0];
+  }
+  EXPECT_EQ(html->find("data:"), std::string::npos);
+}
+
+class AssetScope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t = make_app();
+    shots = app_data() / "screenshots";
+    fs::create_directories(shots / "2026" / "03");
+    std::ofstream(shots / "2026" / "03" / "a.png", std::ios::binary) << "\x89PNG\r\n\x1a\nfake";
+    std::ofstream(shots / "top.jpg", std::ios::binary) << "\xFF\xD8\xFFjpeg";
+    std::ofstream(app_data() / "vantorell.db") << "SQLite format 3";
+    fs::remove(shots / "escape.png");
+    fs::create_symlink(app_data() / "vantorell.db", shots / "escape.png");
+  }
+  void TearDown() override { fs::remove(shots / "escape.png"); }
+  shell::HttpResponse get(const std::string& abs) {
+    return t->router.serve_screenshot(shell::percent_encode_path(abs));
+  }
+  std::unique_ptr<TestApp> t;
+  fs::path shots;
+};
+
+TEST_F(AssetScope, FilesInsideAreServedAtAnyDepth) {
+  auto r = get((shots / "2026" / "03" / "a.png").string());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header(r, "Content-Type"), "image/png");
+  EXPECT_EQ(get((shots / "top.jpg").string()).status, 200);
+}
+
+TEST_F(AssetScope, EverythingElseIsRefused) {
+  for (std::string p : {
+           (app_data() / "vantorell.db").string(),
+           shots.string() + "/../vantorell.db",
+           shots.string() + "/2026/../../vantorell.db",
+           (shots / "escape.png").string(),  // a link that leads out
+           shots.string(),                   // the folder itself
+           std::string("/etc/passwd"),
+           std::string("screenshots/2026/03/a.png"),  // not absolute
+           shots.string() + "/missing.png",
+       }) {
+    auto r = get(p);
+    EXPECT_NE(r.status, 200) << p;
+    EXPECT_EQ(r.body.find("SQLite"), std::string::npos) << p;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The page's side of the command bridge. Commands go to the core as
+// POST /ipc/<name> on the page's own origin, carrying this run's invoke key;
+// events arrive through the window host's script hook or, in browser mode,
+// a Server-Sent Events stream.
+
+export type ErrorValue = string | { code: string; message: string };
+export type UnlistenFn = () => void;
+export interface CoreEvent<T> {
+  event: string;
+  payload: T;
+}
+
+interface BridgeConfig {
+  baseUrl: string;
+  key: string;
+}
+
+const KEY_STORAGE = 'vantorell.invokeKey';
+let config: BridgeConfig | null = null;
+
+function pageConfig(): BridgeConfig {
+  if (config) return config;
+  const params = new URLSearchParams(window.location.search);
+  let key = params.get('key');
+  if (key) {
+    sessionStorage.setItem(KEY_STORAGE, key);
+    // Keep the key out of the address bar and the history.
+    params.delete('key');
+    const search = params.toString();
+    window.history.replaceState(
+      window.history.state,
+      '',
+      window.location.pathname + (search ? `?${search}` : '') + window.location.hash,
+    );
+  } else {
+    key = sessionStorage.getItem(KEY_STORAGE) ?? '';
+  }
+  config = { baseUrl: '', key };
+  return config;
+}
+
+/** Points the bridge at a core (tests run the data layers against a real core). */
+export function configureBridge(next: BridgeConfig): void {
+  config = next;
+  stream?.close();
+  stream = null;
+}
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+/**
+ * Calls a command. Resolves with its JSON result; rejects with its error
+ * value: a string, or an object with `code` and `message`.
+ */
+export async function invoke<T>(
+  cmd: string,
+  args: Record<string, unknown> | Uint8Array | ArrayBuffer = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  const { baseUrl, key } = pageConfig();
+  const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
+  const headers: Record<string, string> = {
+    'X-Invoke-Key': key,
+    'Content-Type': raw ? 'application/octet-stream' : 'application/json',
+    ...(options.headers ?? {}),
+  };
+  const body: BodyInit = raw ? (args as BodyInit) : JSON.stringify(args);
+  const res = await fetch(`${baseUrl}/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
+  const text = await res.text();
+  const value: unknown = text ? JSON.parse(text) : null;
+  if (!res.ok) throw value as ErrorValue;
+  return value as T;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+type Handler = (e: CoreEvent<unknown>) => void;
+const handlers = new Map<string, Set<Handler>>();
+
+interface EventStream {
+  ready: Promise<void>;
+  close(): void;
+}
+let stream: EventStream | null = null;
+
+function dispatch(msg: CoreEvent<unknown>): void {
+  for (const h of handlers.get(msg.event) ?? []) h(msg);
+}
+
+declare global {
+  interface Window {
+    __vantorellEvent?: (msg: CoreEvent<unknown>) => void;
+  }
+}
+
+function openStream(): EventStream {
+  if (typeof window !== 'undefined' && window.location.protocol === 'vantorell:') {
+    // The window host calls this hook directly.
+    window.__vantorellEvent = dispatch;
+    return { ready: Promise.resolve(), close: () => undefined };
+  }
+  const { baseUrl, key } = pageConfig();
+  const url = `${baseUrl}/events?key=${encodeURIComponent(key)}`;
+  if (typeof EventSource !== 'undefined') {
+    const source = new EventSource(url);
+    const ready = new Promise<void>((resolve) => source.addEventListener('open', () => resolve(), { once: true }));
+    source.onmessage = (m) => dispatch(JSON.parse(m.data) as CoreEvent<unknown>);
+    return { ready, close: () => source.close() };
+  }
+  // No EventSource (Node): read the stream by hand.
+  const abort = new AbortController();
+  const ready = fetch(url, { signal: abort.signal }).then((res) => {
+    const reader = res.body!.getReader();
+    const decoder = new TextDecoder();
+    let buffered = '';
+    const pump = (): void => {
+      reader
+        .read()
+        .then(({ done, value }) => {
+          if (done) return;
+          buffered += decoder.decode(value, { stream: true });
+          let cut: number;
+          while ((cut = buffered.indexOf('\n\n')) >= 0) {
+            const block = buffered.slice(0, cut);
+            buffered = buffered.slice(cut + 2);
+            for (const line of block.split('\n')) {
+              if (line.startsWith('data: ')) dispatch(JSON.parse(line.slice(6)) as CoreEvent<unknown>);
+            }
+          }
+          pump();
+        })
+        .catch(() => undefined);
+    };
+    pump();
+  });
+  return { ready, close: () => abort.abort() };
+}
+
+/** Subscribes to a core event; resolves once delivery is live. */
+export async function listen<T>(event: string, handler: (e: CoreEvent<T>) => void): Promise<UnlistenFn> {
+  stream ??= openStream();
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  const h = handler as Handler;
+  set.add(h);
+  await stream.ready;
+  const id = await invoke<number>('plugin:event|listen', { event });
+  return () => {
+    set.delete(h);
+    void invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => undefined);
+  };
+}
+
+/** A progress channel: the command streams messages to it. */
+export class Channel<T> {
+  readonly id = `${Date.now().toString(36)}${Math.random().toString(36).slice(2)}`;
+  onmessage: (message: T) => void = () => undefined;
+  private unlisten: UnlistenFn | null = null;
+
+  async open(): Promise<this> {
+    this.unlisten = await listen<T>(`__channel__:${this.id}`, (e) => this.onmessage(e.payload));
+    return this;
+  }
+  close(): void {
+    this.unlisten?.();
+  }
+  toJSON(): string {
+    return this.id;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+/** The address under which the page reads a stored file (screenshots only). */
+export function convertFileSrc(absolutePath: string): string {
+  return `${pageConfig().baseUrl}/asset/${encodeURIComponent(absolutePath)}`;
+}
+
+export type BaseDirectory = 'AppData' | 'Document' | 'Download' | 'Home';
+
+export function resolveDirectory(directory: BaseDirectory, path = ''): Promise<string> {
+  return invoke<string>('plugin:path|resolve_directory', { directory, path });
+}
+
+export function joinPath(...paths: string[]): Promise<string> {
+  return invoke<string>('plugin:path|join', { paths });
+}
+
+export function revealItemInDir(path: string): Promise<void> {
+  return invoke<void>('plugin:opener|reveal_item_in_dir', { path });
+}

@@ -1,0 +1,65 @@
+// Starts the real core in browser mode for tests: the test flavour, a private
+// home and data folder, a free port. Data layers are tested through it so
+// every call meets the real bridge and the real database.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export interface Core {
+  url: string;
+  baseUrl: string;
+  key: string;
+  home: string;
+  dataDir: string;
+  process: ChildProcess;
+  stop(): Promise<void>;
+}
+
+const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '../..');
+export const corePath = process.env.VANTORELL_TEST_PROGRAM ?? join(repo, 'build', 'vantorell-test');
+
+export interface StartOptions {
+  home?: string;
+  env?: Record<string, string>;
+}
+
+export async function startCore(options: StartOptions = {}): Promise<Core> {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'vantorell-ui-'));
+  mkdirSync(join(home, '.local', 'share'), { recursive: true });
+  const child = spawn(corePath, ['--serve', '--port', '0'], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      ...(options.env ?? {}),
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr!.on('data', (d: Buffer) => (stderr += d.toString()));
+  const lines = createInterface({ input: child.stdout! });
+  const first = await new Promise<string>((resolveLine, reject) => {
+    lines.once('line', resolveLine);
+    child.once('exit', (code) => reject(new Error(`core exited with ${code}: ${stderr}`)));
+  });
+  const match = /^listening on (http:\/\/127\.0\.0\.1:(\d+))\/\?key=([0-9a-f]+)$/.exec(first);
+  if (!match) throw new Error(`unexpected first line: ${first}`);
+  return {
+    url: first.slice('listening on '.length),
+    baseUrl: match[1],
+    key: match[3],
+    home,
+    dataDir: join(home, '.local', 'share', 'com.vantorell.journal.test'),
+    process: child,
+    stop: () =>
+      new Promise<void>((done) => {
+        if (child.exitCode !== null) return done();
+        child.once('exit', () => done());
+        child.kill('SIGKILL');
+      }),
+  };
+}
