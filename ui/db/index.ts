@@ -1,0 +1,99 @@
+// The page's one road to the journal database: a shared handle to the loaded
+// `sqlite:vantorell.db`, the settings store, and statement batches that run in
+// one transaction in the core. Every page writes its own SQL against the
+// schema; errors are passed on unchanged so each caller decides what to show.
+import { invoke } from '../shell/bridge';
+
+export const DB_KEY = 'sqlite:vantorell.db';
+
+/** A statement parameter: bound to $1, $2, ... in order. */
+export type SqlValue = string | number | boolean | null | InsertIdRef;
+
+/** Stands for the row id that statement `insertIdOf` of the same batch inserted. */
+export interface InsertIdRef {
+  insertIdOf: number;
+}
+
+export interface Statement {
+  sql: string;
+  values?: SqlValue[];
+}
+
+export interface QueryResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export type Row = Record<string, unknown>;
+
+export interface Database {
+  readonly path: string;
+  execute(query: string, values?: unknown[]): Promise<QueryResult>;
+  select<T = Row[]>(query: string, values?: unknown[]): Promise<T>;
+  close(db?: string): Promise<boolean>;
+}
+
+class SqlHandle implements Database {
+  constructor(readonly path: string) {}
+
+  async execute(query: string, values: unknown[] = []): Promise<QueryResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>('plugin:sql|execute', {
+      db: this.path,
+      query,
+      values,
+    });
+    return { rowsAffected, lastInsertId };
+  }
+
+  select<T = Row[]>(query: string, values: unknown[] = []): Promise<T> {
+    return invoke<T>('plugin:sql|select', { db: this.path, query, values });
+  }
+
+  close(db?: string): Promise<boolean> {
+    return invoke<boolean>('plugin:sql|close', { db: db ?? this.path });
+  }
+}
+
+let handle: Promise<Database> | null = null;
+
+/**
+ * The loaded journal database. The first call starts the load (which creates
+ * and migrates the file); every later call shares that promise, including a
+ * failed one, so a page that could not open its database fails consistently
+ * until it is reloaded.
+ */
+export function getDb(): Promise<Database> {
+  handle ??= invoke<string>('plugin:sql|load', { db: DB_KEY }).then((key) => new SqlHandle(key));
+  return handle;
+}
+
+/** The stored text of a setting, or null when the key has no row. */
+export async function getSetting(key: string): Promise<string | null> {
+  const db = await getDb();
+  const rows = await db.select<{ value: string }[]>('SELECT value FROM settings WHERE key = $1', [key]);
+  return rows.length > 0 ? rows[0].value : null;
+}
+
+export async function setSetting(key: string, value: string): Promise<void> {
+  const db = await getDb();
+  await db.execute(
+    'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+    [key, value],
+  );
+}
+
+export function insertIdRef(statementIndex: number): InsertIdRef {
+  return { insertIdOf: statementIndex };
+}
+
+/**
+ * Runs the statements in order in one transaction; resolves with the last
+ * inserted row id after each statement. Waits for the load first, so the
+ * batch always meets a migrated database.
+ */
+export async function dbTransaction(statements: Statement[]): Promise<number[]> {
+  await getDb();
+  return invoke<number[]>('db_transaction', { statements });
+}
+
+export { SETTING_KEYS, SEED_SETTINGS, JOURNAL_REVIEW_PREFIX, type SettingKey } from './settings';
