@@ -1,0 +1,28 @@
+// The two text tables, put together from every subsystem's own texts. A
+// subsystem keeps its keys next to its pages in a module exporting
+// `en` and `id` (named exports, or a default `{ en, id }`), and joins the
+// tables here with one import line plus its name in `contributions`.
+import type { TextContribution, TextTable } from './types';
+import * as shell from './shell';
+
+type Module = TextContribution | { default: TextContribution };
+
+function contribution(m: Module): TextContribution {
+  return 'default' in m ? m.default : m;
+}
+
+/** Every subsystem's texts, in no particular order (keys never overlap). */
+export const contributions: Record<string, TextContribution> = Object.fromEntries(
+  Object.entries({
+    shell,
+  } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
+);
+
+function merge(lang: keyof TextContribution): TextTable {
+  const table: TextTable = {};
+  for (const part of Object.values(contributions)) Object.assign(table, part[lang]);
+  return table;
+}
+
+export const englishTexts: TextTable = merge('en');
+export const indonesianTexts: TextTable = merge('id');
