@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/shell_commands.h"
+#include "screenshots/screenshots.h"
 #include "shell/runtime.h"
 
 namespace vantorell::commands {
@@ -21,6 +22,8 @@ const std::vector<CommandEntry>& table() {
       {"support_email", Sync, {{"subject", Text}, {"body", Text}}, support_email},
       {"support_system", Sync, {}, support_system},
       {"erase_screenshot_files", Inline, {}, erase_screenshot_files},
+      {"save_screenshot", Sync, {}, screenshots::save_screenshot},
+      {"delete_screenshot", Sync, {{"path", Text}}, screenshots::delete_screenshot},
       {"local_data_restart", Inline, {}, local_data_restart},
   };
   return rows;

@@ -1,0 +1,35 @@
+#pragma once
+// The chart screenshot files: one tree under the app data folder's
+// `screenshots` folder, YYYY/MM/N.EXT by chart month. The database keeps only
+// each file's stored path (relative, "/"-separated); every native reader of a
+// stored path goes through `screenshot_path`.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatch.h"
+
+namespace vantorell::screenshots {
+
+// A stored path resolved to its file, or the reason it was refused.
+struct ResolvedPath {
+  std::filesystem::path full;
+  std::string error;  // empty when `full` is usable
+  bool ok() const { return error.empty(); }
+};
+
+// Checks the form of a stored path (plain names only: no root, no drive or
+// UNC prefix, no leading "." and no ".." anywhere) and joins it under the
+// screenshots folder. It does not look at the disk.
+ResolvedPath screenshot_path(const shell::App& app, std::string_view stored);
+
+// The form check alone: the path's plain components, or empty when refused.
+std::vector<std::string> plain_components(std::string_view stored);
+
+// Raw-body command: the body is the image, headers `x-ext` and `x-month`.
+commands::Outcome save_screenshot(commands::Context&, const commands::Args&);
+// {path}: removes one stored file; a missing file counts as removed.
+commands::Outcome delete_screenshot(commands::Context&, const commands::Args&);
+
+}  // namespace vantorell::screenshots
