@@ -42,3 +42,14 @@ TEST(Startup, PluginsRegisterInOrderWithManagedState) {
   EXPECT_FALSE(auth->base_url.ends_with("/"));
   EXPECT_FALSE(auth->session.has_value());
 }
+
+#include "account/account_error.h"
+
+TEST(AccountErrorForm, CodeThenMessageAndNothingElse) {
+  const std::pair<account::AccountError, const char*> cases[] = {
+      {{"offline", "could not reach the service"}, R"({"code":"offline","message":"could not reach the service"})"},
+      {{"server", ""}, R"({"code":"server","message":""})"},
+      {{"", "x"}, R"({"code":"","message":"x"})"},
+  };
+  for (const auto& [err, json] : cases) EXPECT_EQ(account::account_error_to_json(err).dump(), json);
+}

@@ -76,6 +76,11 @@ void register_app(shell::App& app) {
   auto auth = std::make_shared<account::Auth>();
   auth->base_url = account::trim_base_url(std::string(endpoint(account::kAuthBaseUrlEnv, account::kAuthBaseUrl)));
   auth->publishable_key = account::kAuthPublishableKey;
+  try {
+    auth->http = std::make_unique<account::AccountHttpClient>(account::HttpClientSettings{});
+  } catch (const std::exception& e) {
+    stop(std::string("HTTP client: ") + e.what());
+  }
   app.manage(auth);
   app.manage(std::make_shared<oauth::OAuthWait>());
 }
