@@ -1,0 +1,56 @@
+// Numbers and dates in the interface language. Formatter objects are costly
+// to build, so each language's set is made on first use and kept; every call
+// looks up the set of the language current at that moment.
+import { intlLocales } from '../i18n/languages';
+import { currentLocale } from '../i18n/translate';
+import type { Language } from '../i18n/types';
+
+export interface LocaleFormatters {
+  price: Intl.NumberFormat;
+  count: Intl.NumberFormat;
+  date: Intl.DateTimeFormat;
+  weekdayDate: Intl.DateTimeFormat;
+  weekday: Intl.DateTimeFormat;
+  longDate: Intl.DateTimeFormat;
+  time: Intl.DateTimeFormat;
+}
+
+const cache = new Map<Language, LocaleFormatters>();
+
+export function localeFormatters(language: Language = currentLocale()): LocaleFormatters {
+  let set = cache.get(language);
+  if (!set) {
+    const tag = intlLocales[language];
+    set = {
+      price: new Intl.NumberFormat(tag, { minimumFractionDigits: 2, maximumFractionDigits: 2 }),
+      count: new Intl.NumberFormat(tag),
+      date: new Intl.DateTimeFormat(tag, { month: 'short', day: 'numeric', year: 'numeric' }),
+      weekdayDate: new Intl.DateTimeFormat(tag, { weekday: 'short', month: 'short', day: 'numeric' }),
+      weekday: new Intl.DateTimeFormat(tag, { weekday: 'long' }),
+      longDate: new Intl.DateTimeFormat(tag, { weekday: 'long', month: 'long', day: 'numeric', year: 'numeric' }),
+      // hourCycle rather than hour12: false, which some engines render as "24:05" after midnight.
+      time: new Intl.DateTimeFormat(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+    };
+    cache.set(language, set);
+  }
+  return set;
+}
+
+type Instant = Date | number;
+
+export const formatDecimal2 = (n: number): string => localeFormatters().price.format(n);
+export const formatCount = (n: number): string => localeFormatters().count.format(n);
+export const formatDate = (d: Instant): string => localeFormatters().date.format(d);
+export const formatWeekdayDate = (d: Instant): string => localeFormatters().weekdayDate.format(d);
+export const formatWeekday = (d: Instant): string => localeFormatters().weekday.format(d);
+export const formatLongDate = (d: Instant): string => localeFormatters().longDate.format(d);
+/** HH:MM on a 24-hour clock in every language (the Indonesian locale writes 09.05). */
+export const formatTime = (d: Instant): string => localeFormatters().time.format(d).replace('.', ':');
+
+/** Exactly `digits` fraction digits, grouped, in the current language. */
+export function formatNumber(n: number, digits: number): string {
+  return new Intl.NumberFormat(intlLocales[currentLocale()], {
+    minimumFractionDigits: digits,
+    maximumFractionDigits: digits,
+  }).format(n);
+}

@@ -1,0 +1,16 @@
+// Runs the suites whose results depend on the computer's time zone. The zone
+// comes from TZ, which must be set before Node starts; `localTime.test.ts`
+// runs this config once per zone it covers.
+import { defineConfig } from 'vitest/config';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root,
+  test: {
+    include: ['**/*.zones.ts'],
+    exclude: ['dist/**', 'node_modules/**'],
+    environment: 'node',
+  },
+});
