@@ -4,6 +4,7 @@
 // tables here with one import line plus its name in `contributions`.
 import type { TextContribution, TextTable } from './types';
 import * as shell from './shell';
+import * as shellFrame from '../shell/texts_shell_frame';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -15,6 +16,7 @@ function contribution(m: Module): TextContribution {
 export const contributions: Record<string, TextContribution> = Object.fromEntries(
   Object.entries({
     shell,
+    shellFrame,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 
