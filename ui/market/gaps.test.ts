@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest';
+import { classifyGaps, findGaps } from './gaps';
+
+const utc = (y: number, mo: number, d: number, h = 0, mi = 0) => Date.UTC(y, mo - 1, d, h, mi) / 1000;
+const H = 3600;
+
+describe('findGaps', () => {
+  it.each([
+    ['two hours apart on a Wednesday is no gap', 'EURUSD', [utc(2025, 6, 11, 10), utc(2025, 6, 11, 12)], []],
+    ['three hours apart is a gap', 'EURUSD', [utc(2025, 6, 11, 10), utc(2025, 6, 11, 13)], [{ from: utc(2025, 6, 11, 11), to: utc(2025, 6, 11, 13), holiday: null }]],
+    ['Friday 21:00 to Sunday 22:00 is the weekend', 'EURUSD', [utc(2025, 6, 13, 20), utc(2025, 6, 15, 22)], []],
+    // Berlin is UTC+2 in June.
+    ['a GER40 night is no gap', 'GER40', [utc(2025, 6, 11, 14, 30), utc(2025, 6, 12, 7)], []],
+    ['a GER40 hole over 11:00 to 13:00 Berlin is a gap', 'GER40', [utc(2025, 6, 11, 8), utc(2025, 6, 11, 11)], [{ from: utc(2025, 6, 11, 9), to: utc(2025, 6, 11, 11), holiday: null }]],
+    ['a stock weekend is no gap', 'AAPL', [utc(2025, 6, 13, 19, 30), utc(2025, 6, 16, 13, 30)], []],
+    ['Christmas Day in mid-week is a holiday break', 'XAUUSD', [utc(2024, 12, 24, 18), utc(2024, 12, 26, 1)], [{ from: utc(2024, 12, 24, 19), to: utc(2024, 12, 26, 1), holiday: 'christmasEve' }]],
+  ] as const)('%s', (_name, symbol, ts, expected) => {
+    expect(findGaps(ts, 'H1', symbol)).toEqual(expected);
+  });
+
+  it('D1 bars over a weekend leave no gap', () => {
+    // us-dst daily bars open at 22:00 UTC of the day before in winter.
+    expect(findGaps([utc(2025, 1, 8, 22), utc(2025, 1, 9, 22), utc(2025, 1, 12, 22)], 'D1', 'EURUSD')).toEqual([]);
+  });
+});
+
+describe('holes that reach into a weekend', () => {
+  it.each([
+    ['a missing week is a gap', 'EURUSD', utc(2025, 6, 11, 10), utc(2025, 6, 18, 10), true],
+    ['a missing Friday is a gap', 'EURUSD', utc(2025, 6, 12, 20), utc(2025, 6, 15, 22), true],
+    ['a stock missing a week is a gap', 'AAPL', utc(2025, 6, 11, 15), utc(2025, 6, 18, 15), true],
+    ['Good Friday beside the weekend is normal', 'XAUUSD', utc(2025, 4, 17, 20), utc(2025, 4, 20, 22), false],
+    ['Christmas Monday beside the weekend is normal', 'XAUUSD', utc(2023, 12, 22, 21), utc(2023, 12, 26, 1), false],
+    ['a stock over Good Friday is normal', 'AAPL', utc(2025, 4, 17, 19), utc(2025, 4, 21, 13, 30), false],
+  ] as const)('%s', (_name, symbol, a, b, isGap) => {
+    const gaps = classifyGaps([[a, b]], 'H1', symbol);
+    expect(gaps.length).toBe(isGap ? 1 : 0);
+    if (isGap) expect(gaps[0]).toMatchObject({ from: a + H, to: b });
+  });
+});
