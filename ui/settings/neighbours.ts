@@ -1,0 +1,69 @@
+// What the settings frame uses of subsystems that are not part of the shell:
+// the MetaTrader sync switch and status, the AI configuration and the update
+// check. Each is the smallest faithful form of the neighbour's interface;
+// when the neighbour's own module lands, its export replaces the one here.
+import { getSetting } from '../db';
+
+/** Whether the automatic MetaTrader sync is switched on. */
+export async function isMt5Connected(): Promise<boolean> {
+  return (await getSetting('mt5_connected')) === '1';
+}
+
+export type Mt5State = 'connected' | 'closed' | 'waiting' | 'stale' | 'noBridge' | string;
+export interface Mt5Status {
+  on: boolean;
+  state: Mt5State | null;
+}
+
+/** The MetaTrader status view; without the bridge's views there is no state to show. */
+export function useMt5Status(_refreshKey?: unknown): Mt5Status | null {
+  return null;
+}
+
+export interface AvailableUpdate {
+  version: string;
+  url: string;
+  date: string;
+  installInApp: boolean;
+}
+
+/** The available update; without the update subsystem there is never one. */
+export function useUpdateCheck(): AvailableUpdate | null {
+  return null;
+}
+
+export interface AiConfig {
+  kind: string;
+  model: string;
+  baseUrl: string;
+}
+
+export async function loadAiConfig(): Promise<AiConfig> {
+  const [kind, model, baseUrl] = await Promise.all([
+    getSetting('ai_provider'),
+    getSetting('ai_model'),
+    getSetting('ai_base_url'),
+  ]);
+  return { kind: kind ?? 'none', model: model ?? '', baseUrl: baseUrl ?? '' };
+}
+
+/** The four cloud kinds need a stored key; a local server does not. */
+export const aiProviders: Readonly<Record<string, { needsKey: boolean }>> = {
+  local: { needsKey: false },
+  chatgpt: { needsKey: true },
+  gemini: { needsKey: true },
+  openai: { needsKey: true },
+  anthropic: { needsKey: true },
+};
+
+const shortLabels: Readonly<Record<string, string>> = {
+  local: 'Local',
+  chatgpt: 'ChatGPT',
+  gemini: 'Gemini',
+  openai: 'OpenAI-compatible',
+  anthropic: 'Anthropic',
+};
+
+export function providerLabel(kind: string): string {
+  return shortLabels[kind] ?? kind;
+}
