@@ -1,0 +1,12 @@
+export { Button, type ButtonProps, type ButtonSize, type ButtonVariant } from './Button';
+export { Badge, type BadgeTone } from './Badge';
+export { Card, type CardProps } from './Card';
+export { Segmented, type SegmentedProps } from './Segmented';
+export { Switch } from './Switch';
+export { Field, FieldLabel, TextInput, TextArea, Select } from './Field';
+export { PageHeader, type PageHeaderProps } from './PageHeader';
+export { HelpButton } from './HelpButton';
+export { Popover, type PopoverProps } from './Popover';
+export { SkeletonBlock, CardSkeleton, PageSkeleton, FullPageSkeleton, type SkeletonLayout } from './Skeletons';
+export { Logo } from './Logo';
+export { cx } from './cx';
