@@ -88,7 +88,7 @@ class MemorySecretStore : public SecretStore {
 
 // The process's store: libsecret, or (test flavour only, when
 // VANTORELL_SECRET_STORE=memory) one in-memory store.
-SecretStore& secret_store();
+std::shared_ptr<SecretStore> secret_store();
 // Replaces the process's store (tests); returns the one it replaced.
 std::shared_ptr<SecretStore> replace_secret_store(std::shared_ptr<SecretStore> store);
 
