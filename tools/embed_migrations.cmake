@@ -12,7 +12,9 @@ foreach(f ${files})
   string(APPEND table "  .quad m${i}_name, m${i}_data, m${i}_end - m${i}_data\n")
   math(EXPR i "${i} + 1")
 endforeach()
-string(APPEND asm "  .balign 8\n  .global vantorell_migrations_table\n  .global vantorell_migrations_count\n")
+# The table holds addresses, which a position-independent program relocates
+# at load time: it lives in .data.rel.ro, not .rodata, to avoid text relocations.
+string(APPEND asm "  .section .data.rel.ro\n  .balign 8\n  .global vantorell_migrations_table\n  .global vantorell_migrations_count\n")
 string(APPEND asm "vantorell_migrations_table:\n${table}  .quad 0, 0, 0\n")
 string(APPEND asm "vantorell_migrations_count:\n  .quad ${i}\n")
 string(APPEND asm "  .section .note.GNU-stack,\"\",@progbits\n")

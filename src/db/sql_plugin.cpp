@@ -2,15 +2,143 @@
 
 #include <future>
 
+#include "commands/dispatch.h"
+#include "db/database.h"
 #include "shell/runtime.h"
 
 namespace vantorell::db {
+namespace {
+
+using shell::App;
+using shell::CommandCall;
+using shell::Outcome;
+
+const Json* field(const CommandCall& call, const char* key) {
+  if (call.is_raw()) return nullptr;
+  const Json& p = std::get<Json>(call.payload);
+  if (!p.is_object()) return nullptr;
+  auto it = p.find(key);
+  return it == p.end() ? nullptr : &*it;
+}
+
+// Plugin arguments are decoded the way the command table decodes the
+// program's own commands, so both fail with the same texts.
+std::optional<std::string> require(const CommandCall& call, std::string_view command, const char* key,
+                                   bool (Json::*is)() const noexcept, std::string_view expected) {
+  const std::string cmd(command);
+  if (call.is_raw()) {
+    return commands::invalid_args(key, cmd,
+                                  "command " + cmd + " expected a value for key " + key +
+                                      " but the IPC call used a bytes payload");
+  }
+  const Json* v = field(call, key);
+  if (!v) return commands::invalid_args(key, cmd, "command " + cmd + " missing required key " + key);
+  if (!(v->*is)()) return commands::invalid_args(key, cmd, commands::invalid_type(*v, expected));
+  return std::nullopt;
+}
+
+// Values of a single query or statement of the page: a number is bound as a
+// 64-bit float, a string as text, null as NULL, and anything else (a flag, an
+// array, an object) as its JSON text. Batches bind flags differently.
+std::vector<BoundValue> query_values(const Json& values) {
+  std::vector<BoundValue> out;
+  out.reserve(values.size());
+  for (const Json& v : values) {
+    if (v.is_null()) out.emplace_back(Null{});
+    else if (v.is_string()) out.emplace_back(v.get<std::string>());
+    else if (v.is_number()) out.emplace_back(v.get<double>());
+    else out.emplace_back(v.dump());
+  }
+  return out;
+}
+
+Outcome sql_load(App& app, CommandCall& call) {
+  if (auto err = require(call, "load", "db", &Json::is_string, "a string")) return Outcome::failure(*err);
+  return Outcome::success(load(app, field(call, "db")->get<std::string>()));
+}
+
+// Looks the database up under the registry's read lock, which stays held
+// while the statement runs (a load of the same key waits for it).
+template <class Fn>
+Outcome with_database(App& app, CommandCall& call, std::string_view command, Fn&& fn) {
+  for (auto [key, is, expected] : {std::tuple{"db", &Json::is_string, "a string"},
+                                   std::tuple{"query", &Json::is_string, "a string"},
+                                   std::tuple{"values", &Json::is_array, "a sequence"}}) {
+    if (auto err = require(call, command, key, is, expected)) return Outcome::failure(*err);
+  }
+  const std::string key = field(call, "db")->get<std::string>();
+  Databases* dbs = databases(app);
+  auto reader = dbs ? dbs->read(key) : Databases::Reader({}, nullptr);
+  if (!reader) return Outcome::failure("database " + key + " not loaded");
+  auto conn = reader->acquire();
+  return fn(*conn, field(call, "query")->get<std::string>(), query_values(*field(call, "values")));
+}
+
+Outcome sql_execute(App& app, CommandCall& call) {
+  return with_database(app, call, "execute", [](Connection& conn, const std::string& query,
+                                                 const std::vector<BoundValue>& values) {
+    int64_t affected = conn.run(query, values);
+    return Outcome::success(Json::array({affected, conn.last_insert_rowid()}));
+  });
+}
+
+Outcome sql_select(App& app, CommandCall& call) {
+  return with_database(app, call, "select", [](Connection& conn, const std::string& query,
+                                                const std::vector<BoundValue>& values) {
+    Json rows = Json::array();
+    conn.run(query, values, [&](sqlite3_stmt* stmt) {
+      Json row = Json::object();
+      const int n = sqlite3_column_count(stmt);
+      for (int c = 0; c < n; ++c) row[sqlite3_column_name(stmt, c)] = column_json(stmt, c);
+      rows.push_back(std::move(row));
+    });
+    return Outcome::success(std::move(rows));
+  });
+}
+
+Outcome sql_close(App& app, CommandCall& call) {
+  Databases* dbs = databases(app);
+  const Json* db = field(call, "db");
+  if (!db || db->is_null()) {
+    if (dbs) dbs->close_all();
+    return Outcome::success(true);
+  }
+  if (!db->is_string()) return Outcome::failure(commands::invalid_args("db", "close", commands::invalid_type(*db, "a string")));
+  const std::string key = db->get<std::string>();
+  if (!dbs || !dbs->close(key)) return Outcome::failure("database " + key + " not loaded");
+  return Outcome::success(true);
+}
+
+template <Outcome (*Fn)(App&, CommandCall&)>
+Outcome guarded(App& app, CommandCall& call) {
+  try {
+    return Fn(app, call);
+  } catch (const std::exception& e) {
+    return Outcome::failure(e.what());
+  }
+}
+
+}  // namespace
 
 void register_sql_plugin(shell::App& app) {
   app.register_plugin("sql");
+  // The plugin's set-up waits for a task of the asynchronous run time; this
+  // first use is what creates the run time while the application is built.
   std::promise<void> ready;
   shell::Runtime::get().spawn([&] { ready.set_value(); });
   ready.get_future().get();
+
+  // No database is opened here: the interface's first access loads it.
+  app.manage(std::make_shared<Databases>());
+  app.register_plugin_command("plugin:sql|load", {true, guarded<sql_load>});
+  app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>});
+  app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>});
+  app.register_plugin_command("plugin:sql|close", {true, guarded<sql_close>});
+  // Closing the pools checkpoints the write-ahead log into the file before the
+  // process ends.
+  app.add_exit_step([&app] {
+    if (Databases* dbs = databases(app)) dbs->close_all();
+  });
 }
 
 }  // namespace vantorell::db

@@ -1,0 +1,227 @@
+#include "db/sqlite.h"
+
+#include <charconv>
+
+namespace vantorell::db {
+namespace {
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+// A cached statement goes back to the cache clean: reset so its read
+// transaction ends, bindings cleared so no value leaks into the next use.
+struct ResetOnExit {
+  sqlite3_stmt* stmt;
+  ~ResetOnExit() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+bool only_blank(const char* p, const char* end) {
+  for (; p < end; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') return false;
+  return true;
+}
+
+// Which value a parameter takes. The journal's SQL numbers its parameters
+// "$1", "$2", ...; SQLite treats "$N" as a name and numbers names in order of
+// first appearance, so "$2 ... $1" must be mapped by name, not by index.
+// A bare "?" takes the next value in order.
+size_t value_index(sqlite3_stmt* stmt, int param, size_t& positional) {
+  const char* name = sqlite3_bind_parameter_name(stmt, param);
+  if (!name) return positional++;
+  std::string_view n(name);
+  if (n.size() >= 2 && (n[0] == '$' || n[0] == '?')) {
+    size_t number = 0;
+    auto [ptr, ec] = std::from_chars(n.data() + 1, n.data() + n.size(), number);
+    if (ec == std::errc() && ptr == n.data() + n.size() && number >= 1) return number - 1;
+  }
+  throw DbError("unsupported SQL parameter format: " + std::string(n));
+}
+
+void append_utf8_lossy(std::string& out, const unsigned char* s, size_t len) {
+  static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+  size_t i = 0;
+  while (i < len) {
+    unsigned char c = s[i];
+    size_t need = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
+    if (need == 0) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    bool ok = need != 9;
+    if (ok) {
+      uint32_t cp = c & (0x3F >> need);
+      for (size_t k = 1; k <= need && ok; ++k) {
+        if (i + k >= len || (s[i + k] & 0xC0) != 0x80) ok = false;
+        else cp = (cp << 6) | (s[i + k] & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+      static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+      if (ok && (cp < kMin[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
+    }
+    if (ok) {
+      out.append(reinterpret_cast<const char*>(s + i), need + 1);
+      i += need + 1;
+    } else {
+      out.append(kReplacement);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::string database_error_text(int extended_code, std::string_view message) {
+  std::string s = "error returned from database: (code: ";
+  s.append(std::to_string(extended_code)).append(") ").append(message);
+  return s;
+}
+
+std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, OpenOptions options) {
+  int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
+  // Each connection is used by one thread at a time (the pool hands it out).
+  flags |= SQLITE_OPEN_NOMUTEX;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = raw ? database_error_text(sqlite3_extended_errcode(raw), sqlite3_errmsg(raw))
+                           : database_error_text(rc, sqlite3_errstr(rc));
+    sqlite3_close_v2(raw);
+    throw DbError(text);
+  }
+  std::unique_ptr<Connection> conn(new Connection(raw));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  // Foreign keys are off by default in SQLite; every cascade and SET NULL of
+  // the schema depends on them, so no connection may run without.
+  conn->exec("PRAGMA foreign_keys = ON");
+  return conn;
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+void Connection::fail() const { throw DbError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_))); }
+
+void Connection::fail(int rc) const {
+  // Some failures (misuse, out of memory) leave no message on the handle.
+  if (sqlite3_extended_errcode(db_) == SQLITE_OK) throw DbError(database_error_text(rc, sqlite3_errstr(rc)));
+  fail();
+}
+
+sqlite3_stmt* Connection::cached(const std::string& sql) {
+  auto it = by_sql_.find(sql);
+  if (it == by_sql_.end()) return nullptr;
+  lru_.splice(lru_.begin(), lru_, it->second);
+  return it->second->second;
+}
+
+void Connection::remember(const std::string& sql, sqlite3_stmt* stmt) {
+  lru_.emplace_front(sql, stmt);
+  by_sql_[sql] = lru_.begin();
+  if (lru_.size() > kStatementCacheSize) {
+    auto& [old_sql, old_stmt] = lru_.back();
+    sqlite3_finalize(old_stmt);
+    by_sql_.erase(old_sql);
+    lru_.pop_back();
+  }
+}
+
+void Connection::exec(std::string_view sql) { run(sql, {}, {}); }
+
+int64_t Connection::execute_one(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, const RowFn& on_row) {
+  size_t positional = 0;
+  const int count = sqlite3_bind_parameter_count(stmt);
+  for (int p = 1; p <= count; ++p) {
+    size_t idx = value_index(stmt, p, positional);
+    // A parameter without a value stays NULL, as SQLite leaves it.
+    if (idx >= values.size()) continue;
+    int rc = std::visit(
+        [&](const auto& v) -> int {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Null>) return sqlite3_bind_null(stmt, p);
+          else if constexpr (std::is_same_v<T, int64_t>) return sqlite3_bind_int64(stmt, p, v);
+          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt, p, v);
+          else if constexpr (std::is_same_v<T, Blob>)
+            return sqlite3_bind_blob64(stmt, p, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+          else return sqlite3_bind_text64(stmt, p, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        },
+        values[idx]);
+    if (rc != SQLITE_OK) fail(rc);
+  }
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      if (on_row) on_row(stmt);
+      continue;
+    }
+    if (rc == SQLITE_DONE) break;
+    fail(rc);
+  }
+  return sqlite3_changes64(db_);
+}
+
+int64_t Connection::run(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row) {
+  const std::string key(sql);
+  if (sqlite3_stmt* stmt = cached(key)) {
+    ResetOnExit reset{stmt};
+    return execute_one(stmt, values, on_row);
+  }
+  // Statements are prepared one at a time, each after the one before has
+  // run: a script's later statements may name tables its earlier ones create.
+  const char* p = sql.data();
+  const char* end = p + sql.size();
+  bool first = true;
+  int64_t changes = 0;
+  while (p < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), first ? SQLITE_PREPARE_PERSISTENT : 0, &raw,
+                                &tail);
+    if (rc != SQLITE_OK) fail(rc);
+    if (!raw) break;  // only blanks or comments were left
+    if (first && only_blank(tail, end)) {
+      remember(key, raw);
+      ResetOnExit reset{raw};
+      return execute_one(raw, values, on_row);
+    }
+    StmtPtr owned(raw);
+    changes = execute_one(raw, values, on_row);
+    p = tail;
+    first = false;
+  }
+  return changes;
+}
+
+Json column_json(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: return Json(static_cast<int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT: return Json(sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT: {
+      auto* text = sqlite3_column_text(stmt, column);
+      size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+      std::string out;
+      out.reserve(len);
+      append_utf8_lossy(out, text, len);
+      return Json(std::move(out));
+    }
+    case SQLITE_BLOB: {
+      auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      int len = sqlite3_column_bytes(stmt, column);
+      Json arr = Json::array();
+      for (int i = 0; i < len; ++i) arr.push_back(bytes[i]);
+      return arr;
+    }
+    default: return Json(nullptr);
+  }
+}
+
+}  // namespace vantorell::db
