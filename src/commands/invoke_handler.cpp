@@ -2,14 +2,8 @@
 
 #include <algorithm>
 
-#include "ai/ai_commands.h"
-#include "ai/provider.h"
-#include "ai/read_chart.h"
-#include "chat/chat.h"
-#include "chat/chat_commands.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
-#include "mt5/commands.h"
 #include "screenshots/screenshots.h"
 #include "shell/runtime.h"
 
@@ -32,20 +26,6 @@ const std::vector<CommandEntry>& table() {
       {"save_screenshot", Sync, {}, screenshots::save_screenshot},
       {"delete_screenshot", Sync, {{"path", Text}}, screenshots::delete_screenshot},
       {"db_transaction", Async, {{"statements", Object, db::check_statements}}, db::db_transaction},
-      {"set_api_key", Sync, {{"provider", Text}, {"key", Text}}, ai::set_api_key_command},
-      {"has_api_key", Sync, {{"provider", Text}}, ai::has_api_key_command},
-      {"delete_api_key", Sync, {{"provider", Text}}, ai::delete_api_key_command},
-      {"check_ai_server", Async, {{"config", Object, ai::check_provider_config}}, ai::check_ai_server_command},
-      {"test_ai_connection", Async, {{"config", Object, ai::check_provider_config}}, ai::test_ai_connection_command},
-      {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image},
-      {"chat_send", Async, {{"request", Object, chat::check_chat_request}}, chat::chat_send},
-      {"chat_cancel", Sync, {{"requestId", Text}}, chat::chat_cancel},
-      {"mt5_detect", Sync, {{"folder", OptText}}, mt5::mt5_detect},
-      {"mt5_install", Sync, {{"folder", OptText}}, mt5::mt5_install},
-      {"mt5_configure", Inline, {{"folder", OptText}, {"enabled", Bool}, {"pairs", TextArray}, {"aliases", OptTextArray}}, mt5::mt5_configure},
-      {"mt5_scan", Inline, {{"folder", OptText}}, mt5::mt5_scan},
-      {"mt5_read", Sync, {{"folder", OptText}, {"server", Text}, {"file", Text}}, mt5::mt5_read},
-      {"mt5_pick_folder", Async, {}, mt5::mt5_pick_folder},
       {"local_data_restart", Inline, {}, local_data_restart},
   };
   return rows;
