@@ -1,0 +1,54 @@
+// Whole candle series kept in memory for the chart pages: at most four, the
+// least recently used dropped first. The pending load is what is cached, so
+// callers asking for a series that is still loading share one query.
+import { getDb } from '../db';
+
+export interface CachedCandle {
+  ts: number;
+  open: number;
+  high: number;
+  low: number;
+  close: number;
+}
+
+const MAX_SERIES = 4;
+// A Map iterates in insertion order: the first key is the least recently used.
+const cache = new Map<string, Promise<CachedCandle[]>>();
+
+/** The whole series in ascending ts. The returned list is shared: do not change it. */
+export function loadCandles(symbol: string, timeframe: string): Promise<CachedCandle[]> {
+  const key = `${symbol}|${timeframe}`;
+  const hit = cache.get(key);
+  if (hit) {
+    cache.delete(key);
+    cache.set(key, hit);
+    return hit;
+  }
+  const load = (async () => {
+    const db = await getDb();
+    return db.select<CachedCandle[]>(
+      'SELECT ts, open, high, low, close FROM candles WHERE symbol = $1 AND timeframe = $2 ORDER BY ts',
+      [symbol, timeframe],
+    );
+  })();
+  cache.set(key, load);
+  // A failed load is forgotten so the next call tries again, unless a newer
+  // load has already taken its place.
+  load.catch(() => {
+    if (cache.get(key) === load) cache.delete(key);
+  });
+  if (cache.size > MAX_SERIES) cache.delete(cache.keys().next().value!);
+  return load;
+}
+
+export function clearCandlesCache(): void {
+  cache.clear();
+}
+
+export async function candleCountsByTimeframe(symbol: string): Promise<Array<{ timeframe: string; count: number }>> {
+  const db = await getDb();
+  return db.select<Array<{ timeframe: string; count: number }>>(
+    'SELECT timeframe, COUNT(*) AS count FROM candles WHERE symbol = $1 GROUP BY timeframe',
+    [symbol],
+  );
+}
