@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { translateIn } from '../i18n/translate';
 import { en, id } from './texts';
 
 const stems: Record<string, string[]> = {
@@ -27,9 +26,11 @@ describe('market texts', () => {
     }
   });
 
-  it.each([['en'], ['id']] as const)('fills the last-candle line without braces left (%s)', (language) => {
-    const ago = translateIn(language, 'settings.mt5.ago.min', { n: 5 });
-    const line = translateIn(language, 'settings.mt5.lastValue', { tf: 'H1', time: '10:00', ago });
+  const fill = (text: string, vars: Record<string, string | number>) => text.replace(/\{(\w+)\}/g, (whole, name) => String(vars[name] ?? whole));
+
+  it.each([['en', en], ['id', id]] as const)('fills the last-candle line without braces left (%s)', (_language, table) => {
+    const ago = fill(table['settings.mt5.ago.min'], { n: 5 });
+    const line = fill(table['settings.mt5.lastValue'], { tf: 'H1', time: '10:00', ago });
     expect(line).not.toMatch(/[{}]/);
     expect(line).toContain(ago);
   });
