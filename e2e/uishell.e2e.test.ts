@@ -1,0 +1,147 @@
+// The interface shell in a real browser against the real core: the journal
+// gate, the sign-in guard and the appearance applied at start.
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import { configureBridge, invoke } from '../ui/shell/bridge';
+import { startCore, type Core } from '../ui/test/core';
+import { openSession, type Session } from './harness';
+
+let session: Session | null = null;
+afterEach(async () => {
+  await session?.close();
+  session = null;
+});
+
+/** Writes to the journal through the core, as the page would, then stops that core. */
+async function prepareJournal(statements: Array<[string, unknown[]]>): Promise<string> {
+  const core: Core = await startCore();
+  try {
+    configureBridge({ baseUrl: core.baseUrl, key: core.key });
+    const db = await invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
+    for (const [query, values] of statements) await invoke('plugin:sql|execute', { db, query, values });
+    // Everything into the main file, so its bytes can be compared later.
+    await invoke('plugin:sql|select', { db, query: 'PRAGMA wal_checkpoint(TRUNCATE)', values: [] });
+  } finally {
+    await core.stop();
+  }
+  return core.home;
+}
+
+const setting = (key: string, value: string): [string, unknown[]] => [
+  'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+  [key, value],
+];
+
+const policyViolations = (s: Session) => s.consoleErrors.filter((e) => /Content Security Policy|Refused/i.test(e));
+
+describe('journal gate', () => {
+  it('names a journal from a newer version, offers the update check and leaves the file untouched', async () => {
+    const home = await prepareJournal([
+      [
+        'INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES (99, $1, 1, $2, 0)',
+        ['from a newer version', 'x'],
+      ],
+    ]);
+    const file = join(home, '.local', 'share', 'com.vantorell.journal.test', 'vantorell.db');
+    const before = createHash('sha256').update(readFileSync(file)).digest('hex');
+
+    session = await openSession({ home });
+    const { page } = session;
+    const alert = page.getByRole('alert');
+    await expect.poll(() => alert.locator('h1').textContent()).toBe('Vantorell couldn’t open your journal');
+    expect(await alert.locator('p').first().textContent()).toBe(
+      'Your trades and screenshots are safe on this computer. Your journal was last opened by a newer version of Vantorell. Install the latest version to open it.',
+    );
+    await alert.getByText('Error details').click();
+    expect(await alert.locator('pre').textContent()).toBe(
+      'Vantorell 1.9.0\nmigration 99 was previously applied but is missing in the resolved migrations',
+    );
+
+    // No update service in this build: the check reports a problem on our side, not the connection.
+    await alert.getByRole('button', { name: 'Check for Updates' }).click();
+    await expect
+      .poll(() => alert.getByText('Couldn’t read the update information', { exact: false }).count())
+      .toBe(1);
+
+    expect(policyViolations(session)).toEqual([]);
+    await session.close();
+    session = null;
+    expect(createHash('sha256').update(readFileSync(file)).digest('hex')).toBe(before);
+  });
+});
+
+describe('sign-in guard', () => {
+  it.each([
+    ['', '/'],
+    ['#/journal', '/journal'],
+    ['#/no-such-page', '/no-such-page'],
+  ])('sends a signed-out visitor of "%s" to /sign-in with from %s', async (hash, from) => {
+    session = await openSession();
+    const { page } = session;
+    if (hash) await page.goto(`${session.core.url}${hash}`);
+    await expect.poll(() => page.evaluate(() => window.location.hash)).toBe('#/sign-in');
+    expect(await page.evaluate(() => (window.history.state as { usr?: { from?: string } }).usr?.from)).toBe(from);
+    expect(policyViolations(session)).toEqual([]);
+  });
+});
+
+describe('appearance at start', () => {
+  it('applies the stored theme, font, weight, zoom and language', async () => {
+    const home = await prepareJournal([
+      setting('theme', 'dark'),
+      setting('font_family', 'poppins'),
+      setting('font_weight', 'thick'),
+      setting('ui_zoom', '1.25'),
+      setting('language', 'id'),
+    ]);
+    session = await openSession({ home });
+    const { page } = session;
+    const root = () =>
+      page.evaluate(() => {
+        const el = document.documentElement;
+        return {
+          theme: el.getAttribute('data-theme'),
+          font: el.style.getPropertyValue('--app-font'),
+          stroke: el.style.getPropertyValue('--app-text-stroke'),
+          zoom: el.style.getPropertyValue('zoom'),
+          lang: el.lang,
+          background: getComputedStyle(document.body).backgroundColor,
+          poppinsSheets: document.querySelectorAll('link[rel="stylesheet"][href*="assets/"]').length,
+        };
+      });
+    await expect.poll(async () => (await root()).font).toBe('Poppins, ui-sans-serif, system-ui, sans-serif');
+    const seen = await root();
+    expect(seen).toMatchObject({ theme: 'dark', stroke: '0.3px', zoom: '1.25', lang: 'id', background: 'rgb(11, 14, 20)' });
+    // The main sheet plus the four Poppins weights.
+    expect(seen.poppinsSheets).toBe(5);
+    // A visible text in Indonesian: the page a guest is sent to does not exist in this build yet.
+    await expect.poll(() => page.getByRole('alert').locator('h1').textContent()).toBe('Halaman tidak ditemukan');
+    expect(policyViolations(session)).toEqual([]);
+  });
+
+  it('treats values outside the choices as no choice', async () => {
+    const home = await prepareJournal([
+      setting('theme', 'blue'),
+      setting('font_family', 'comic'),
+      setting('font_weight', 'heavy'),
+      setting('ui_zoom', '2'),
+      setting('language', 'fr'),
+    ]);
+    session = await openSession({ home });
+    const { page } = session;
+    await expect.poll(() => page.evaluate(() => document.documentElement.style.getPropertyValue('zoom'))).toBe('1');
+    const seen = await page.evaluate(() => {
+      const el = document.documentElement;
+      return {
+        hasTheme: el.hasAttribute('data-theme'),
+        font: el.style.getPropertyValue('--app-font'),
+        stroke: el.style.getPropertyValue('--app-text-stroke'),
+        lang: el.lang,
+      };
+    });
+    expect(seen).toEqual({ hasTheme: false, font: '', stroke: '', lang: 'en' });
+    await expect.poll(() => page.getByRole('alert').locator('h1').textContent()).toBe('Page not found');
+  });
+});

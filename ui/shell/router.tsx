@@ -1,0 +1,126 @@
+// The route table. Guests see only the sign-in pages; every other page sits
+// behind the sign-in guard and inside the main layout. Each page's code is
+// fetched on its first visit, and every path change keeps the page's
+// skeleton for at least 500 ms so pages never flash in half-loaded.
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useState,
+  type ComponentType,
+  type ReactElement,
+  type ReactNode,
+} from 'react';
+import { createHashRouter, Outlet, useLocation, type RouteObject } from 'react-router-dom';
+import { GuestOnly, RequireSignedIn } from '../account/guards';
+import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from './kit/Skeletons';
+import { MainLayout } from './layout/MainLayout';
+import { navItems } from './layout/nav';
+import { RouteErrorPage } from './layout/RouteErrorPage';
+
+export { docsPath, helpPageForRoute, localizedSitePath, openHelp, openSitePage } from './help';
+
+export const MIN_SKELETON_MS = 500;
+
+export function LazyPage({
+  children,
+  fallback,
+  preload,
+}: {
+  children: ReactNode;
+  fallback: ReactNode;
+  preload?: () => Promise<unknown>;
+}) {
+  const { pathname } = useLocation();
+  // The path the page became ready for; a new path (not a new query) starts over.
+  const [readyFor, setReadyFor] = useState<string | null>(null);
+
+  useEffect(() => {
+    preload?.().catch(() => undefined);
+    const timer = setTimeout(() => setReadyFor(pathname), MIN_SKELETON_MS);
+    return () => clearTimeout(timer);
+  }, [pathname, preload]);
+
+  const ready = readyFor === pathname;
+  if (preload) {
+    // Guest pages mount only once the time is up; their code loads meanwhile.
+    return ready ? <Suspense fallback={fallback}>{children}</Suspense> : <>{fallback}</>;
+  }
+  // Other pages mount at once, hidden, so their data loads during the skeleton.
+  return (
+    <>
+      {!ready && fallback}
+      <div className="vl-lazy-page" hidden={!ready}>
+        <Suspense fallback={fallback}>{children}</Suspense>
+      </div>
+    </>
+  );
+}
+
+/** A route element whose page module is fetched once per run, on first use. */
+export function lazyPage<M extends Record<string, unknown>>(
+  loader: () => Promise<M>,
+  exportName: keyof M & string,
+  layout: SkeletonLayout,
+): ReactElement {
+  let loading: Promise<M> | null = null;
+  // A failed fetch stays failed until the interface is reloaded.
+  const load = () => (loading ??= loader());
+  const Page = lazy(() => load().then((m) => ({ default: m[exportName] as ComponentType })));
+  const fallback = layout === 'welcome' ? <FullPageSkeleton /> : <PageSkeleton layout={layout} />;
+  return (
+    <LazyPage fallback={fallback} preload={layout === 'auth' ? load : undefined}>
+      <Page />
+    </LazyPage>
+  );
+}
+
+/**
+ * The page of each navigation path. A subsystem adds its page here; the route
+ * and the sidebar entry follow from it.
+ */
+export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
+  '/settings': lazyPage(() => import('../settings/SettingsPage'), 'SettingsPage', 'settings'),
+};
+
+/** The sign-in pages, shown to guests only. */
+const guestRoutes: RouteObject[] = [
+  // Until the sign-in page exists its path answers "not found", so the
+  // sign-in guard has a place to send guests to.
+  { path: '/sign-in', loader: notFound },
+];
+
+function notFound(): never {
+  throw new Response('Not Found', { status: 404, statusText: 'Not Found' });
+}
+
+export const availableNavItems = navItems.filter((item) => pageRoutes[item.path] !== undefined);
+
+export const appRoutes: RouteObject[] = [
+  {
+    element: <GuestOnly />,
+    errorElement: <RouteErrorPage fullScreen />,
+    children: [{ element: <Outlet />, children: guestRoutes }],
+  },
+  {
+    element: <RequireSignedIn />,
+    errorElement: <RouteErrorPage fullScreen />,
+    children: [
+      {
+        element: <MainLayout items={availableNavItems} />,
+        errorElement: <RouteErrorPage fullScreen />,
+        children: [
+          {
+            errorElement: <RouteErrorPage />,
+            children: [
+              ...availableNavItems.map((item) => ({ path: item.path, element: pageRoutes[item.path] })),
+              { path: '*', loader: notFound },
+            ],
+          },
+        ],
+      },
+    ],
+  },
+];
+
+export const appRouter = createHashRouter(appRoutes);

@@ -1,0 +1,69 @@
+// The dialog frame most dialogs of the interface use. A press that starts
+// inside the dialog never closes it, even when the button is released on the
+// layer around it (selecting text in a field and dragging out is common).
+import { X, type LucideIcon } from 'lucide-react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useT } from '../../i18n/I18nProvider';
+import './support.css';
+
+export interface ModalProps {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  icon?: LucideIcon;
+  onClose: () => void;
+  footer?: ReactNode;
+  /** In pixels; 620 unless given. */
+  width?: number;
+  children?: ReactNode;
+}
+
+export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 620, children }: ModalProps) {
+  const { t } = useT();
+  const titleId = useId();
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') closeRef.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div
+      className="vs-modal-layer"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="vs-modal bg-surface"
+        style={{ width }}
+      >
+        <header className="vs-modal__header">
+          {Icon && (
+            <span className="vs-modal__icon bg-elevated text-primary">
+              <Icon size={20} strokeWidth={1.75} aria-hidden />
+            </span>
+          )}
+          <div className="vs-modal__heading">
+            <h2 id={titleId} className="text-subtitle vs-modal__title">
+              {title}
+            </h2>
+            {subtitle !== undefined && <p className="text-fg-secondary">{subtitle}</p>}
+          </div>
+          <button type="button" className="vs-modal__close" aria-label={t('common.close')} onClick={onClose}>
+            <X size={18} strokeWidth={1.75} aria-hidden />
+          </button>
+        </header>
+        {children}
+        {footer !== undefined && <footer className="vs-modal__footer">{footer}</footer>}
+      </div>
+    </div>
+  );
+}
