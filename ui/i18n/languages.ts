@@ -12,3 +12,6 @@ export const intlLocales: Readonly<Record<Language, string>> = { en: 'en-US', id
 export function isLanguage(value: unknown): value is Language {
   return value === 'en' || value === 'id';
 }
+
+/** The same list under the name other subsystems use for it. */
+export const interfaceLanguages = languageOptions;
