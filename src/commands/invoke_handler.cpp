@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ai/ai_commands.h"
+#include "ai/provider.h"
+#include "ai/read_chart.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
 #include "screenshots/screenshots.h"
@@ -26,6 +29,12 @@ const std::vector<CommandEntry>& table() {
       {"save_screenshot", Sync, {}, screenshots::save_screenshot},
       {"delete_screenshot", Sync, {{"path", Text}}, screenshots::delete_screenshot},
       {"db_transaction", Async, {{"statements", Object, db::check_statements}}, db::db_transaction},
+      {"set_api_key", Sync, {{"provider", Text}, {"key", Text}}, ai::set_api_key_command},
+      {"has_api_key", Sync, {{"provider", Text}}, ai::has_api_key_command},
+      {"delete_api_key", Sync, {{"provider", Text}}, ai::delete_api_key_command},
+      {"check_ai_server", Async, {{"config", Object, ai::check_provider_config}}, ai::check_ai_server_command},
+      {"test_ai_connection", Async, {{"config", Object, ai::check_provider_config}}, ai::test_ai_connection_command},
+      {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image},
       {"local_data_restart", Inline, {}, local_data_restart},
   };
   return rows;
