@@ -49,8 +49,12 @@ export function Popover({ anchor, onClose, className = 'vk-popover--padded', sty
     };
     // Caught before any other handler, and stopped there, so one Escape
     // closes only the newest pop-over and never the dialog underneath.
+    // A control marked data-own-escape inside the panel (an inline edit row)
+    // handles Escape itself.
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || newerPopoverExists(id)) return;
+      const target = e.target instanceof Element ? e.target : null;
+      if (target?.closest('[data-own-escape]') && panel.current?.contains(target)) return;
       e.stopPropagation();
       close.current();
     };
