@@ -8,6 +8,7 @@
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
 #include "screenshots/screenshots.h"
+#include "mt5/commands.h"
 #include "shell/runtime.h"
 
 namespace vantorell::commands {
@@ -35,6 +36,12 @@ const std::vector<CommandEntry>& table() {
       {"check_ai_server", Async, {{"config", Object, ai::check_provider_config}}, ai::check_ai_server_command},
       {"test_ai_connection", Async, {{"config", Object, ai::check_provider_config}}, ai::test_ai_connection_command},
       {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image},
+      {"mt5_detect", Sync, {{"folder", OptText}}, mt5::mt5_detect},
+      {"mt5_install", Sync, {{"folder", OptText}}, mt5::mt5_install},
+      {"mt5_configure", Inline, {{"folder", OptText}, {"enabled", Bool}, {"pairs", TextArray}, {"aliases", OptTextArray}}, mt5::mt5_configure},
+      {"mt5_scan", Inline, {{"folder", OptText}}, mt5::mt5_scan},
+      {"mt5_read", Sync, {{"folder", OptText}, {"server", Text}, {"file", Text}}, mt5::mt5_read},
+      {"mt5_pick_folder", Async, {}, mt5::mt5_pick_folder},
       {"local_data_restart", Inline, {}, local_data_restart},
   };
   return rows;

@@ -1,0 +1,201 @@
+#include "mt5/exchange.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "mt5/bridge.h"
+#include "mt5/commands.h"
+#include "platform/known_folders.h"
+
+namespace vantorell::mt5 {
+namespace {
+
+constexpr std::array<std::string_view, 6> kTimeframes = {"M5", "M15", "M30", "H1", "H4", "D1"};
+
+bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+// status.json as one JSON value, or null when missing, unreadable or not JSON
+// (a file caught half written by the bridge reads as null until next time).
+Json read_status(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return nullptr;
+  Json v = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return nullptr;
+  return v;
+}
+
+uint64_t modified_ms(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+}
+
+// Candle files of one server folder, or nullopt when it cannot be listed.
+std::optional<Json> list_candle_files(const fs::path& folder) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return std::nullopt;
+  std::vector<std::pair<std::string, uint64_t>> files;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (!is_candle_file_name(name)) continue;  // also rules out "." and ".." and invalid text
+    const fs::path full = folder / name;
+    struct stat lst {};
+    // Plain files only: neither folders nor links.
+    if (::lstat(full.c_str(), &lst) != 0 || !S_ISREG(lst.st_mode)) continue;
+    files.emplace_back(name, modified_ms(full));
+  }
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json out = Json::array();
+  for (auto& [name, modified] : files) {
+    Json f = Json::object();
+    f["name"] = name;
+    f["modified"] = modified;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::optional<std::string> read_whole(const fs::path& p, std::string& out) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return platform::os_error_text(errno);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return platform::os_error_text(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+bool is_link(const fs::path& p) {
+  struct stat lst {};
+  return ::lstat(p.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+}
+
+}  // namespace
+
+bool is_pair_code(std::string_view code) {
+  if (code.size() < 3 || code.size() > 16) return false;
+  return std::all_of(code.begin(), code.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool is_alias(std::string_view alias) {
+  const size_t eq = alias.find('=');
+  if (eq == std::string_view::npos || !is_pair_code(alias.substr(0, eq))) return false;
+  std::string_view rest = alias.substr(eq + 1);
+  size_t count = 0;
+  for (;;) {
+    const size_t bar = rest.find('|');
+    if (!is_pair_code(rest.substr(0, bar)) || ++count > 8) return false;
+    if (bar == std::string_view::npos) return true;
+    rest.remove_prefix(bar + 1);
+  }
+}
+
+bool is_candle_file_name(std::string_view name) {
+  if (!name.ends_with(".csv")) return false;
+  name.remove_suffix(4);
+  const size_t us = name.rfind('_');
+  if (us == std::string_view::npos) return false;
+  const std::string_view tf = name.substr(us + 1);
+  return is_pair_code(name.substr(0, us)) && std::find(kTimeframes.begin(), kTimeframes.end(), tf) != kTimeframes.end();
+}
+
+bool is_plain_server_name(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string_view("\0/\\", 3)) != std::string_view::npos) return false;
+  return valid_utf8(name);
+}
+
+std::string config_text(bool enabled, const std::vector<std::string>& pairs, const std::vector<std::string>& aliases) {
+  Json cfg = Json::object();
+  cfg["aliases"] = aliases;
+  cfg["enabled"] = enabled;
+  cfg["pairs"] = pairs;
+  return cfg.dump();
+}
+
+Json scan_server_folders(const fs::path& exchange) {
+  Json servers = Json::array();
+  for (const auto& folder : list_subfolders(exchange)) {
+    const std::string name = folder.filename().native();
+    if (!valid_utf8(name)) continue;
+    Json status = read_status(folder / "status.json");
+    auto files = list_candle_files(folder);
+    if (!files) continue;
+    Json entry = Json::object();
+    entry["name"] = name;
+    entry["status"] = std::move(status);
+    entry["files"] = std::move(*files);
+    servers.push_back(std::move(entry));
+  }
+  return servers;
+}
+
+Outcome mt5_configure(Context&, const Args& args) {
+  Discovery d = find_terminals(args.opt_text(0));
+  if (d.error) return Outcome::failure(*d.error);
+  if (!d.folders.common) return Outcome::failure("noCommon");
+  const bool enabled = args.boolean(1);
+  const std::vector<std::string> pairs = args.texts(2);
+  const std::vector<std::string> aliases = args.opt_texts(3).value_or(std::vector<std::string>{});
+  // Every check runs before anything is written, so a refused call leaves
+  // the previous configuration in place.
+  for (const auto& p : pairs)
+    if (!is_pair_code(p)) return Outcome::failure("invalid pair " + p);
+  for (const auto& a : aliases)
+    if (!is_alias(a)) return Outcome::failure("invalid alias " + a);
+  if (auto err = write_atomically(*d.folders.common / "Vantorell" / "config.json", config_text(enabled, pairs, aliases)))
+    return Outcome::failure(*err);
+  return Outcome::success(nullptr);
+}
+
+Outcome mt5_scan(Context&, const Args& args) {
+  Discovery d = find_terminals(args.opt_text(0));
+  if (d.error) return Outcome::failure(*d.error);
+  if (!d.folders.common) return Outcome::success(Json::array());
+  return Outcome::success(scan_server_folders(*d.folders.common / "Vantorell"));
+}
+
+Outcome mt5_read(Context&, const Args& args) {
+  const std::string server = args.text(1);
+  const std::string file = args.text(2);
+  // Both names come from the page and are joined into a path: only single
+  // plain names pass, and before any folder is searched.
+  if (!is_plain_server_name(server) || !is_candle_file_name(file)) return Outcome::failure("invalid file");
+  Discovery d = find_terminals(args.opt_text(0));
+  if (d.error) return Outcome::failure(*d.error);
+  if (!d.folders.common) return Outcome::failure("noCommon");
+  const fs::path folder = *d.folders.common / "Vantorell" / server;
+  const fs::path path = folder / file;
+  // The scan never lists a linked server folder or file; reading refuses
+  // them too, so a link cannot lead the reader out of the exchange folder.
+  if (is_link(folder) || is_link(path)) return Outcome::failure("invalid file");
+  std::string bytes;
+  if (auto err = read_whole(path, bytes)) return Outcome::failure(*err);
+  return Outcome::success(lossy_utf8(bytes));
+}
+
+}  // namespace vantorell::mt5
