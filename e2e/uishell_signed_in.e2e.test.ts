@@ -46,6 +46,13 @@ describe('settings page', () => {
     expect(await status('account')).toBe('');
   });
 
+  it('switches sections without showing the page skeleton again', async () => {
+    await s.page.getByRole('button', { name: /^Display/ }).click();
+    expect(await s.page.getByText('Loading page…').count()).toBe(0);
+    await s.page.getByRole('heading', { name: 'Display', level: 2, exact: true }).waitFor();
+    expect(await s.page.getByText('Loading page…').count()).toBe(0);
+  });
+
   it('applies and stores a theme and a text size at once', async () => {
     await s.page.getByRole('button', { name: /^Display/ }).click();
     await s.page.getByRole('radio', { name: 'Dark' }).click();
@@ -96,6 +103,13 @@ describe('main layout', () => {
     const dialog = s.page.getByRole('dialog', { name: 'Contact Support' });
     await expect.poll(() => dialog.locator('pre').textContent()).toMatch(/^Vantorell 1\.9\.0 \(Test\)\n.+ · .+\nLanguage: en\nPage: \/settings$/);
     expect(await dialog.getByRole('button', { name: 'Email Support' }).isEnabled()).toBe(true);
+    // A press that starts in the dialog and ends on the layer leaves it open.
+    const box = (await dialog.boundingBox())!;
+    await s.page.mouse.move(box.x + 40, box.y + box.height / 2);
+    await s.page.mouse.down();
+    await s.page.mouse.move(5, 5);
+    await s.page.mouse.up();
+    expect(await dialog.count()).toBe(1);
     await s.page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
   });
