@@ -5,6 +5,8 @@
 #include "ai/ai_commands.h"
 #include "ai/provider.h"
 #include "ai/read_chart.h"
+#include "chat/chat.h"
+#include "chat/chat_commands.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
 #include "screenshots/screenshots.h"
@@ -36,6 +38,8 @@ const std::vector<CommandEntry>& table() {
       {"check_ai_server", Async, {{"config", Object, ai::check_provider_config}}, ai::check_ai_server_command},
       {"test_ai_connection", Async, {{"config", Object, ai::check_provider_config}}, ai::test_ai_connection_command},
       {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image},
+      {"chat_send", Async, {{"request", Object, chat::check_chat_request}}, chat::chat_send},
+      {"chat_cancel", Sync, {{"requestId", Text}}, chat::chat_cancel},
       {"mt5_detect", Sync, {{"folder", OptText}}, mt5::mt5_detect},
       {"mt5_install", Sync, {{"folder", OptText}}, mt5::mt5_install},
       {"mt5_configure", Inline, {{"folder", OptText}, {"enabled", Bool}, {"pairs", TextArray}, {"aliases", OptTextArray}}, mt5::mt5_configure},

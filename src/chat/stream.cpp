@@ -1,0 +1,291 @@
+#include "chat/stream.h"
+
+#include "chat/cancel.h"
+#include "chat/transfer.h"
+#include "chat_guard/recommendation_guard.h"
+
+namespace vantorell::chat {
+namespace {
+
+using Kind = StreamEvent::Kind;
+using StopReason = StreamEvent::StopReason;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Anything that is not JSON is "discarded", never an exception: a provider's
+// comment or keep-alive line must not end the reply.
+Json parse_json(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
+
+const Json* member(const Json* j, const char* key) {
+  if (!j || !j->is_object()) return nullptr;
+  auto it = j->find(key);
+  return it == j->end() ? nullptr : &*it;
+}
+
+const std::string* string_member(const Json* j, const char* key) {
+  const Json* m = member(j, key);
+  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
+}
+
+// The JSON after "data:" of a server-sent event line; discarded otherwise.
+Json sse_data(std::string_view line) {
+  constexpr std::string_view prefix = "data:";
+  if (!line.starts_with(prefix)) return Json(Json::value_t::discarded);
+  return parse_json(trim(line.substr(prefix.size())));
+}
+
+}  // namespace
+
+StreamEvent parse_anthropic_event(std::string_view line) {
+  const Json j = sse_data(line);
+  if (j.is_discarded()) return StreamEvent::skip();
+  const std::string* type = string_member(&j, "type");
+  if (!type) return StreamEvent::skip();
+  if (*type == "error") {
+    const std::string* message = string_member(member(&j, "error"), "message");
+    return StreamEvent::error(message ? *message : "Provider error");
+  }
+  if (*type == "message_stop") return StreamEvent::stop();
+  if (*type == "message_delta") {
+    const std::string* reason = string_member(member(&j, "delta"), "stop_reason");
+    if (reason && *reason == "refusal") return StreamEvent::stop(StopReason::Refusal);
+    if (reason && *reason == "max_tokens") return StreamEvent::stop(StopReason::Cut);
+    return StreamEvent::skip();
+  }
+  if (*type == "content_block_delta") {
+    const Json* delta = member(&j, "delta");
+    const std::string* delta_type = string_member(delta, "type");
+    if (!delta_type || *delta_type != "text_delta") return StreamEvent::skip();
+    const std::string* text = string_member(delta, "text");
+    return StreamEvent::piece(text ? *text : std::string());
+  }
+  return StreamEvent::skip();
+}
+
+StreamEvent parse_openai_event(std::string_view line) {
+  constexpr std::string_view prefix = "data:";
+  if (!line.starts_with(prefix)) return StreamEvent::skip();
+  const std::string_view rest = trim(line.substr(prefix.size()));
+  if (rest == "[DONE]") return StreamEvent::stop();
+  const Json j = parse_json(rest);
+  if (j.is_discarded()) return StreamEvent::skip();
+  if (const Json* error = member(&j, "error"); error && error->is_object())
+    if (const std::string* message = string_member(error, "message")) return StreamEvent::error(*message);
+  const Json* choices = member(&j, "choices");
+  if (!choices || !choices->is_array() || choices->empty()) return StreamEvent::skip();
+  const Json* choice = &(*choices)[0];
+  const Json* delta = member(choice, "delta");
+  // A refusal written out by the model is shown as its reply; only the
+  // content filter's stop is a refusal without words.
+  if (const std::string* refusal = string_member(delta, "refusal"); refusal && !refusal->empty())
+    return StreamEvent::piece(*refusal);
+  if (const std::string* finish = string_member(choice, "finish_reason")) {
+    if (*finish == "content_filter") return StreamEvent::stop(StopReason::Refusal);
+    if (*finish == "length") return StreamEvent::stop(StopReason::Cut);
+  }
+  if (const std::string* content = string_member(delta, "content"); content && !content->empty())
+    return StreamEvent::piece(*content);
+  // "stop" ends nothing by itself: the "[DONE]" line (or the end of the body) does.
+  return StreamEvent::skip();
+}
+
+StreamEvent parse_ollama_line(std::string_view line) {
+  const Json j = parse_json(trim(line));
+  if (j.is_discarded()) return StreamEvent::skip();
+  if (const std::string* error = string_member(&j, "error")) return StreamEvent::error(*error);
+  if (const Json* done = member(&j, "done"); done && done->is_boolean() && done->get<bool>()) {
+    const std::string* reason = string_member(&j, "done_reason");
+    return StreamEvent::stop(reason && *reason == "length" ? StopReason::Cut : StopReason::None);
+  }
+  if (const std::string* content = string_member(member(&j, "message"), "content"); content && !content->empty())
+    return StreamEvent::piece(*content);
+  return StreamEvent::skip();
+}
+
+std::string utf8_lossy(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // Lead byte: the sequence length and the allowed range of the second
+    // byte (which rules out overlong forms, surrogates and values past U+10FFFF).
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    bool valid = true;
+    for (size_t k = 1; k < len; ++k, ++j) {
+      const auto b = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
+      if (j >= s.size() || b < lo || b > hi) {
+        valid = false;
+        break;
+      }
+      lo = 0x80, hi = 0xBF;
+    }
+    if (valid) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      // One replacement for the longest start of a valid sequence.
+      out += kReplacement;
+      i = j;
+    }
+  }
+  return out;
+}
+
+void emit_chat_delta(const std::string& reply, size_t& emitted, bool final, const PieceSink& sink) {
+  size_t end = emitted;
+  if (final) {
+    end = reply.size();
+  } else {
+    // The marks are ASCII, so a byte scan never lands inside a character. A
+    // mark at the very end is no boundary yet: "1." may become "1.5".
+    for (size_t i = emitted; i < reply.size(); ++i) {
+      const char c = reply[i];
+      if (c == '\n') {
+        end = i + 1;
+      } else if ((c == '.' || c == '!' || c == '?' || c == ':') && i + 1 < reply.size() &&
+                 (reply[i + 1] == ' ' || reply[i + 1] == '\n')) {
+        end = i + 1;
+      }
+    }
+  }
+  if (end <= emitted) return;
+  const std::string piece = ai::latinize_punctuation(std::string_view(reply).substr(emitted, end - emitted));
+  emitted = end;
+  sink(piece);
+}
+
+bool ReplyStream::add_text(const std::string& piece) {
+  reply_ += piece;
+  // The whole reply so far: advice can start in one piece and end in the next.
+  if (chat_guard::recommendation_guard(reply_)) {
+    guarded_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool ReplyStream::take_line(std::string_view raw) {
+  const std::string line(trim_end(utf8_lossy(raw)));
+  StreamEvent event = parser_(line);
+  switch (event.kind) {
+    case Kind::Text:
+      if (!add_text(event.text)) return false;
+      emit_chat_delta(reply_, emitted_, false, sink_);
+      return true;
+    case Kind::Stop:
+      if (event.reason == StopReason::Refusal) {
+        failure_ = "The model declined to answer this message.";
+      } else if (event.reason == StopReason::Cut && reply_.empty()) {
+        failure_ = "The model's reply was cut off before it started. Try again.";
+      } else {
+        done_ = true;
+      }
+      return false;
+    case Kind::Error:
+      failure_ = std::move(event.text);
+      return false;
+    case Kind::Skip:
+      return true;
+  }
+  return true;
+}
+
+bool ReplyStream::feed(std::string_view chunk) {
+  if (done_ || guarded_ || failure_) return false;
+  // Lines are cut from bytes, never from a chunk on its own: a character can
+  // straddle two chunks.
+  buffer_.append(chunk);
+  size_t taken = 0;
+  for (size_t nl; (nl = buffer_.find('\n', taken)) != std::string::npos;) {
+    const std::string_view line = std::string_view(buffer_).substr(taken, nl + 1 - taken);
+    taken = nl + 1;
+    if (!take_line(line)) {
+      buffer_.erase(0, taken);
+      return false;
+    }
+  }
+  buffer_.erase(0, taken);
+  return true;
+}
+
+void ReplyStream::end_of_body() {
+  if (guarded_ || failure_) return;
+  if (!done_ && !buffer_.empty()) {
+    // Only text counts on an unfinished last line: a stop or error there
+    // arrived without its line end and is not trusted.
+    StreamEvent event = parser_(std::string(trim_end(utf8_lossy(buffer_))));
+    buffer_.clear();
+    if (event.kind == Kind::Text && !add_text(event.text)) return;
+  }
+  emit_chat_delta(reply_, emitted_, true, sink_);
+}
+
+ai::Result<StreamedReply> stream_reply(ai::HttpRequest request, LineParser parser, const std::string& request_id,
+                                       const PieceSink& sink) {
+  using R = ai::Result<StreamedReply>;
+  ReplyStream stream(parser, sink);
+  bool cancelled = false;
+  // Seen before each chunk is read ...
+  request.on_body = [&](std::string_view chunk) {
+    if (cancelled || take_cancelled(request_id)) {
+      cancelled = true;
+      return false;
+    }
+    return stream.feed(chunk);
+  };
+  // ... and also while nothing arrives: the client polls this about once a
+  // second, so a silent provider cannot hold a cancelled reply open until
+  // the request's long time limit.
+  request.cancelled = [&] {
+    if (!cancelled && take_cancelled(request_id)) cancelled = true;
+    return cancelled;
+  };
+  const ai::HttpResult result = post_streaming(request);
+
+  if (cancelled) return StreamedReply{ai::latinize_punctuation(stream.reply()), false, true};
+  if (!result.got_reply()) {
+    ai::TransportError error = result.error.value_or(ai::TransportError{ai::TransportError::Kind::Other, "no reply"});
+    return R::failure(ai::describe_request_error(request.url, error));
+  }
+  if (result.status >= 400) return R::failure(ai::describe_http_error(result.status, result.body));
+  if (stream.failure()) return R::failure(*stream.failure());
+  if (stream.guarded()) return StreamedReply{ai::latinize_punctuation(stream.reply()), true, false};
+  // A transfer the stream itself ended (its reply complete) is no read error.
+  if (result.error && !stream.done()) return R::failure(result.error->text);
+  stream.end_of_body();
+  return StreamedReply{ai::latinize_punctuation(stream.reply()), stream.guarded(), false};
+}
+
+}  // namespace vantorell::chat
