@@ -2,7 +2,7 @@
 // time → existing-candle check → batched inserts through the bridge into the
 // real core's database) for a 500,000-bar M5 export, and the time of pattern
 // detection and chart reading on 100,000 candles.
-import { afterAll, beforeAll, bench, describe } from 'vitest';
+import { bench, describe } from 'vitest';
 import { configureBridge } from '../ui/shell/bridge';
 import { startCore, type Core } from '../ui/test/core';
 import { existingCandleTimes, importCandles } from '../ui/market/api';
@@ -48,16 +48,13 @@ function series(count: number): Bar[] {
   });
 }
 
-let core: Core;
+// Bench mode runs no hooks, so the core starts with the module.
+const core: Core = await startCore();
+configureBridge({ baseUrl: core.baseUrl, key: core.key });
+process.once('beforeExit', () => void core.stop());
 const ms = (t0: number) => (performance.now() - t0).toFixed(0);
 
 describe('market data', () => {
-  beforeAll(async () => {
-    core = await startCore();
-    configureBridge({ baseUrl: core.baseUrl, key: core.key });
-  });
-  afterAll(() => core?.stop());
-
   bench(
     'import a 500,000-bar M5 export end to end',
     async () => {
