@@ -1,0 +1,657 @@
+// The journal database through the real channel: the load (create, migrate,
+// refuse), the schema a new journal gets, upgrades of populated old files,
+// SQLite's errors as the page sees them, and statement batches.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "db/database.h"
+#include "db/migrations.h"
+#include "support/db_support.h"
+#include "support/test_env.h"
+
+using namespace vantorell;
+using namespace vantorell::testing;
+
+namespace {
+
+const std::string kKey = "sqlite:vantorell.db";
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = app_data() / "vantorell.db";
+    remove_database(file);
+    t = make_app();
+  }
+  void TearDown() override {
+    close_all();
+    t.reset();
+    remove_database(file);
+  }
+
+  void close_all() { db::databases(t->app)->close_all(); }
+  CallResult load() { return call(*t, "plugin:sql|load", {{"db", kKey}}); }
+  CallResult execute(const std::string& sql, Json values = Json::array()) {
+    return call(*t, "plugin:sql|execute", {{"db", kKey}, {"query", sql}, {"values", values}});
+  }
+  CallResult select(const std::string& sql, Json values = Json::array()) {
+    return call(*t, "plugin:sql|select", {{"db", kKey}, {"query", sql}, {"values", values}});
+  }
+  CallResult batch(Json statements) { return call(*t, "db_transaction", {{"statements", statements}}); }
+  Json rows(const std::string& sql) {
+    auto r = select(sql);
+    EXPECT_TRUE(r.ok()) << r.value;
+    return r.value;
+  }
+
+  fs::path file;
+  std::unique_ptr<TestApp> t;
+};
+
+// "name TYPE [NN] [=default]" per column, in declared order.
+std::string columns_of(db::Connection& conn, const std::string& table) {
+  std::string out;
+  for (const auto& c : query(conn, "PRAGMA table_info(" + table + ")")) {
+    if (!out.empty()) out += ", ";
+    out += c["name"].get<std::string>() + " " + c["type"].get<std::string>();
+    if (c["notnull"] == 1) out += " NN";
+    if (!c["dflt_value"].is_null()) out += " =" + c["dflt_value"].get<std::string>();
+  }
+  return out;
+}
+
+const std::map<std::string, std::string> kFinalColumns = {
+    {"screenshots",
+     "id INTEGER, file_path TEXT NN, chart_time TEXT NN, timeframe TEXT NN, symbol TEXT NN ='XAUUSD', source TEXT, "
+     "note TEXT, created_at TEXT NN =datetime('now')"},
+    {"tags", "id INTEGER, name TEXT NN"},
+    {"screenshot_tags", "screenshot_id INTEGER NN, tag_id INTEGER NN"},
+    {"setups", "id INTEGER, name TEXT NN, archived INTEGER NN =0"},
+    {"trades",
+     "id INTEGER, opened_at TEXT NN, symbol TEXT NN ='XAUUSD', direction TEXT NN, entry REAL NN, stop_loss REAL, "
+     "take_profit REAL, lot REAL, outcome TEXT, setup_id INTEGER, emotion TEXT, followed_plan INTEGER NN =1, "
+     "override_reason TEXT, notes TEXT, created_at TEXT NN =datetime('now')"},
+    {"trade_screenshots", "trade_id INTEGER NN, screenshot_id INTEGER NN, kind TEXT NN"},
+    {"rules", "id INTEGER, text TEXT NN, required INTEGER NN =1, position INTEGER NN, archived INTEGER NN =0"},
+    {"trade_rule_checks", "trade_id INTEGER NN, rule_id INTEGER NN, checked INTEGER NN"},
+    {"settings", "key TEXT, value TEXT NN"},
+    {"ai_analyses",
+     "id INTEGER, screenshot_id INTEGER NN, provider TEXT NN, model TEXT NN, bias TEXT NN, confidence TEXT NN, "
+     "result_json TEXT NN, elapsed_ms INTEGER, verdict TEXT, rated_at TEXT, created_at TEXT NN =datetime('now')"},
+    {"candles",
+     "symbol TEXT NN, timeframe TEXT NN, ts INTEGER NN, open REAL NN, high REAL NN, low REAL NN, close REAL NN, "
+     "tick_volume INTEGER"},
+    {"candle_imports",
+     "id INTEGER, symbol TEXT NN, timeframe TEXT NN, file_name TEXT, rows INTEGER NN, added INTEGER NN, "
+     "imported_at TEXT NN =datetime('now')"},
+    {"screenshot_drawings", "screenshot_id INTEGER, data_json TEXT NN, updated_at TEXT NN =datetime('now')"},
+    {"chat_conversations",
+     "id INTEGER, title TEXT NN, created_at TEXT NN =datetime('now'), updated_at TEXT NN =datetime('now')"},
+    {"chat_messages",
+     "id INTEGER, conversation_id INTEGER NN, role TEXT NN, content TEXT NN, provider TEXT, model TEXT, "
+     "elapsed_ms INTEGER, guarded INTEGER NN =0, created_at TEXT NN =datetime('now')"},
+};
+
+TEST_F(Journal, FirstLoadCreatesTheFullSchemaInWalModeWithExactlyTheSeeds) {
+  fs::remove_all(app_data());
+  auto r = load();
+  ASSERT_TRUE(r.ok()) << r.value;
+  EXPECT_EQ(r.value, kKey);
+
+  auto conn = open_db(file);
+  EXPECT_EQ(scalar(*conn, "PRAGMA journal_mode"), "wal");
+
+  // Exactly the fifteen tables (plus SQLite's counters and the history).
+  std::map<std::string, std::string> tables;
+  for (const auto& row : query(*conn, "SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    std::string name = row["name"];
+    if (name == "sqlite_sequence" || name == db::kHistoryTable) continue;
+    tables[name] = columns_of(*conn, name);
+  }
+  EXPECT_EQ(tables, kFinalColumns);
+
+  Json indexes = query(*conn,
+                       "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+  EXPECT_EQ(indexes.dump(),
+            R"j([{"name":"idx_ai_analyses_screenshot","tbl_name":"ai_analyses"},{"name":"idx_candle_imports_pair","tbl_name":"candle_imports"},{"name":"idx_chat_conversations_updated","tbl_name":"chat_conversations"},{"name":"idx_chat_messages_conversation","tbl_name":"chat_messages"},{"name":"idx_screenshots_chart_time","tbl_name":"screenshots"},{"name":"idx_trades_opened_at","tbl_name":"trades"}])j");
+  EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), 0);
+  EXPECT_EQ(scalar(*conn, "SELECT group_concat(name) FROM sqlite_master WHERE sql LIKE '%AUTOINCREMENT%'"
+                          " AND name IN ('screenshot_drawings', 'candles', 'settings')"),
+            nullptr);
+  EXPECT_NE(scalar(*conn, "SELECT sql FROM sqlite_master WHERE name = 'candles'").get<std::string>().find(
+                "WITHOUT ROWID"),
+            std::string::npos);
+
+  // Seeds: six rules, four setups, twelve settings, nothing else anywhere.
+  EXPECT_EQ(query(*conn, "SELECT id, position, text, required, archived FROM rules ORDER BY id"),
+            Json::parse(R"j([
+              {"id":1,"position":1,"text":"H4 & H1 trends are aligned","required":1,"archived":0},
+              {"id":2,"position":2,"text":"Entry is at a marked S/R zone","required":1,"archived":0},
+              {"id":3,"position":3,"text":"Risk \u2264 1% and RR at least 1:2","required":1,"archived":0},
+              {"id":4,"position":4,"text":"No high-impact news in the next 30 min","required":1,"archived":0},
+              {"id":5,"position":5,"text":"Calm mindset (no revenge trading / FOMO)","required":1,"archived":0},
+              {"id":6,"position":6,"text":"Trade only during London or New York session","required":0,"archived":0}])j"));
+  EXPECT_EQ(query(*conn, "SELECT id, name, archived FROM setups ORDER BY id").dump(),
+            R"j([{"id":1,"name":"Breakout Retest","archived":0},{"id":2,"name":"Pullback EMA","archived":0},{"id":3,"name":"S/R Bounce","archived":0},{"id":4,"name":"Liquidity Sweep","archived":0}])j");
+  std::map<std::string, std::string> settings;
+  for (const auto& row : query(*conn, "SELECT key, value FROM settings")) settings[row["key"]] = row["value"];
+  EXPECT_EQ(settings, (std::map<std::string, std::string>{{"symbol", "XAUUSD"},
+                                                          {"default_timeframe", "H1"},
+                                                          {"active_sessions", R"j(["LONDON","NEW_YORK"])j"},
+                                                          {"theme", "system"},
+                                                          {"max_trades_per_day", "3"},
+                                                          {"max_losses_per_day", "2"},
+                                                          {"min_rr", "2"},
+                                                          {"lock_logging", "1"},
+                                                          {"ai_provider", "none"},
+                                                          {"ai_model", ""},
+                                                          {"ai_base_url", ""},
+                                                          {"broker_timezone", "us-dst"}}));
+  for (const auto& [table, cols] : kFinalColumns) {
+    if (table == "rules" || table == "setups" || table == "settings") continue;
+    EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM " + table), 0) << table;
+  }
+
+  // The history: eight successful rows with the digest of each script.
+  Json history = query(*conn, "SELECT version, description, success, checksum, execution_time FROM " +
+                                  std::string(db::kHistoryTable) + " ORDER BY version");
+  ASSERT_EQ(history.size(), 8u);
+  const auto& list = db::migrations();
+  ASSERT_EQ(list.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(history[i]["version"], list[i].version);
+    EXPECT_EQ(history[i]["description"], list[i].description);
+    EXPECT_EQ(history[i]["success"], 1);
+    auto sum = db::checksum(list[i].sql);
+    EXPECT_EQ(history[i]["checksum"], Json(std::vector<int>(sum.begin(), sum.end())));
+    EXPECT_GT(history[i]["execution_time"].get<int64_t>(), 0);
+  }
+  EXPECT_EQ(db::schema_version(*conn), 8);
+}
+
+TEST(MigrationList, VersionsDescriptionsAndScriptBytes) {
+  const auto& list = db::migrations();
+  std::vector<std::string> names;
+  for (const auto& m : list) {
+    names.push_back(std::to_string(m.version) + ":" + m.description);
+    EXPECT_EQ(m.kind, db::MigrationKind::Up);
+    // Released scripts are frozen byte for byte, CR LF line ends included.
+    EXPECT_EQ(std::string(m.sql), file_bytes(fs::path(VANTORELL_SOURCE_DIR) / "migrations" /
+                                             ((m.version < 10 ? "000" : "00") + std::to_string(m.version) + "_" +
+                                              m.description + ".sql")));
+    EXPECT_NE(m.sql.find("\r\n"), std::string_view::npos);
+    EXPECT_EQ(m.sql.find('\n') - 1, m.sql.find("\r\n"));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"1:init", "2:ai_analyses", "3:candles", "4:candles_m30",
+                                              "5:screenshot_drawings", "6:trades_optional_sl_tp",
+                                              "7:ai_cloud_providers", "8:ai_chat"}));
+  EXPECT_EQ(db::newest_version(list), 8);
+  std::vector<db::Migration> shuffled = {list[7], list[2]};
+  EXPECT_EQ(db::newest_version(shuffled), 8);
+  EXPECT_EQ(db::newest_version({}), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Upgrades of populated old files
+
+TEST_F(Journal, UpgradeFromVersion5KeepsEveryTradeLinkAndRuleCheck) {
+  build_database_at(file, 5);
+  {
+    auto conn = open_db(file);
+    conn->exec(
+        "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('a.png', '2024-01-02T10:00', 'H1'), "
+        "('b.png', '2024-01-02T11:00', 'M5');"
+        "INSERT INTO trades (opened_at, direction, entry, stop_loss, take_profit, lot, outcome, setup_id, emotion, "
+        "followed_plan, override_reason, notes) VALUES "
+        "('2024-01-02T10:05', 'BUY', 2050.5, 2045, 2060, 0.1, 'WIN', 2, 'CALM', 1, NULL, 'n1'),"
+        "('2024-01-03T09:00', 'SELL', 2070, 2075, 2055, NULL, NULL, NULL, 'FOMO', 0, 'why', NULL),"
+        "('2024-01-04T09:00', 'SELL', 2080, 2085, 2065, NULL, 'LOSS', 1, NULL, 1, NULL, NULL);"
+        "DELETE FROM trades WHERE id = 3;"
+        "INSERT INTO trade_screenshots VALUES (1, 1, 'BEFORE'), (1, 2, 'AFTER'), (2, 2, 'BEFORE');"
+        "INSERT INTO trade_rule_checks SELECT 1, id, id % 2 FROM rules;"
+        "INSERT INTO trade_rule_checks VALUES (2, 1, 1), (2, 6, 0);");
+  }
+  Json before;
+  {
+    auto conn = open_db(file);
+    before = {{"trades", query(*conn, "SELECT * FROM trades ORDER BY id")},
+              {"links", query(*conn, "SELECT * FROM trade_screenshots ORDER BY 1, 2")},
+              {"checks", query(*conn, "SELECT * FROM trade_rule_checks ORDER BY 1, 2")}};
+    ASSERT_EQ(before["checks"].size(), 8u);
+  }
+
+  auto r = load();
+  ASSERT_TRUE(r.ok()) << r.value;
+
+  auto conn = open_db(file);
+  EXPECT_EQ(db::schema_version(*conn), 8);
+  EXPECT_EQ(query(*conn, "SELECT * FROM trades ORDER BY id"), before["trades"]);
+  EXPECT_EQ(query(*conn, "SELECT * FROM trade_screenshots ORDER BY 1, 2"), before["links"]);
+  EXPECT_EQ(query(*conn, "SELECT * FROM trade_rule_checks ORDER BY 1, 2"), before["checks"]);
+  EXPECT_EQ(query(*conn, "PRAGMA foreign_key_check"), Json::array());
+  EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%_keep'"), 0);
+  // The rebuilt table's counter restarts at the highest copied id.
+  EXPECT_EQ(scalar(*conn, "SELECT seq FROM sqlite_sequence WHERE name = 'trades'"), 2);
+
+  // The new table takes a trade without stop loss or take profit, and the
+  // re-created children cascade from the new trades table.
+  auto ids = batch({{{"sql", "INSERT INTO trades (opened_at, direction, entry) VALUES ($1, $2, $3)"},
+                     {"values", {"2024-02-01T08:00", "BUY", 1.1}}}});
+  ASSERT_TRUE(ids.ok()) << ids.value;
+  EXPECT_EQ(ids.value, Json::array({3}));
+  ASSERT_TRUE(execute("DELETE FROM trades WHERE id = 1").ok());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM trade_rule_checks WHERE trade_id = 1")[0]["n"], 0);
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM trade_screenshots")[0]["n"], 1);
+}
+
+TEST_F(Journal, UpgradeFromVersion6KeepsAiReadsAndTheirIdCounter) {
+  struct Case {
+    const char* name;
+    const char* after_insert;  // run on the version-6 file after three reads
+    Json kept_ids;
+  };
+  const Case cases[] = {
+      {"all reads deleted", "DELETE FROM ai_analyses", Json::array()},
+      {"newest read deleted", "DELETE FROM ai_analyses WHERE id = 3", Json::array({1, 2})},
+      {"nothing deleted", "SELECT 1", Json::array({1, 2, 3})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    close_all();
+    build_database_at(file, 6);
+    Json before;
+    {
+      auto conn = open_db(file);
+      conn->exec(
+          "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('a.png', '2024-01-02T10:00', 'H1');"
+          "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json, elapsed_ms, "
+          "verdict, rated_at) VALUES "
+          "(1, 'openai', 'gpt', 'bullish', 'high', '{}', 900, 'RIGHT', '2024-01-03 10:00:00'),"
+          "(1, 'local', 'llama', 'bearish', 'low', '{\"a\":1}', NULL, NULL, NULL),"
+          "(1, 'anthropic', 'claude', 'sideways', 'medium', '[]', 12, 'WRONG', '2024-01-04 10:00:00');");
+      conn->exec(c.after_insert);
+      before = query(*conn, "SELECT * FROM ai_analyses ORDER BY id");
+    }
+    auto r = load();
+    ASSERT_TRUE(r.ok()) << r.value;
+    auto conn = open_db(file);
+    EXPECT_EQ(query(*conn, "SELECT * FROM ai_analyses ORDER BY id"), before);
+    Json ids = Json::array();
+    for (const auto& row : before) ids.push_back(row["id"]);
+    EXPECT_EQ(ids, c.kept_ids);
+    EXPECT_EQ(scalar(*conn, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                            "WHERE name LIKE '%ai_analyses%' ORDER BY name)"),
+              "ai_analyses idx_ai_analyses_screenshot");
+    // Ids of deleted reads are never handed out again; the wider check
+    // accepts the new providers.
+    auto ins = execute(
+        "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json) "
+        "VALUES (1, 'gemini', 'g', 'bullish', 'low', '{}')");
+    ASSERT_TRUE(ins.ok()) << ins.value;
+    EXPECT_EQ(ins.value, Json::array({1, 4}));
+    // Deleting the screenshot still takes its reads with it.
+    ASSERT_TRUE(execute("DELETE FROM screenshots").ok());
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM ai_analyses")[0]["n"], 0);
+  }
+}
+
+TEST_F(Journal, UpgradeFromVersion3KeepsCandlesAndAcceptsM30) {
+  build_database_at(file, 3);
+  Json before;
+  {
+    auto conn = open_db(file);
+    conn->exec(
+        "INSERT INTO candles VALUES ('XAUUSD', 'H1', 1704067200, 2060.1, 2065.2, 2058.3, 2063.4, 1200),"
+        "('XAUUSD', 'H1', 1704070800, 2063.4, 2066, 2061, 2062, NULL), ('EURUSD', 'D1', 1704067200, 1.1, 1.2, 1.0, "
+        "1.15, 5);"
+        "INSERT INTO candle_imports (symbol, timeframe, file_name, rows, added) VALUES ('XAUUSD', 'H1', 'x.csv', 2, 2);");
+    EXPECT_THROW(conn->exec("INSERT INTO candles VALUES ('XAUUSD', 'M30', 1, 1, 1, 1, 1, 1)"), db::DbError);
+    before = query(*conn, "SELECT * FROM candles");
+  }
+  ASSERT_TRUE(load().ok());
+  EXPECT_EQ(rows("SELECT * FROM candles"), before);
+  auto m30 = execute("INSERT INTO candles VALUES ($1, $2, $3, 1, 2, 0.5, 1.5, NULL)", {"XAUUSD", "M30", 1704069000});
+  EXPECT_TRUE(m30.ok()) << m30.value;
+}
+
+TEST_F(Journal, UpgradeFromVersion2KeepsAChosenBrokerZone) {
+  build_database_at(file, 2);
+  open_db(file)->exec("INSERT INTO settings (key, value) VALUES ('broker_timezone', 'utc+2')");
+  ASSERT_TRUE(load().ok());
+  EXPECT_EQ(rows("SELECT value FROM settings WHERE key = 'broker_timezone'"), Json::parse(R"j([{"value":"utc+2"}])j"));
+}
+
+// ---------------------------------------------------------------------------
+// Files the load refuses
+
+TEST_F(Journal, RefusedFilesFailTheLoadAndAreLeftAsTheyWere) {
+  struct Case {
+    const char* name;
+    int64_t version;
+    const char* change;  // applied to the file before the load
+    std::string expected;
+  };
+  const std::string h(db::kHistoryTable);
+  const Case cases[] = {
+      {"from a newer build", 8,
+       "INSERT INTO _migrations (version, description, success, checksum, execution_time) "
+       "VALUES (9, 'future', TRUE, zeroblob(48), 1)",
+       "migration 9 was previously applied but is missing in the resolved migrations"},
+      {"modified script", 8, "UPDATE _migrations SET checksum = zeroblob(48) WHERE version = 3",
+       "migration 3 was previously applied but has been modified"},
+      {"partially applied", 8, "UPDATE _migrations SET success = FALSE WHERE version = 8",
+       "migration 8 is partially applied; fix and remove its row from the `_migrations` table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    build_database_at(file, c.version);
+    {
+      auto conn = open_db(file);
+      conn->exec(c.change);
+      // One self-contained file, so its bytes say everything.
+      conn->exec("PRAGMA journal_mode = DELETE");
+    }
+    const std::string bytes = file_bytes(file);
+    auto r = load();
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, c.expected);
+    EXPECT_EQ(file_bytes(file), bytes);
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+    auto b = batch(Json::array());
+    EXPECT_EQ(b.value, "The database is not open yet.");
+  }
+}
+
+TEST_F(Journal, AFailingMigrationLeavesThePreviousVersionAndItsRows) {
+  build_database_at(file, 5);
+  {
+    auto conn = open_db(file);
+    // A rule check whose rule is gone: only possible with the checks off,
+    // and it makes the rebuild of migration 6 fail on its foreign key.
+    conn->exec("PRAGMA foreign_keys = OFF");
+    conn->exec(
+        "INSERT INTO trades (opened_at, direction, entry, stop_loss, take_profit) VALUES ('2024-01-01T00:00', 'BUY', "
+        "1, 0.5, 2);"
+        "INSERT INTO trade_rule_checks VALUES (1, 99, 1);");
+  }
+  auto r = load();
+  EXPECT_EQ(r.value, "while executing migration 6: error returned from database: (code: 787) FOREIGN KEY constraint failed");
+  auto conn = open_db(file);
+  EXPECT_EQ(db::schema_version(*conn), 5);
+  EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM trade_rule_checks"), 1);
+  EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%_keep' OR name = 'trades_new'"), 0);
+  EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM trades"), 1);
+}
+
+TEST_F(Journal, AnExistingRollbackJournalFileKeepsItsMode) {
+  build_database_at(file, 8);
+  open_db(file)->exec("PRAGMA journal_mode = DELETE");
+  ASSERT_TRUE(load().ok());
+  ASSERT_TRUE(execute("INSERT INTO tags (name) VALUES ('x')").ok());
+  EXPECT_EQ(scalar(*open_db(file), "PRAGMA journal_mode"), "delete");
+}
+
+TEST_F(Journal, OnlyTheJournalKeyLoadsAndNoOtherFileIsTouched) {
+  fs::create_directories(app_data());
+  const fs::path outside = test_env().root / "outside.db";
+  const std::string keys[] = {"sqlite:other.db", "sqlite:../outside.db", "sqlite:" + outside.string(),
+                              "sqlite:vantorell.db ", "SQLITE:vantorell.db", "sqlite:vantorell.db?mode=rwc",
+                              "vantorell.db", ""};
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(test_env().root)) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto files_before = listing();
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key);
+    auto r = call(*t, "plugin:sql|load", {{"db", key}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, "only the journal database sqlite:vantorell.db can be loaded, not " + key);
+    auto q = call(*t, "plugin:sql|select", {{"db", key}, {"query", "SELECT 1"}, {"values", Json::array()}});
+    EXPECT_EQ(q.value, "database " + key + " not loaded");
+  }
+  EXPECT_EQ(listing(), files_before);
+  EXPECT_FALSE(fs::exists(outside));
+}
+
+// ---------------------------------------------------------------------------
+// The channel: values, rows, errors
+
+TEST_F(Journal, SqliteErrorsReachThePageInTheirOwnWords) {
+  ASSERT_TRUE(load().ok());
+  ASSERT_TRUE(execute("INSERT INTO tags (name) VALUES ($1)", {"gold"}).ok());
+  ASSERT_TRUE(execute("INSERT INTO candles VALUES ('XAUUSD', 'H1', 1, 1, 1, 1, 1, 1)").ok());
+  struct Case {
+    const char* sql;
+    Json values;
+    const char* expected;  // null: accepted
+  };
+  const Case cases[] = {
+      {"INSERT INTO tags (name) VALUES ($1)", {"Gold"},
+       "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
+      {"INSERT INTO setups (name) VALUES ($1)", {"breakout retest"},
+       "error returned from database: (code: 2067) UNIQUE constraint failed: setups.name"},
+      {"INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('a', 'b', $1)", {"M30"},
+       "error returned from database: (code: 275) CHECK constraint failed: timeframe IN ('M5', 'M15', 'H1', 'H4', "
+       "'D1')"},
+      {"INSERT INTO trades (opened_at, direction) VALUES ('2024-01-01T00:00', 'BUY')", Json::array(),
+       "error returned from database: (code: 1299) NOT NULL constraint failed: trades.entry"},
+      {"INSERT INTO trades (opened_at, direction, entry) VALUES ('2024-01-01T00:00', 'LONG', 1)", Json::array(),
+       "error returned from database: (code: 275) CHECK constraint failed: direction IN ('BUY', 'SELL')"},
+      {"INSERT INTO trade_rule_checks VALUES (42, 1, 1)", Json::array(),
+       "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+      {"INSERT INTO candles VALUES ('XAUUSD', 'H1', 1, 2, 2, 2, 2, 2)", Json::array(),
+       "error returned from database: (code: 1555) UNIQUE constraint failed: candles.symbol, candles.timeframe, "
+       "candles.ts"},
+      {"INSERT INTO chat_messages (conversation_id, role, content) VALUES (1, 'user', 'x')", Json::array(),
+       "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+      {"SELEC 1", Json::array(), "error returned from database: (code: 1) near \"SELEC\": syntax error"},
+      {"INSERT INTO candles VALUES ('XAUUSD', 'M30', 1, 1, 1, 1, 1, NULL)", Json::array(), nullptr},
+      {"INSERT INTO candle_imports (symbol, timeframe, rows, added) VALUES ('X', 'W1', 0, 0)", Json::array(), nullptr},
+      {"INSERT INTO trades (opened_at, direction, entry) VALUES ('2024-01-01T00:00', 'BUY', 1)", Json::array(),
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto r = execute(c.sql, c.values);
+    if (c.expected) EXPECT_EQ(r.value, c.expected);
+    else EXPECT_TRUE(r.ok()) << r.value;
+  }
+  EXPECT_EQ(rows("SELECT name FROM tags WHERE name = 'GOLD'"), Json::parse(R"j([{"name":"gold"}])j"));
+}
+
+TEST_F(Journal, DeletesCascadeAsTheLinksSay) {
+  ASSERT_TRUE(load().ok());
+  auto ids = batch(Json::parse(R"j([
+    {"sql": "INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('a.png', '2024-01-01T00:00', 'H1')"},
+    {"sql": "INSERT INTO tags (name) VALUES ('gold')"},
+    {"sql": "INSERT INTO screenshot_tags VALUES ($1, $2)", "values": [{"insertIdOf": 0}, {"insertIdOf": 1}]},
+    {"sql": "INSERT INTO trades (opened_at, direction, entry, setup_id) VALUES ('2024-01-01T00:00', 'BUY', 1, 2)"},
+    {"sql": "INSERT INTO trade_screenshots VALUES ($1, $2, 'BEFORE')", "values": [{"insertIdOf": 3}, {"insertIdOf": 0}]},
+    {"sql": "INSERT INTO trade_rule_checks VALUES ($1, 1, 1), ($1, 2, 0)", "values": [{"insertIdOf": 3}]},
+    {"sql": "INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, '{}')", "values": [{"insertIdOf": 0}]},
+    {"sql": "INSERT INTO chat_conversations (title) VALUES ('c')"},
+    {"sql": "INSERT INTO chat_messages (conversation_id, role, content) VALUES ($1, 'user', 'hi')", "values": [{"insertIdOf": 7}]}
+  ])j"));
+  ASSERT_TRUE(ids.ok()) << ids.value;
+  ASSERT_TRUE(execute("DELETE FROM setups WHERE id = 2").ok());
+  EXPECT_EQ(rows("SELECT setup_id FROM trades"), Json::parse(R"j([{"setup_id":null}])j"));
+  ASSERT_TRUE(execute("DELETE FROM rules WHERE id = 2").ok());
+  EXPECT_EQ(rows("SELECT rule_id FROM trade_rule_checks"), Json::parse(R"j([{"rule_id":1}])j"));
+  ASSERT_TRUE(execute("DELETE FROM screenshots").ok());
+  EXPECT_EQ(rows("SELECT (SELECT count(*) FROM screenshot_tags) + (SELECT count(*) FROM trade_screenshots) + "
+                 "(SELECT count(*) FROM screenshot_drawings) AS n"),
+            Json::parse(R"j([{"n":0}])j"));
+  ASSERT_TRUE(execute("DELETE FROM trades").ok());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM trade_rule_checks"), Json::parse(R"j([{"n":0}])j"));
+  ASSERT_TRUE(execute("DELETE FROM chat_conversations").ok());
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM chat_messages"), Json::parse(R"j([{"n":0}])j"));
+}
+
+TEST_F(Journal, SingleQueriesBindByParameterNumberAndReplyTypedRows) {
+  ASSERT_TRUE(load().ok());
+  EXPECT_EQ(rows("SELECT 1 AS i, 2.5 AS r, 'é' AS t, NULL AS n, x'00ff10' AS b"),
+            Json::parse(R"j([{"i":1,"r":2.5,"t":"é","n":null,"b":[0,255,16]}])j"));
+  auto r = select("SELECT $2 AS second, $1 AS first, $1 AS again", {1.5, "x"});
+  EXPECT_EQ(r.value.dump(), R"j([{"second":"x","first":1.5,"again":1.5}])j");
+
+  // Flags, arrays and objects travel as their JSON text here; a number into
+  // a TEXT column is stored as the text of a real.
+  ASSERT_TRUE(execute("INSERT INTO settings (key, value) VALUES ('a', $1), ('b', $2), ('c', $3), ('d', $4)",
+                      {true, Json::parse(R"j({"k":[1,"x"]})j"), 3, nullptr})
+                  .status == 400);  // value is NOT NULL
+  auto e = execute("INSERT INTO settings (key, value) VALUES ('a', $1), ('b', $2), ('c', $3)",
+                   {true, Json::parse(R"j({"k":[1,"x"]})j"), 3});
+  ASSERT_TRUE(e.ok()) << e.value;
+  EXPECT_EQ(e.value[0], 3);
+  EXPECT_EQ(rows("SELECT key, value FROM settings WHERE key IN ('a', 'b', 'c') ORDER BY key"),
+            Json::parse(R"j([{"key":"a","value":"true"},{"key":"b","value":"{\"k\":[1,\"x\"]}"},{"key":"c","value":"3.0"}])j"));
+  auto ins = execute("INSERT INTO tags (name) VALUES ($1)", {"x"});
+  EXPECT_EQ(ins.value, Json::array({1, 1}));
+  EXPECT_EQ(rows("SELECT name FROM tags WHERE id = 1"), Json::parse(R"j([{"name":"x"}])j"));
+}
+
+TEST_F(Journal, PluginArgumentsAreDecodedWithTheDispatchTexts) {
+  ASSERT_TRUE(load().ok());
+  struct Case {
+    const char* command;
+    Json args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plugin:sql|load", Json::object(), "invalid args `db` for command `load`: command load missing required key db"},
+      {"plugin:sql|load", {{"db", 5}}, "invalid args `db` for command `load`: invalid type: integer `5`, expected a string"},
+      {"plugin:sql|select", {{"db", kKey}, {"query", "SELECT 1"}},
+       "invalid args `values` for command `select`: command select missing required key values"},
+      {"plugin:sql|execute", {{"db", kKey}, {"query", 1}, {"values", Json::array()}},
+       "invalid args `query` for command `execute`: invalid type: integer `1`, expected a string"},
+      {"plugin:sql|execute", {{"db", kKey}, {"query", "SELECT 1"}, {"values", "x"}},
+       "invalid args `values` for command `execute`: invalid type: string \"x\", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(*t, c.command, c.args);
+    EXPECT_EQ(r.value, c.expected) << c.command;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Statement batches
+
+TEST_F(Journal, BatchBeforeTheLoadIsRefused) {
+  auto r = batch(Json::parse(R"j([{"sql": "INSERT INTO tags (name) VALUES ('x')"}])j"));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.value, "The database is not open yet.");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Journal, BatchRefersToEarlierInsertsAndBindsFlagsAsIntegers) {
+  ASSERT_TRUE(load().ok());
+  EXPECT_EQ(batch(Json::array()).value, Json::array());
+  auto r = batch(Json::parse(R"j([
+    {"sql": "INSERT INTO trades (opened_at, direction, entry, followed_plan) VALUES ($1, $2, $3, $4)",
+     "values": ["2024-05-01T09:30", "SELL", 2300.25, true]},
+    {"sql": "INSERT INTO trade_rule_checks (trade_id, rule_id, checked) VALUES ($1, $2, $3)",
+     "values": [{"insertIdOf": 0, "note": "ignored"}, 1, true]},
+    {"sql": "INSERT INTO trade_rule_checks (trade_id, rule_id, checked) VALUES ($1, $2, $3)",
+     "values": [{"insertIdOf": 0}, 2, 2]},
+    {"sql": "UPDATE settings SET value = 'dark' WHERE key = 'theme'"},
+    {"sql": "INSERT INTO tags (name) VALUES ($1)", "values": null}
+  ])j"));
+  EXPECT_EQ(r.status, 400);  // the last statement binds NULL into a NOT NULL column
+  auto ok = batch(Json::parse(R"j([
+    {"sql": "INSERT INTO trades (opened_at, direction, entry, followed_plan) VALUES ($1, $2, $3, $4)",
+     "values": ["2024-05-01T09:30", "SELL", 2300.25, false]},
+    {"sql": "INSERT INTO trade_rule_checks (trade_id, rule_id, checked) VALUES ($1, $2, $3)",
+     "values": [{"insertIdOf": 0, "note": "ignored"}, 1, true]},
+    {"sql": "INSERT INTO trade_rule_checks (trade_id, rule_id, checked) VALUES ($1, $2, $3)",
+     "values": [{"insertIdOf": 0.0}, 2, 2]},
+    {"sql": "UPDATE settings SET value = 'dark' WHERE key = 'theme'"}
+  ])j"));
+  ASSERT_TRUE(ok.ok()) << ok.value;
+  // One id per statement; a statement that inserts nothing repeats the last.
+  EXPECT_EQ(ok.value, Json::parse("[1, 1, 2, 2]"));
+  EXPECT_EQ(rows("SELECT id, followed_plan, typeof(entry) AS e FROM trades"),
+            Json::parse(R"j([{"id":1,"followed_plan":0,"e":"real"}])j"));
+  EXPECT_EQ(rows("SELECT trade_id, rule_id, checked, typeof(checked) AS t FROM trade_rule_checks ORDER BY rule_id"),
+            Json::parse(R"j([{"trade_id":1,"rule_id":1,"checked":1,"t":"integer"},{"trade_id":1,"rule_id":2,"checked":2,"t":"integer"}])j"));
+  EXPECT_EQ(rows("SELECT value FROM settings WHERE key = 'theme'"), Json::parse(R"j([{"value":"dark"}])j"));
+}
+
+TEST_F(Journal, AFailedBatchLeavesNoTrace) {
+  ASSERT_TRUE(load().ok());
+  const Json insert_tag = {{"sql", "INSERT INTO tags (name) VALUES ($1)"}, {"values", {"first"}}};
+  const Json insert_trade = {{"sql", "INSERT INTO trades (opened_at, direction, entry) VALUES ('t', 'BUY', 1)"}};
+  struct Case {
+    const char* name;
+    Json third;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"unique violation", {{"sql", "INSERT INTO tags (name) VALUES ('FIRST')"}},
+       "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
+      {"reference to itself", {{"sql", "SELECT $1"}, {"values", {{{"insertIdOf", 2}}}}},
+       "insertIdOf(2) refers to a later statement"},
+      {"reference ahead", {{"sql", "SELECT $1"}, {"values", {{{"insertIdOf", 7}}}}},
+       "insertIdOf(7) refers to a later statement"},
+      {"negative reference", {{"sql", "SELECT $1"}, {"values", {{{"insertIdOf", -1}}}}}, "unsupported value"},
+      {"fractional reference", {{"sql", "SELECT $1"}, {"values", {{{"insertIdOf", 0.5}}}}}, "unsupported value"},
+      {"text reference", {{"sql", "SELECT $1"}, {"values", {{{"insertIdOf", "0"}}}}}, "unsupported value"},
+      {"array value", {{"sql", "SELECT $1"}, {"values", {Json::array({1})}}}, "unsupported value"},
+      {"object without reference", {{"sql", "SELECT $1"}, {"values", {{{"id", 0}}}}}, "unsupported value"},
+      {"syntax", {{"sql", "INSERT INTO nowhere VALUES (1)"}},
+       "error returned from database: (code: 1) no such table: nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json before = snapshot(*open_db(file));
+    auto r = batch({insert_tag, insert_trade, c.third, insert_trade, insert_tag});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, c.expected);
+    EXPECT_EQ(snapshot(*open_db(file)), before);
+  }
+  // The pool's connections come back clean: the next batch commits.
+  auto ok = batch({insert_tag, insert_trade});
+  ASSERT_TRUE(ok.ok()) << ok.value;
+  EXPECT_EQ(ok.value, Json::array({1, 1}));
+}
+
+TEST_F(Journal, BatchArgumentsAreDecodedWithTheDispatchTexts) {
+  ASSERT_TRUE(load().ok());
+  const std::string prefix = "invalid args `statements` for command `db_transaction`: ";
+  struct Case {
+    Json args;
+    std::string inner;
+  };
+  const Case cases[] = {
+      {Json::object(), "command db_transaction missing required key statements"},
+      {{{"statements", Json::object()}}, "invalid type: map, expected a sequence"},
+      {{{"statements", {1}}}, "invalid type: integer `1`, expected struct Statement"},
+      {{{"statements", {{{"values", Json::array()}}}}}, "missing field `sql`"},
+      {{{"statements", {{{"sql", 3}}}}}, "invalid type: integer `3`, expected a string"},
+      {{{"statements", {{{"sql", "SELECT 1"}, {"values", "x"}}}}}, "invalid type: string \"x\", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(*t, "db_transaction", c.args);
+    EXPECT_EQ(r.value, prefix + c.inner) << c.args;
+  }
+  auto raw = call_raw(*t, "db_transaction", "[]", {});
+  EXPECT_EQ(raw.value, prefix + "command db_transaction expected a value for key statements but the IPC call used a "
+                                "bytes payload");
+}
+
+TEST_F(Journal, ExitClosesThePoolsAndALoadOpensAgain) {
+  ASSERT_TRUE(load().ok());
+  ASSERT_TRUE(batch({{{"sql", "INSERT INTO tags (name) VALUES ('kept')"}}}).ok());
+  t->app.run_exit_steps();
+  EXPECT_EQ(batch(Json::array()).value, "The database is not open yet.");
+  // Closing checkpoints the log into the file.
+  EXPECT_EQ(scalar(*open_db(file), "SELECT name FROM tags"), "kept");
+  ASSERT_TRUE(load().ok());
+  ASSERT_TRUE(load().ok());
+  EXPECT_EQ(rows("SELECT name FROM tags"), Json::parse(R"j([{"name":"kept"}])j"));
+}
+
+}  // namespace
