@@ -5,6 +5,7 @@
 import type { TextContribution, TextTable } from './types';
 import * as shell from './shell';
 import * as shellFrame from '../shell/texts_shell_frame';
+import * as market from '../market/texts';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -17,6 +18,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
   Object.entries({
     shell,
     shellFrame,
+    market,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

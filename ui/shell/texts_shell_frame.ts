@@ -1,12 +1,9 @@
 // Texts the shell's frame shows that belong to neighbouring subsystems'
-// tables (the settings navigation, its MetaTrader status line and the journal
-// gate's update check). They live here until those subsystems add their own.
+// tables (the settings navigation and the journal gate's update check). They live here until those subsystems add their own.
 import type { TextTable } from '../i18n/types';
 
 export const en: TextTable = {
   'provider.title': 'AI Provider',
-  'settings.mt5.status.closed': 'MT5 closed',
-  'settings.mt5.status.waiting': 'Waiting for MT5…',
   'settings.about.check': 'Check for Updates',
   'settings.about.failedServer':
     'Couldn’t read the update information. This is a problem on our side, not your connection. Try again later.',
@@ -14,8 +11,6 @@ export const en: TextTable = {
 
 export const id: TextTable = {
   'provider.title': 'AI Provider',
-  'settings.mt5.status.closed': 'MT5 tertutup',
-  'settings.mt5.status.waiting': 'Menunggu MT5…',
   'settings.about.check': 'Cek Pembaruan',
   'settings.about.failedServer':
     'Tidak dapat membaca informasi pembaruan. Ini masalah di pihak kami, bukan koneksi Anda. Coba lagi nanti.',
