@@ -436,8 +436,10 @@ HttpResult http_send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Vantorell/" VANTORELL_VERSION);
+  static const std::string kEmpty;
+  // Referenced, not copied, by curl: it must outlive the transfer.
+  const std::string& body = request.json_body ? *request.json_body : kEmpty;
   if (request.method == "POST") {
-    const std::string& body = request.json_body ? *request.json_body : std::string();
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
