@@ -1,0 +1,123 @@
+// The chat in a real browser: the page subscribes to `chat-delta` through the
+// bridge, asks for a reply from a streaming stand-in provider, and sees the
+// sentences arrive while the call is still running.
+import { createServer, type Server } from 'node:http';
+import { readFileSync } from 'node:fs';
+import type { AddressInfo } from 'node:net';
+import { fileURLToPath } from 'node:url';
+import { transformWithOxc } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openSession, type Session } from './harness';
+
+const PIECES = ['The range held ', 'between 2340.5 and 2362.0.', ' Price sits in the middle.', '\nNo close beyond either edge yet.'];
+
+// An OpenAI-compatible local server (not Ollama) that streams slowly.
+function startProvider(): Promise<{ server: Server; base: string }> {
+  const server = createServer((req, res) => {
+    if (req.method === 'GET' && req.url === '/api/version') {
+      res.writeHead(404).end('Not Found');
+      return;
+    }
+    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
+      res.writeHead(404).end();
+      return;
+    }
+    req.resume();
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    const lines = PIECES.map((p) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: p } }] })}\n\n`);
+    lines.push('data: [DONE]\n\n');
+    let i = 0;
+    const next = (): void => {
+      if (i === lines.length) {
+        res.end();
+        return;
+      }
+      res.write(lines[i++]);
+      setTimeout(next, 150);
+    };
+    next();
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1` }),
+    ),
+  );
+}
+
+// The bridge module as a script for the page: types stripped, exports
+// gathered on one global so the test can call it from inside the page.
+async function bridgeScript(): Promise<string> {
+  const file = fileURLToPath(new URL('../ui/shell/bridge.ts', import.meta.url));
+  const { code } = await transformWithOxc(readFileSync(file, 'utf8'), file, { lang: 'ts' });
+  const body = code.replace(/^export (?=(async )?function|class|const|let)/gm, '');
+  return `(() => { ${body}\n window.__chatBridge = { configureBridge, invoke, listen }; })()`;
+}
+
+let s: Session;
+let provider: { server: Server; base: string };
+
+beforeAll(async () => {
+  provider = await startProvider();
+  s = await openSession();
+  await s.page.evaluate(await bridgeScript());
+});
+afterAll(async () => {
+  await s.close();
+  await new Promise((done) => provider.server.close(done));
+});
+
+describe('chat in the browser', () => {
+  it('receives the reply sentence by sentence before the call resolves', async () => {
+    const log = await s.page.evaluate(
+      async ({ baseUrl, key, providerBase }) => {
+        type Bridge = {
+          configureBridge(c: { baseUrl: string; key: string }): void;
+          invoke<T>(cmd: string, args: unknown): Promise<T>;
+          listen<T>(event: string, h: (e: { payload: T }) => void): Promise<() => void>;
+        };
+        const bridge = (window as unknown as { __chatBridge: Bridge }).__chatBridge;
+        bridge.configureBridge({ baseUrl, key });
+        const entries: { kind: 'delta' | 'reply'; text: string; cancelled?: boolean; guarded?: boolean }[] = [];
+        const requestId = 'chat-e2e-1';
+        const unlisten = await bridge.listen<{ requestId: string; text: string }>('chat-delta', (e) => {
+          if (e.payload.requestId === requestId) entries.push({ kind: 'delta', text: e.payload.text });
+        });
+        const reply = await bridge.invoke<{ text: string; guarded: boolean; elapsedMs: number; cancelled: boolean }>(
+          'chat_send',
+          {
+            request: {
+              config: { kind: 'local', baseUrl: providerBase, model: 'qwen3', language: 'en' },
+              requestId,
+              messages: [{ role: 'user', content: 'Describe the chart.' }],
+              context: null,
+            },
+          },
+        );
+        entries.push({ kind: 'reply', text: reply.text, guarded: reply.guarded, cancelled: reply.cancelled });
+        // Anything still on its way after the reply.
+        await new Promise((r) => setTimeout(r, 300));
+        unlisten();
+        return entries;
+      },
+      { baseUrl: s.core.baseUrl, key: s.core.key, providerBase: provider.base },
+    );
+
+    const replyAt = log.findIndex((e) => e.kind === 'reply');
+    const reply = log[replyAt];
+    expect(reply).toMatchObject({
+      text: PIECES.join(''),
+      guarded: false,
+      cancelled: false,
+    });
+    const deltas = log.filter((e) => e.kind === 'delta').map((e) => e.text);
+    expect(deltas).toEqual([
+      'The range held between 2340.5 and 2362.0.',
+      ' Price sits in the middle.\n',
+      'No close beyond either edge yet.',
+    ]);
+    // The sentences streamed while the provider was still writing reached
+    // the page before the call settled.
+    expect(log.slice(0, replyAt).map((e) => e.text)).toEqual(deltas.slice(0, replyAt));
+    expect(replyAt).toBeGreaterThanOrEqual(2);
+  });
+});
