@@ -49,6 +49,7 @@ test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-ui:
+	npx tsc -p tsconfig.json --noEmit
 	npx vitest run --config ui/vitest.config.ts
 
 test-e2e:
