@@ -1,7 +1,6 @@
 #include "chat/stream.h"
 
 #include "chat/cancel.h"
-#include "chat/transfer.h"
 #include "chat_guard/recommendation_guard.h"
 
 namespace vantorell::chat {
@@ -272,7 +271,7 @@ ai::Result<StreamedReply> stream_reply(ai::HttpRequest request, LineParser parse
     if (!cancelled && take_cancelled(request_id)) cancelled = true;
     return cancelled;
   };
-  const ai::HttpResult result = post_streaming(request);
+  const ai::HttpResult result = ai::http_send(request);
 
   if (cancelled) return StreamedReply{ai::latinize_punctuation(stream.reply()), false, true};
   if (!result.got_reply()) {
