@@ -3,6 +3,7 @@
 // SQLite's errors as the page sees them, and statement batches.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 
 #include "db/database.h"
@@ -652,6 +653,17 @@ TEST_F(Journal, ExitClosesThePoolsAndALoadOpensAgain) {
   ASSERT_TRUE(load().ok());
   ASSERT_TRUE(load().ok());
   EXPECT_EQ(rows("SELECT name FROM tags"), Json::parse(R"j([{"name":"kept"}])j"));
+}
+
+TEST_F(Journal, LoadsStartedTogetherBothSucceedOnOneMigratedFile) {
+  std::vector<std::future<CallResult>> loads;
+  for (int i = 0; i < 4; ++i) loads.push_back(std::async(std::launch::async, [&] { return load(); }));
+  for (auto& f : loads) {
+    auto r = f.get();
+    EXPECT_TRUE(r.ok()) << r.value;
+  }
+  EXPECT_EQ(db::schema_version(*open_db(file)), 8);
+  EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM rules"), 6);
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ std::string load(shell::App& app, std::string_view key) {
   }
   Databases* dbs = databases(app);
   if (!dbs) throw DbError("the SQL plugin is not set up");
+  std::lock_guard serial(dbs->load_mutex());
   auto folder = app.app_data_dir();
   if (!folder) throw DbError("unknown path");
   std::error_code ec;

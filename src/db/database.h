@@ -101,7 +101,13 @@ class Databases {
   bool close(std::string_view key);
   void close_all();
 
+  // Held for a whole load: two loads at once (two pages starting together)
+  // would otherwise both try to apply the same migrations, and the later one
+  // would fail on tables the earlier one had just created.
+  std::mutex& load_mutex() { return load_mu_; }
+
  private:
+  std::mutex load_mu_;
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<Pool>, std::less<>> pools_;
 };
