@@ -8,6 +8,7 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/system_info.h"
+#include "shell/router.h"
 
 namespace vantorell::commands {
 namespace {
@@ -100,20 +101,9 @@ std::string clip_chars(std::string_view text, size_t limit) {
 
 std::string mailto_encode(std::string_view text) {
   std::string s = replace_all(std::string(text), "\r\n", "\n");
-  s = replace_all(s, "\n", "\r\n");
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
+  // Every byte but the unreserved ones is escaped, the same rule as a path
+  // segment of the shell's addresses.
+  return shell::percent_encode_path(replace_all(s, "\n", "\r\n"));
 }
 
 std::string support_mail_link(std::string_view subject, std::string_view body) {
