@@ -194,7 +194,10 @@ void LoadConfig()
      }
    if(g_config_ok && text == g_config_text)
      {
-      // Same configuration: only retry pairs the broker did not offer yet.
+      // Same configuration: only retry pairs the broker did not offer yet
+      // (a symbol may appear once the terminal has loaded its list).
+      if(!g_enabled)
+         return;
       for(int i = 0; i < ArraySize(g_slots); i++)
          if(g_slots[i].symbol == "")
             g_slots[i].symbol = FindBrokerSymbol(g_slots[i].pair);
