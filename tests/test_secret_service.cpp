@@ -50,8 +50,9 @@ TEST(SecretService, RealKeyringInItsOwnSession) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST(SecretServiceInside, StoreReadReplaceDelete) {
-  if (!inside_session()) GTEST_SKIP() << "runs only inside its own D-Bus session";
+// The checks that run inside the private session. They are registered only
+// there, so an ordinary run lists just the test above.
+void store_read_replace_delete() {
   auto store = make_libsecret_store();
   const SecretEntry key{"com.vantorell.journal.test", "ai-key-openai"};
   const SecretEntry other_service{"com.vantorell.app", "ai-key-openai"};
@@ -75,5 +76,15 @@ TEST(SecretServiceInside, StoreReadReplaceDelete) {
   EXPECT_EQ(store->get(other_service).value, "sk-old");
   EXPECT_EQ(store->set(key, std::string(1281, 'k')).value, std::string(kSecretTooLong));
 }
+
+class InsideSession : public ::testing::Test {
+ public:
+  void TestBody() override { store_read_replace_delete(); }
+};
+
+const bool kRegistered = inside_session() && (::testing::RegisterTest("SecretServiceInside", "StoreReadReplaceDelete",
+                                                                      nullptr, nullptr, __FILE__, __LINE__,
+                                                                      []() -> ::testing::Test* { return new InsideSession; }),
+                                              true);
 
 }  // namespace
