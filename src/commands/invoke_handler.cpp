@@ -9,8 +9,8 @@
 #include "chat/chat_commands.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
-#include "screenshots/screenshots.h"
 #include "mt5/commands.h"
+#include "screenshots/screenshots.h"
 #include "shell/runtime.h"
 
 namespace vantorell::commands {
