@@ -6,6 +6,9 @@ import type { TextContribution, TextTable } from './types';
 import * as shell from './shell';
 import * as shellFrame from '../shell/texts_shell_frame';
 import * as market from '../market/texts';
+import * as journalRules from '../journal/rules/texts';
+import * as journalTrade from '../journal/texts';
+import * as timelineUpload from '../timeline/texts_upload';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -19,6 +22,9 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     shell,
     shellFrame,
     market,
+    journalRules,
+    journalTrade,
+    timelineUpload,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 
