@@ -14,6 +14,7 @@ import {
   settingsSections,
   type SettingsSectionId,
 } from '../shell/settingsSections';
+import { Mt5Section } from '../market/Mt5Section';
 import { DisplaySection } from './DisplaySection';
 import { TradingSection } from './TradingSection';
 import { useSectionStatuses } from './useSectionStatuses';
@@ -28,6 +29,7 @@ const STORAGE_KEY = 'settings.section';
 const sectionBodies: Partial<Record<SettingsSectionId, ComponentType>> = {
   trading: TradingSection,
   display: DisplaySection,
+  mt5: Mt5Section,
 };
 
 function rememberedSection(): string | null {

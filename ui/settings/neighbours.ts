@@ -4,21 +4,8 @@
 // when the neighbour's own module lands, its export replaces the one here.
 import { getSetting } from '../db';
 
-/** Whether the automatic MetaTrader sync is switched on. */
-export async function isMt5Connected(): Promise<boolean> {
-  return (await getSetting('mt5_connected')) === '1';
-}
-
-export type Mt5State = 'connected' | 'closed' | 'waiting' | 'stale' | 'noBridge' | string;
-export interface Mt5Status {
-  on: boolean;
-  state: Mt5State | null;
-}
-
-/** The MetaTrader status view; without the bridge's views there is no state to show. */
-export function useMt5Status(_refreshKey?: unknown): Mt5Status | null {
-  return null;
-}
+export { isMt5Connected } from '../market/sync';
+export { useMt5Status, type Mt5Status } from '../market/mt5Status';
 
 export interface AvailableUpdate {
   version: string;

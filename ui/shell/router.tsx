@@ -81,6 +81,7 @@ export function lazyPage<M extends Record<string, unknown>>(
  */
 export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/settings': lazyPage(() => import('../settings/SettingsPage'), 'SettingsPage', 'settings'),
+  '/market-data': lazyPage(() => import('../market/MarketDataPage'), 'MarketDataPage', 'market'),
 };
 
 /** The sign-in pages, shown to guests only. */
