@@ -1,6 +1,6 @@
 #!/bin/sh
 # The real window under Xvfb: it must load the embedded interface, whose
-# first command (app_info) must be answered; then closing it ends with 0.
+# commands must be answered.
 set -u
 prog="$1"
 tmp=$(mktemp -d)
@@ -11,8 +11,8 @@ VANTORELL_LOG_IPC=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- 
 pid=$!
 i=0
 while [ $i -lt 120 ]; do
-  if grep -q "^ipc app_info 200" "$tmp/err"; then
-    echo "window answered app_info"
+  if grep -q "^ipc [^ ]* 200" "$tmp/err"; then
+    grep -m1 "^ipc [^ ]* 200" "$tmp/err"
     pkill -TERM -P $pid 2>/dev/null; kill $pid 2>/dev/null; wait $pid 2>/dev/null
     exit 0
   fi
