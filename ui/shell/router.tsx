@@ -82,7 +82,13 @@ export function lazyPage<M extends Record<string, unknown>>(
 export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/settings': lazyPage(() => import('../settings/SettingsPage'), 'SettingsPage', 'settings'),
   '/market-data': lazyPage(() => import('../market/MarketDataPage'), 'MarketDataPage', 'market'),
+  '/rules': lazyPage(() => import('../journal/rules/RulesPage'), 'RulesPage', 'rules'),
 };
+
+/** Pages reached from other pages rather than from the sidebar. */
+const innerRoutes: RouteObject[] = [
+  { path: '/journal/:id', element: lazyPage(() => import('../journal/TradePage'), 'TradePage', 'trade') },
+];
 
 /** The sign-in pages, shown to guests only. */
 const guestRoutes: RouteObject[] = [
@@ -115,6 +121,7 @@ export const appRoutes: RouteObject[] = [
             errorElement: <RouteErrorPage />,
             children: [
               ...availableNavItems.map((item) => ({ path: item.path, element: pageRoutes[item.path] })),
+              ...innerRoutes,
               { path: '*', loader: notFound },
             ],
           },

@@ -1,6 +1,7 @@
 import { ArrowUp } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
 import { useT } from '../../i18n/I18nProvider';
+import { DailyLimitsCard } from '../../journal/rules/DailyLimitsCard';
 import { useUpdateCheck } from '../../settings/neighbours';
 import { Logo } from '../kit/Logo';
 import { PairPicker } from '../pairs/PairPicker';
@@ -37,6 +38,7 @@ export function Sidebar({ items }: { items: readonly NavItemDef[] }) {
         })}
       </nav>
       <div className="vl-sidebar__gap" />
+      <DailyLimitsCard />
       <div className="vl-sidebar__lower">
         <HelpLink />
         <SupportButton />
