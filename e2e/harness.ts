@@ -1,6 +1,6 @@
 // End-to-end journeys: the real core in browser mode and Debian's Chromium
 // driven by playwright-core.
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContextOptions, type Page } from 'playwright-core';
 import { startCore, type Core, type StartOptions } from '../ui/test/core';
 
 export const CHROMIUM_ARGS = [
@@ -22,11 +22,19 @@ export interface Session {
   close(): Promise<void>;
 }
 
-export async function openSession(options: StartOptions = {}): Promise<Session> {
+export interface SessionOptions extends StartOptions {
+  /** Extra browser context options, e.g. a fixed `timezoneId`. */
+  context?: BrowserContextOptions;
+  /** Runs before the first page load (a fixed clock must be in place by then). */
+  beforeLoad?: (page: Page) => Promise<void>;
+}
+
+export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const core = await startCore(options);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options.context });
   const page = await context.newPage();
+  await options.beforeLoad?.(page);
   const consoleErrors: string[] = [];
   page.on('console', (m) => {
     if (m.type() === 'error') consoleErrors.push(m.text());
