@@ -107,7 +107,7 @@ describe('retrying a failed trade save', () => {
     await execute(faults.tradeBatch.create);
     await expect(saveTradeAttempt({ tradeId: null, draft: draft('RETRY3'), checks: {}, items: first }, memo)).rejects.toMatch(/trade refused/);
     await execute(faults.tradeBatch.drop);
-    const changed: ShotItem[] = [{ ...first[0], pending: { ...first[0].pending!, timeframe: 'H4' } }];
+    const changed: ShotItem[] = [{ key: 'shot-1', kind: 'BEFORE', pending: { ...first[0].pending!, timeframe: 'H4' } }];
     const id = await saveTradeAttempt({ tradeId: null, draft: draft('RETRY3'), checks: {}, items: changed }, memo);
     const linked = await rows<{ timeframe: string }>(
       'SELECT s.timeframe FROM trade_screenshots ts JOIN screenshots s ON s.id = ts.screenshot_id WHERE ts.trade_id = $1',

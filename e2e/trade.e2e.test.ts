@@ -1,0 +1,156 @@
+// Logging a trade in the browser: checklist, form, two screenshots, and what
+// lands in the journal; the daily lock; and failures half-way through a save.
+// The account commands are not part of this build yet, so the test answers
+// the session read itself (at the network edge); every other call meets the
+// real core.
+import { readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { configureBridge, invoke } from '../ui/shell/bridge';
+import { openSession, type Session } from './harness';
+
+let s: Session;
+
+// A 1×1 PNG.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',
+  'base64',
+);
+const png = (name: string) => ({ name, mimeType: 'image/png', buffer: PNG });
+
+async function db(): Promise<string> {
+  configureBridge({ baseUrl: s.core.baseUrl, key: s.core.key });
+  return invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
+}
+
+async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
+  return invoke<T[]>('plugin:sql|select', { db: await db(), query, values });
+}
+
+async function execute(query: string, values: unknown[] = []): Promise<void> {
+  await invoke('plugin:sql|execute', { db: await db(), query, values });
+}
+
+function storedFiles(dir = join(s.core.dataDir, 'screenshots')): string[] {
+  let out: string[] = [];
+  try {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      out = statSync(path).isDirectory() ? [...out, ...storedFiles(path)] : [...out, path];
+    }
+  } catch {
+    return out;
+  }
+  return out;
+}
+
+async function openNewTrade(): Promise<void> {
+  await s.page.goto(`${s.core.url}#/settings`);
+  await s.page.goto(`${s.core.url}#/journal/new`);
+  await s.page.getByRole('dialog', { name: 'Pre-Trade Checklist' }).waitFor();
+}
+
+async function tickAllAndContinue(): Promise<void> {
+  const dialog = s.page.getByRole('dialog', { name: 'Pre-Trade Checklist' });
+  await expect.poll(() => dialog.getByRole('checkbox').count()).toBeGreaterThan(0);
+  for (const box of await dialog.getByRole('checkbox').all()) await box.check();
+  await dialog.getByRole('button', { name: 'Continue to Log Trade' }).click();
+  await s.page.getByRole('heading', { name: 'Log Trade', level: 1 }).waitFor();
+}
+
+const entryField = () => s.page.getByRole('textbox', { name: /^Entry/ });
+const saveButton = () => s.page.getByRole('button', { name: 'Save Entry' });
+
+beforeAll(async () => {
+  s = await openSession();
+  await s.page.route('**/ipc/auth_session', (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
+    }),
+  );
+});
+afterAll(() => s.close());
+
+describe('logging a trade', () => {
+  it('stores the trade with its two screenshots and the ticked checklist', async () => {
+    await openNewTrade();
+    await tickAllAndContinue();
+    expect(await s.page.getByText('All checklist rules met before entry (6/6)').count()).toBe(1);
+    await entryField().fill('2350.5');
+    await s.page.getByRole('textbox', { name: /^Stop Loss/ }).fill('2345');
+    await s.page.getByRole('textbox', { name: /^Take Profit/ }).fill('2361.5');
+    expect(await s.page.locator('output').textContent()).toBe('1 : 2.0 (auto)');
+    await s.page.locator('[data-testid="trade-files"]').setInputFiles([png('first.png'), png('second.png')]);
+    await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(2);
+    await saveButton().click();
+    await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
+
+    const trades = await select<{ id: number; entry: number; stop_loss: number; followed_plan: number }>(
+      'SELECT id, entry, stop_loss, followed_plan FROM trades',
+    );
+    expect(trades).toEqual([{ id: trades[0].id, entry: 2350.5, stop_loss: 2345, followed_plan: 1 }]);
+    const links = await select<{ file_path: string }>(
+      'SELECT s.file_path FROM trade_screenshots ts JOIN screenshots s ON s.id = ts.screenshot_id WHERE ts.trade_id = $1',
+      [trades[0].id],
+    );
+    expect(links).toHaveLength(2);
+    expect(storedFiles()).toHaveLength(2);
+    const checks = await select<{ rule_id: number; checked: number }>(
+      'SELECT rule_id, checked FROM trade_rule_checks WHERE trade_id = $1 ORDER BY rule_id',
+      [trades[0].id],
+    );
+    expect(checks.map((c) => c.checked)).toEqual([1, 1, 1, 1, 1, 1]);
+    await expect.poll(() => s.page.locator('[data-limit="trades"]').textContent()).toBe('1 / 3');
+  });
+
+  it('is blocked, and says why, once the daily trade limit is reached with logging locked', async () => {
+    await execute("UPDATE settings SET value = '1' WHERE key = 'max_trades_per_day'");
+    await openNewTrade();
+    const dialog = s.page.getByRole('dialog', { name: 'Pre-Trade Checklist' });
+    await dialog.getByText('Daily trade limit reached — logging is locked until tomorrow').waitFor();
+    expect(await dialog.getByRole('button', { name: 'Continue to Log Trade' }).isDisabled()).toBe(true);
+    expect(await dialog.getByRole('button', { name: 'Log Anyway' }).count()).toBe(0);
+    for (const box of await dialog.getByRole('checkbox').all()) expect(await box.isDisabled()).toBe(true);
+    await execute("UPDATE settings SET value = '3' WHERE key = 'max_trades_per_day'");
+  });
+});
+
+describe('a save that fails half-way', () => {
+  it('takes a refused screenshot file away, keeps stored images on a refused trade, and saves once on retry', async () => {
+    await openNewTrade();
+    await tickAllAndContinue();
+    await entryField().fill('1.2345');
+    await s.page.locator('[data-testid="trade-files"]').setInputFiles([png('third.png')]);
+    await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
+
+    // The screenshot's rows are refused after its file was written: the file goes again.
+    await execute("CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
+    await saveButton().click();
+    await s.page.getByRole('alert').filter({ hasText: 'test fault: no screenshots' }).waitFor();
+    expect(storedFiles()).toHaveLength(2);
+    await execute('DROP TRIGGER refuse_shot');
+
+    // The trade batch is refused: the new image stays on the timeline.
+    await execute("CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
+    await saveButton().click();
+    await s.page.getByRole('alert').filter({ hasText: 'test fault: no trades' }).waitFor();
+    expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
+    expect(storedFiles()).toHaveLength(3);
+    await execute('DROP TRIGGER refuse_trade');
+
+    // Trying again links the image already stored and logs the trade once.
+    await saveButton().click();
+    await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
+    expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
+    expect(storedFiles()).toHaveLength(3);
+    const trades = await select<{ id: number }>('SELECT id FROM trades WHERE entry = 1.2345');
+    expect(trades).toHaveLength(1);
+    expect(await select('SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trades[0].id])).toHaveLength(1);
+  });
+
+  it('raised no policy violations', () => {
+    expect(s.consoleErrors.filter((e) => /Content Security Policy|Refused/i.test(e))).toEqual([]);
+  });
+});
