@@ -150,6 +150,38 @@ describe('a save that fails half-way', () => {
     expect(await select('SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trades[0].id])).toHaveLength(1);
   });
 
+  it('opens the stored trade, shows a screenshot in the viewer and picks one from the timeline', async () => {
+    const [trade] = await select<{ id: number }>('SELECT id FROM trades WHERE entry = 1.2345');
+    await s.page.goto(`${s.core.url}#/journal/${trade.id}`);
+    await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
+    await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
+
+    await s.page.getByRole('button', { name: 'Zoom image' }).first().click();
+    const viewer = s.page.getByRole('dialog', { name: /^(Before|After) · XAUUSD · H1 — / });
+    await viewer.waitFor();
+    expect(await viewer.getByText('1 of 1 · Trade: BUY · ').count()).toBe(1);
+    const zoomIn = viewer.getByRole('button', { name: 'Zoom in' });
+    await expect.poll(() => zoomIn.isEnabled()).toBe(true);
+    expect(await viewer.getByRole('button', { name: 'Fit', exact: true }).isDisabled()).toBe(true);
+    await zoomIn.click();
+    expect(await viewer.getByRole('button', { name: 'Fit', exact: true }).isEnabled()).toBe(true);
+    await s.page.keyboard.press('Escape');
+    expect(await viewer.count()).toBe(0);
+    expect(s.page.url()).toContain(`#/journal/${trade.id}`);
+
+    await s.page.getByRole('button', { name: 'Pick from Timeline' }).click();
+    const picker = s.page.getByRole('dialog', { name: 'Pick from Timeline' });
+    // The two other XAUUSD screenshots; the one already linked is left out.
+    await expect.poll(() => picker.locator('.vt-pick').count()).toBe(2);
+    await picker.locator('.vt-pick').first().click();
+    await picker.getByRole('button', { name: 'Add 1 to trade' }).click();
+    await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(2);
+    await s.page.getByRole('button', { name: 'Save Changes' }).click();
+    await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
+    expect(await select('SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trade.id])).toHaveLength(2);
+    expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
+  });
+
   it('raised no policy violations', () => {
     expect(s.consoleErrors.filter((e) => /Content Security Policy|Refused/i.test(e))).toEqual([]);
   });
