@@ -42,7 +42,7 @@ export function TimelinePicker({ symbol, around, excludeIds = [], onClose, onPic
     const excluded = new Set(excludeKey === '' ? [] : excludeKey.split(',').map(Number));
     listScreenshots({ untilDay: dayAfter(around), timeframe: null, symbol, limit: PICKER_LIMIT }).then(
       (page) => live && setShots(page.items.filter((s) => !excluded.has(s.id))),
-      (e: unknown) => live && setError(typeof e === 'string' ? e : String(e)),
+      (e: unknown) => live && setError(typeof e === 'string' ? e : e instanceof Error ? e.message : String(e)),
     );
     return () => {
       live = false;
