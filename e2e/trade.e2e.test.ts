@@ -181,6 +181,50 @@ describe('a save that fails half-way', () => {
     expect(await select('SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trade.id])).toHaveLength(2);
     expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
   });
+});
+
+describe('rules page', () => {
+  it('edits the checklist and limits, refuses a bad limit, and archives a removed rule', async () => {
+    await s.page.goto(`${s.core.url}#/rules`);
+    await s.page.getByRole('heading', { name: 'Daily Limits', level: 2 }).waitFor();
+    const first = s.page.getByRole('textbox', { name: 'H4 & H1 trends are aligned' });
+    await first.fill('H4 and H1 agree');
+    await s.page.getByRole('button', { name: 'Remove rule' }).last().click();
+    const maxLosses = s.page.getByRole('textbox', { name: /^Max losses per day/ });
+    await maxLosses.fill('1000');
+    await s.page.getByText('Whole number, 0 for no limit').waitFor();
+    const save = s.page.getByRole('button', { name: 'Save Changes' });
+    expect(await save.isDisabled()).toBe(true);
+    await maxLosses.fill('1');
+    await s.page.getByRole('textbox', { name: /^Minimum planned RR/ }).fill('1 : 2,5');
+    await save.click();
+    await s.page.getByText('Saved. New trades use this checklist and these limits.').waitFor();
+
+    const rules = await select<{ text: string; archived: number }>('SELECT text, archived FROM rules ORDER BY id');
+    expect(rules[0]).toEqual({ text: 'H4 and H1 agree', archived: 0 });
+    expect(rules[5]).toEqual({ text: 'Trade only during London or New York session', archived: 1 });
+    expect(await select("SELECT key, value FROM settings WHERE key IN ('max_losses_per_day', 'min_rr') ORDER BY key")).toEqual([
+      { key: 'max_losses_per_day', value: '1' },
+      { key: 'min_rr', value: '2.5' },
+    ]);
+  });
+
+  it('rewrites the built-in rules when the interface language changes, and leaves the trader\'s own', async () => {
+    await execute("UPDATE settings SET value = 'id' WHERE key = 'language'");
+    await execute("INSERT INTO settings (key, value) VALUES ('language', 'id') ON CONFLICT (key) DO NOTHING");
+    await s.page.reload();
+    await expect
+      .poll(async () => (await select<{ text: string }>('SELECT text FROM rules ORDER BY id')).map((r) => r.text))
+      .toEqual([
+        'H4 and H1 agree',
+        'Entry di zona S/R yang sudah ditandai',
+        'Risiko ≤ 1% dan RR minimal 1:2',
+        'Tidak ada berita high-impact dalam 30 menit ke depan',
+        'Mindset tenang (tanpa revenge trading / FOMO)',
+        'Trade hanya di sesi London atau New York',
+      ]);
+    await execute("UPDATE settings SET value = 'en' WHERE key = 'language'");
+  });
 
   it('raised no policy violations', () => {
     expect(s.consoleErrors.filter((e) => /Content Security Policy|Refused/i.test(e))).toEqual([]);
