@@ -38,6 +38,10 @@ INSERT INTO trades_new (id, opened_at, symbol, direction, entry, stop_loss, take
            outcome, setup_id, emotion, followed_plan, override_reason, notes, created_at
     FROM trades;
 
+-- Even a copy of no rows leaves a counter row behind; a table that has
+-- handed out no id keeps none.
+DELETE FROM sqlite_sequence WHERE name = 'trades_new' AND NOT EXISTS (SELECT 1 FROM trades_new);
+
 DROP TABLE trades;
 
 ALTER TABLE trades_new RENAME TO trades;

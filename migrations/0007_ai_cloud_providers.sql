@@ -23,6 +23,10 @@ CREATE TABLE ai_analyses_new (
 
 INSERT INTO ai_analyses_new SELECT * FROM ai_analyses;
 
+-- Even a copy of no rows leaves a counter row behind; without it an empty
+-- table gets the kept mark back below, or no row when none was kept.
+DELETE FROM sqlite_sequence WHERE name = 'ai_analyses_new' AND NOT EXISTS (SELECT 1 FROM ai_analyses_new);
+
 DROP TABLE ai_analyses;
 
 ALTER TABLE ai_analyses_new RENAME TO ai_analyses;
@@ -34,8 +38,7 @@ UPDATE sqlite_sequence
     WHERE name = 'ai_analyses';
 
 INSERT INTO sqlite_sequence (name, seq)
-    SELECT 'ai_analyses', max(seq) FROM temp.ai_analyses_seq_keep
-    WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'ai_analyses')
-    HAVING count(*) > 0;
+    SELECT 'ai_analyses', kept FROM (SELECT max(seq) AS kept FROM temp.ai_analyses_seq_keep)
+    WHERE kept IS NOT NULL AND NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'ai_analyses');
 
 DROP TABLE temp.ai_analyses_seq_keep;

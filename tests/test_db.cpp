@@ -153,6 +153,10 @@ TEST_F(Journal, FirstLoadCreatesTheFullSchemaInWalModeWithExactlyTheSeeds) {
     if (table == "rules" || table == "setups" || table == "settings") continue;
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM " + table), 0) << table;
   }
+  // Only the tables that handed out ids have a counter: the rebuilds of
+  // trades and ai_analyses copied no rows and leave none behind.
+  EXPECT_EQ(query(*conn, "SELECT name, seq FROM sqlite_sequence ORDER BY name").dump(),
+            R"j([{"name":"rules","seq":6},{"name":"setups","seq":4}])j");
 
   // The history: eight successful rows with the digest of each script.
   Json history = query(*conn, "SELECT version, description, success, checksum, execution_time FROM " +
