@@ -199,13 +199,15 @@ describe('MetaTrader auto-sync', () => {
     expect(await s.page.getByText('EURUSD → EURUSD.m').count()).toBe(1);
     expect(await s.page.getByText('Not at this broker: US30').count()).toBe(1);
     await source.selectOption('ServerA');
-    await expect
-      .poll(() => sql('SELECT COUNT(*) AS n FROM candles WHERE symbol = $1 AND timeframe = $2', ['EURUSD', 'M5']), { timeout: 15_000 })
-      .toEqual([{ n: 3 }]);
+    // The pass writes the seen-map last, after the candles and their record.
+    const seenOf = async () => {
+      const rows = await sql<{ value: string }>('SELECT value FROM settings WHERE key = $1', ['mt5_seen']);
+      return rows.length > 0 ? (JSON.parse(rows[0].value) as Record<string, Record<string, number>>) : {};
+    };
+    await expect.poll(async () => Object.keys((await seenOf()).ServerA ?? {}), { timeout: 15_000 }).toEqual(['EURUSD_M5.csv']);
+    expect(await sql('SELECT COUNT(*) AS n FROM candles WHERE symbol = $1 AND timeframe = $2', ['EURUSD', 'M5'])).toEqual([{ n: 3 }]);
     expect(await sql('SELECT file_name, rows, added FROM candle_imports WHERE file_name LIKE $1', ['MT5 · %'])).toEqual([
       { file_name: 'MT5 · ServerA', rows: 3, added: 3 },
     ]);
-    const seen = JSON.parse((await sql<{ value: string }>('SELECT value FROM settings WHERE key = $1', ['mt5_seen']))[0].value);
-    expect(Object.keys(seen.ServerA)).toEqual(['EURUSD_M5.csv']);
   });
 });

@@ -143,7 +143,8 @@ export function MarketDataPage() {
 
   const changeBrokerZone = async (next: BrokerZone): Promise<void> => {
     if (next === zone) return;
-    if (!zoneKnown) throw new Error(zoneError ?? t('market.zoneConverting'));
+    // Unreachable from the page (its controls wait for the zone), kept as the last guard.
+    if (!zoneKnown) return;
     setConverting(true);
     try {
       const moved = await retimeSavedCandles(zone, next);
