@@ -53,7 +53,7 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
     setValid(true);
     setPair(detected ?? defaultSymbol);
     setError(mimeToExt(image.blob.type) === null ? t('upload.onlyPngJpg') : null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Only a new image restarts the guesses; the pair context changing meanwhile does not.
   }, [image]);
 
   const previewUrl = useMemo(() => (image ? URL.createObjectURL(image.blob) : null), [image]);
