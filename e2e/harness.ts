@@ -52,3 +52,18 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
     },
   };
 }
+
+/**
+ * The account commands are not part of this build yet: answer the session
+ * read at the network edge with a signed-in trader, so the signed-in pages
+ * can be reached. Every other call meets the real core.
+ */
+export async function answerSessionAsSignedIn(page: Page): Promise<void> {
+  await page.route('**/ipc/auth_session', (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: 'application/json',
+      body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
+    }),
+  );
+}

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
-import { openSession, type Session } from './harness';
+import { openSession, type Session, answerSessionAsSignedIn } from './harness';
 
 const HEADER = '<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>';
 const bar = (date: string, time: string) => `${date}\t${time}:00\t1.09300\t1.09400\t1.09200\t1.09350\t1234\t0\t5`;
@@ -56,13 +56,7 @@ beforeAll(async () => {
     // Tuesday 12 March 2024, 09:20 in Berlin.
     beforeLoad: (page) => page.clock.install({ time: new Date('2024-03-12T08:20:00Z') }),
   });
-  await s.page.route('**/ipc/auth_session', (route) =>
-    route.fulfill({
-      status: 200,
-      contentType: 'application/json',
-      body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
-    }),
-  );
+  await answerSessionAsSignedIn(s.page);
   await openMarketPage();
 });
 afterAll(() => s?.close());
@@ -161,13 +155,7 @@ describe('the broker zone comes first', () => {
     expect(await importButton().isDisabled()).toBe(true);
     expect(await s.page.getByLabel('Server timezone in CSV').isDisabled()).toBe(true);
     await s.page.unrouteAll({ behavior: 'wait' });
-    await s.page.route('**/ipc/auth_session', (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: 'application/json',
-        body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
-      }),
-    );
+    await answerSessionAsSignedIn(s.page);
     await openMarketPage();
     await expect.poll(() => importButton().isEnabled()).toBe(true);
     expect(await s.page.getByLabel('Server timezone in CSV').inputValue()).toBe('us-dst');

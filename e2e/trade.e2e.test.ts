@@ -7,7 +7,7 @@ import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
-import { openSession, type Session } from './harness';
+import { openSession, type Session, answerSessionAsSignedIn } from './harness';
 
 let s: Session;
 
@@ -63,13 +63,7 @@ const saveButton = () => s.page.getByRole('button', { name: 'Save Entry' });
 
 beforeAll(async () => {
   s = await openSession();
-  await s.page.route('**/ipc/auth_session', (route) =>
-    route.fulfill({
-      status: 200,
-      contentType: 'application/json',
-      body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
-    }),
-  );
+  await answerSessionAsSignedIn(s.page);
 });
 afterAll(() => s.close());
 

@@ -4,7 +4,7 @@
 // call meets the real core.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
-import { openSession, type Session } from './harness';
+import { openSession, type Session, answerSessionAsSignedIn } from './harness';
 
 let s: Session;
 
@@ -21,13 +21,7 @@ async function storedSetting(key: string): Promise<string | null> {
 
 beforeAll(async () => {
   s = await openSession();
-  await s.page.route('**/ipc/auth_session', (route) =>
-    route.fulfill({
-      status: 200,
-      contentType: 'application/json',
-      body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
-    }),
-  );
+  await answerSessionAsSignedIn(s.page);
   await s.page.goto(`${s.core.url}#/settings`);
   await s.page.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
 });

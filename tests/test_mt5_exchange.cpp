@@ -16,16 +16,6 @@ using namespace vantorell::testing;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 void set_mtime_ms(const fs::path& p, int64_t ms) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = ms / 1000;

@@ -18,16 +18,6 @@ namespace {
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a png";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest of a jpeg";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 // Every regular file below the folder, relative to it.
 std::vector<std::string> files_below(const fs::path& dir) {
   std::vector<std::string> out;

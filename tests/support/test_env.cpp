@@ -71,6 +71,16 @@ std::vector<std::string> opened_urls(size_t n, std::chrono::milliseconds wait) {
 
 void clear_opened() { fs::remove(test_env().opened_log); }
 
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
 TestApp::TestApp()
     : config((test_env(), shell::generated_context())), app(config), router(app, "http://127.0.0.1:1", "test-key") {
   register_app(app);

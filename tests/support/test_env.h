@@ -56,6 +56,10 @@ CallResult call(TestApp& t, const std::string& name, const Json& args = Json::ob
 CallResult call_raw(TestApp& t, const std::string& name, const std::string& bytes,
                     const std::map<std::string, std::string>& headers);
 
+// Whole-file helpers for fixtures (folders made as needed).
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& bytes);
+
 // The test program in browser mode on a free port.
 class CoreProcess {
  public:
