@@ -168,11 +168,21 @@ describe('chart patterns', () => {
   // A double top: a flat lead-in, tops at 44 and 66, neckline near 104.
   const doubleTop = path([[0, 100], [40, 100], [44, 110], [55, 104], [66, 110], [71, 105]]);
 
-  it('needs at least 44 candles; with 44 only the 30-candle window runs', () => {
-    const short = path([[0, 100], [16, 110], [27, 104], [38, 110], [43, 105]]);
-    expect(short).toHaveLength(44);
-    expect(findChartPattern(short.slice(1))).toBeNull();
-    expect(findChartPattern(short)).toMatchObject({ window: 30, pattern: { kind: 'doubleTop' } });
+  // Double tops sized so that only one window can span both tops: 44 candles for the
+  // 30-candle window, 114 for the 100-candle one (tops 60 apart, beyond the 50-candle window).
+  const short = path([[0, 100], [16, 110], [27, 104], [38, 110], [43, 105]]);
+  const wide = path([[0, 100], [20, 100], [35, 110], [65, 104], [95, 110], [113, 106]]);
+
+  it.each([
+    ['43 candles give nothing', short.slice(1), null],
+    ['44 candles run only the 30-candle window', short, 30],
+    ['113 candles are too few for the 100-candle window', wide.slice(1), null],
+    ['114 candles run the 100-candle window too', wide, 100],
+  ] as const)('%s', (_name, candles, window) => {
+    expect([short.length, wide.length]).toEqual([44, 114]);
+    const hit = findChartPattern(candles);
+    if (window === null) expect(hit).toBeNull();
+    else expect(hit).toMatchObject({ window, pattern: { kind: 'doubleTop' } });
   });
 
   it('gives an equal fit to the longer window', () => {
