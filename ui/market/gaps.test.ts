@@ -14,6 +14,10 @@ describe('findGaps', () => {
     ['a GER40 hole over 11:00 to 13:00 Berlin is a gap', 'GER40', [utc(2025, 6, 11, 8), utc(2025, 6, 11, 11)], [{ from: utc(2025, 6, 11, 9), to: utc(2025, 6, 11, 11), holiday: null }]],
     ['a stock weekend is no gap', 'AAPL', [utc(2025, 6, 13, 19, 30), utc(2025, 6, 16, 13, 30)], []],
     ['Christmas Day in mid-week is a holiday break', 'XAUUSD', [utc(2024, 12, 24, 18), utc(2024, 12, 26, 1)], [{ from: utc(2024, 12, 24, 19), to: utc(2024, 12, 26, 1), holiday: 'christmasEve' }]],
+    // Exchange holes run from one close to the next open, so neither end falls on the holiday between.
+    ['a stock night over a mid-week Independence Day is a holiday break', 'AAPL', [utc(2024, 7, 3, 19, 30), utc(2024, 7, 5, 13, 30)], [{ from: utc(2024, 7, 3, 20, 30), to: utc(2024, 7, 5, 13, 30), holiday: 'independence' }]],
+    ['a GER40 night over 1 May is a holiday break', 'GER40', [utc(2024, 4, 30, 15), utc(2024, 5, 2, 7)], [{ from: utc(2024, 4, 30, 16), to: utc(2024, 5, 2, 7), holiday: 'labourDay' }]],
+    ['a GER40 hole over 1 May and a trading day is a gap', 'GER40', [utc(2024, 4, 30, 15), utc(2024, 5, 3, 7)], [{ from: utc(2024, 4, 30, 16), to: utc(2024, 5, 3, 7), holiday: null }]],
   ] as const)('%s', (_name, symbol, ts, expected) => {
     expect(findGaps(ts, 'H1', symbol)).toEqual(expected);
   });

@@ -65,12 +65,22 @@ export function classifyGaps(candidates: ReadonlyArray<readonly [number, number]
   for (const [a, b] of candidates) {
     const from = a + length;
     if (touchesSaturday(a, b) && weekendExplains(from, b, tf, calendar)) continue;
-    const holiday = holidayIn(from, b, calendar);
+    let holiday = holidayIn(from, b, calendar);
     if (calendar !== 'us' && holiday === null) {
+      // A hole that ends after the close and starts before the next open has
+      // neither end on the closed day, so the holiday is looked for in the
+      // hours the exchange would have been open.
       let open = false;
-      for (let s = from; s < b && !open; s += QUARTER) open = isExchangeOpen(s, calendar);
+      let closedFor: HolidayKey | null = null;
+      for (let s = from; s < b && !open; s += QUARTER) {
+        if (!isExchangeOpen(s, calendar)) continue;
+        const closed = holidayAt(s, calendar);
+        if (closed === null) open = true;
+        else closedFor ??= closed;
+      }
       // A hole wholly outside the exchange's hours is a night, not a gap.
-      if (!open) continue;
+      if (!open && closedFor === null) continue;
+      if (!open) holiday = closedFor;
     }
     gaps.push({ from, to: b, holiday });
   }
