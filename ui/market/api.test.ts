@@ -161,9 +161,15 @@ describe('reading candles', () => {
     const first = loadCandles('USDJPY', 'H1');
     expect(loadCandles('USDJPY', 'H1')).toBe(first);
     expect((await first).map((c) => Object.keys(c))[0]).toEqual(['ts', 'open', 'high', 'low', 'close']);
-    for (const tf of ['M5', 'M15', 'M30', 'H4']) void loadCandles('USDJPY', tf);
-    expect(loadCandles('USDJPY', 'H4')).not.toBe(first);
-    expect(loadCandles('USDJPY', 'H1')).not.toBe(first);
+    const m5 = loadCandles('USDJPY', 'M5');
+    const m15 = loadCandles('USDJPY', 'M15');
+    void loadCandles('USDJPY', 'M30');
+    // Asking again makes H1 the most recently used, so the fifth series drops M5.
+    expect(loadCandles('USDJPY', 'H1')).toBe(first);
+    void loadCandles('USDJPY', 'H4');
+    expect(loadCandles('USDJPY', 'M15')).toBe(m15);
+    expect(loadCandles('USDJPY', 'H1')).toBe(first);
+    expect(loadCandles('USDJPY', 'M5')).not.toBe(m5);
   });
 
   it('links screenshots to candles by their local chart time', async () => {

@@ -33,6 +33,17 @@ describe('parseMt5Csv', () => {
     expect(bars[0].tickVolume).toBe(77);
   });
 
+  it.each([
+    ['a volume', '77', 77],
+    ['an empty volume cell', '', 0],
+    ['an unreadable volume', 'n/a', null],
+    ['no volume cell at the end of the line', undefined, null],
+  ])('reads the tick volume of %s', (_name, cell, expected) => {
+    const cells = ['2024.01.02', '10:00', '1', '2', '0.5', '1.5', ...(cell === undefined ? [] : [cell])];
+    const { bars } = parseMt5Csv(`<DATE>;<TIME>;<OPEN>;<HIGH>;<LOW>;<CLOSE>;<TICKVOL>\n${cells.join(';')}`);
+    expect(bars[0].tickVolume).toBe(expected);
+  });
+
   it('reads the comma form without TIME: bars at 00:00, no tick volume', () => {
     const { bars } = parseMt5Csv('DATE,OPEN,HIGH,LOW,CLOSE\n2024-01-02,1,2,0.5,1.5\n');
     expect(bars).toEqual([{ date: '2024-01-02', time: '00:00', open: 1, high: 2, low: 0.5, close: 1.5, tickVolume: null }]);

@@ -94,7 +94,10 @@ export function parseMt5Csv(text: string): ParseResult {
       skipped++;
       continue;
     }
-    const tickVolume = at.TICKVOL !== undefined ? readDecimal(row[at.TICKVOL]) : null;
+    // An empty volume cell is a volume of zero, not a missing one: the bar
+    // stays and stores 0, as number reading has always taken "".
+    const volume = at.TICKVOL !== undefined ? row[at.TICKVOL] : undefined;
+    const tickVolume = volume === '' ? 0 : readDecimal(volume);
     bars.push({ date, time, open, high, low, close, tickVolume });
   }
   if (bars.length === 0) throw new Error('rows');
