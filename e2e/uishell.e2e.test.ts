@@ -1,7 +1,8 @@
 // The interface shell in a real browser against the real core: the journal
 // gate, the sign-in guard and the appearance applied at start.
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
@@ -16,7 +17,8 @@ afterEach(async () => {
 
 /** Writes to the journal through the core, as the page would, then stops that core. */
 async function prepareJournal(statements: Array<[string, unknown[]]>): Promise<string> {
-  const core: Core = await startCore();
+  const home = mkdtempSync(join(tmpdir(), 'vantorell-e2e-'));
+  const core: Core = await startCore({ home });
   try {
     configureBridge({ baseUrl: core.baseUrl, key: core.key });
     const db = await invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
@@ -26,7 +28,7 @@ async function prepareJournal(statements: Array<[string, unknown[]]>): Promise<s
   } finally {
     await core.stop();
   }
-  return core.home;
+  return home;
 }
 
 const setting = (key: string, value: string): [string, unknown[]] => [

@@ -30,6 +30,12 @@ const TestEnv& test_env() {
     char tmpl[] = "/tmp/vantorell-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     e.root = tmpl;
+    // The private home goes when the test program ends.
+    static const fs::path root = e.root;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    });
     e.home = e.root / "home";
     e.data_home = e.home / ".local" / "share";
     e.opened_log = e.root / "opened.txt";

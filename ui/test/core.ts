@@ -2,7 +2,7 @@
 // home and data folder, a free port. Data layers are tested through it so
 // every call meets the real bridge and the real database.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -27,6 +27,9 @@ export interface StartOptions {
 }
 
 export async function startCore(options: StartOptions = {}): Promise<Core> {
+  // A home made here is removed again when the core stops; a given one is the
+  // caller's (tests that restart the core on the same journal pass it in).
+  const ownHome = !options.home;
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'vantorell-ui-'));
   mkdirSync(join(home, '.local', 'share'), { recursive: true });
   const child = spawn(corePath, ['--serve', '--port', '0'], {
@@ -57,8 +60,12 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
     process: child,
     stop: () =>
       new Promise<void>((done) => {
-        if (child.exitCode !== null) return done();
-        child.once('exit', () => done());
+        const finish = () => {
+          if (ownHome) rmSync(home, { recursive: true, force: true });
+          done();
+        };
+        if (child.exitCode !== null) return finish();
+        child.once('exit', finish);
         child.kill('SIGKILL');
       }),
   };
