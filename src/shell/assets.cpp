@@ -18,8 +18,6 @@ const AssetEntry* find(std::string_view key) {
 
 }  // namespace
 
-bool asset_exists(std::string_view key) { return find(key) != nullptr; }
-
 std::optional<std::string> asset_lookup(std::string_view key) {
   const AssetEntry* e = find(key);
   if (!e) return std::nullopt;

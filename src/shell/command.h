@@ -39,7 +39,6 @@ class Reply {
     if (!state_ || state_->sent.exchange(true)) return;
     state_->sink(std::move(outcome));
   }
-  bool pending() const { return state_ && !state_->sent.load(); }
 
  private:
   struct State {

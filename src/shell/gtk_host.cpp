@@ -139,7 +139,6 @@ class GtkHost final : public Host {
     std::string rest = uri.substr(std::string(kOrigin).size());
     auto q = rest.find('?');
     req.path = rest.substr(0, q);
-    if (q != std::string::npos) req.query = rest.substr(q + 1);
     if (req.path.empty()) req.path = "/";
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       SoupMessageHeadersIter it;

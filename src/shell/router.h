@@ -12,8 +12,7 @@ namespace vantorell::shell {
 
 struct HttpRequest {
   std::string method;
-  std::string path;   // raw path, without the query
-  std::string query;  // raw query, without "?"
+  std::string path;  // raw path, without the query
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   // Whether the calling page is one this shell serves itself (decided by the
@@ -63,7 +62,6 @@ std::string random_invoke_key();
 
 std::string percent_decode(std::string_view s);
 std::string percent_encode_path(std::string_view s);
-std::string query_param(std::string_view query, std::string_view name);
 std::string content_type_for(std::string_view path, std::string_view bytes);
 
 }  // namespace vantorell::shell

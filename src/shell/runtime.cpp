@@ -30,8 +30,6 @@ class Pool {
     cv_.notify_one();
   }
 
-  unsigned size() const { return min_; }
-
  private:
   void start_thread() {
     ++threads_;
@@ -74,7 +72,6 @@ class ThreadRuntime final : public Runtime {
   explicit ThreadRuntime(unsigned workers) : workers_("worker", workers, workers), blocking_("blocking", 0, 512) {}
   void spawn(std::function<void()> task) override { workers_.push(std::move(task)); }
   void spawn_blocking(std::function<void()> job) override { blocking_.push(std::move(job)); }
-  unsigned workers() const override { return workers_.size(); }
 
  private:
   Pool workers_;

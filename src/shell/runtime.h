@@ -15,7 +15,6 @@ class Runtime {
   virtual ~Runtime() = default;
   virtual void spawn(std::function<void()> task) = 0;
   virtual void spawn_blocking(std::function<void()> job) = 0;
-  virtual unsigned workers() const = 0;
 };
 
 // Reads the worker count: the variable's value when set (must be a positive

@@ -117,12 +117,6 @@ void register_opener_plugin(App& app) {
     if (auto err = platform::reveal_item_in_dir(p.get<std::string>())) return Outcome::failure(*err);
     return Outcome::success();
   }});
-  // open_url and open_path exist for the program's own commands only; the
-  // capability grants the page neither.
-  app.register_plugin_command("plugin:opener|open_url", {false, [](App&, CommandCall& c) {
-    if (auto err = platform::open_url(text_arg(c, "url"))) return Outcome::failure(*err);
-    return Outcome::success();
-  }});
 }
 
 void register_dialog_plugin(App& app) { app.register_plugin("dialog"); }
