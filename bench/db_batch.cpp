@@ -2,71 +2,26 @@
 // one-row query takes, both measured through the page's road: the program in
 // browser mode, HTTP on loopback, the router, the SQL channel.
 //
-//   bench_db_batch [path to vantorell-test]   (default: next to this program)
+//   bench_db_batch   (runs the vantorell-test program of its own build)
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "shell/json.h"
+#include "support/test_env.h"
 
-extern char** environ;
-
-namespace fs = std::filesystem;
 using vantorell::Json;
+using vantorell::testing::CoreProcess;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Core {
-  pid_t pid = -1;
-  int port = 0;
-  std::string key;
-};
-
-Core start_core(const fs::path& program, const fs::path& home) {
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<std::string> args = {program.string(), "--serve", "--port", "0"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Core core;
-  if (posix_spawn(&core.pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + program.string());
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  close(out[0]);
-  std::smatch m;
-  if (!std::regex_match(line, m, std::regex(R"(listening on http://127\.0\.0\.1:(\d+)/\?key=([0-9a-f]+))")))
-    throw std::runtime_error("unexpected first line: " + line);
-  core.port = std::stoi(m[1]);
-  core.key = m[2];
-  return core;
-}
-
-Json invoke(httplib::Client& cli, const Core& core, const std::string& path, const Json& args) {
-  httplib::Headers headers = {{"X-Invoke-Key", core.key}};
+Json invoke(httplib::Client& cli, const CoreProcess& core, const std::string& path, const Json& args) {
+  httplib::Headers headers = {{"X-Invoke-Key", core.key()}};
   auto res = cli.Post("/ipc/" + path, headers, args.dump(), "application/json");
   if (!res) throw std::runtime_error("no reply for " + path);
   Json value = Json::parse(res->body);
@@ -78,15 +33,11 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  fs::path program = argc > 1 ? fs::path(argv[1]) : fs::read_symlink("/proc/self/exe").parent_path() / "vantorell-test";
-  char tmpl[] = "/tmp/vantorell-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const fs::path home = tmpl;
-  Core core;
+int main() {
   try {
-    core = start_core(program, home);
-    httplib::Client cli("127.0.0.1", core.port);
+    // The test program in browser mode, in a private home of its own.
+    CoreProcess core;
+    httplib::Client cli("127.0.0.1", core.port());
     cli.set_read_timeout(300, 0);
     const std::string load = "plugin%3Asql%7Cload", select = "plugin%3Asql%7Cselect";
     invoke(cli, core, load, {{"db", "sqlite:vantorell.db"}});
@@ -128,11 +79,7 @@ int main(int argc, char** argv) {
                 times[kQueries / 2], times[kQueries * 95 / 100], times.back());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench failed: %s\n", e.what());
+    return 1;
   }
-  if (core.pid > 0) {
-    kill(core.pid, SIGKILL);
-    waitpid(core.pid, nullptr, 0);
-  }
-  fs::remove_all(home);
   return 0;
 }

@@ -19,25 +19,6 @@ export type Period = (typeof periods)[number];
 export const resultFilters = ['All', 'Wins', 'Losses'] as const;
 export type ResultFilter = (typeof resultFilters)[number];
 
-export interface Trade {
-  id: number;
-  openedAt: string;
-  symbol: string;
-  direction: Direction;
-  entry: number;
-  stopLoss: number | null;
-  takeProfit: number | null;
-  lot: number | null;
-  outcome: Outcome | null;
-  setupId: number | null;
-  setupName: string | null;
-  emotion: Emotion | null;
-  followedPlan: boolean;
-  overrideReason: string | null;
-  notes: string | null;
-  shotCount: number;
-}
-
 export interface TradeDraft {
   openedAt: string;
   symbol: string;
@@ -52,6 +33,15 @@ export interface TradeDraft {
   followedPlan: boolean;
   overrideReason?: string | null;
   notes?: string | null;
+}
+
+/** A stored trade: the draft's fields, with the notes always read back. */
+export interface Trade extends TradeDraft {
+  id: number;
+  setupName: string | null;
+  overrideReason: string | null;
+  notes: string | null;
+  shotCount: number;
 }
 
 export interface LinkedShot {

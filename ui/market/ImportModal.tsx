@@ -11,7 +11,8 @@ import { findPair, formatPairPrice, PairSelect, usePair } from '../shell/pairs';
 import { Modal } from '../shell/support/Modal';
 import { wait } from '../shell/timing';
 import { existingCandleTimes, importCandles } from './api';
-import { brokerZones, detectBrokerZone, type BrokerZone } from './brokerTime';
+import { BrokerZoneField } from './BrokerZoneField';
+import { detectBrokerZone, type BrokerZone } from './brokerTime';
 import { findGaps } from './gaps';
 import { brokerZoneLabel, fileSizeText, holidayNames, importButtonText } from './marketView';
 import {
@@ -273,19 +274,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
                   ))}
                 </Select>
               </Field>
-              <Field label={t('market.serverTz')}>
-                <Select
-                  value={zone}
-                  disabled={importing || zoneBusy}
-                  onChange={(e) => void changeZone(e.target.value as BrokerZone)}
-                >
-                  {brokerZones.map((z) => (
-                    <option key={z} value={z}>
-                      {brokerZoneLabel(z, t)}
-                    </option>
-                  ))}
-                </Select>
-              </Field>
+              <BrokerZoneField value={zone} disabled={importing || zoneBusy} onChange={(z) => void changeZone(z)} />
             </div>
           </>
         )}

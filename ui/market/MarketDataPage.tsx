@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react'
 import { useT } from '../i18n/I18nProvider';
 import { ALL_PAIRS, usePair } from '../shell/pairs';
 import { formatCount, formatDate } from '../shell/format';
-import { Badge, Button, Card, Field, PageHeader, PageSkeleton, Select } from '../shell/kit';
+import { Badge, Button, Card, PageHeader, PageSkeleton } from '../shell/kit';
 import {
   candleCoverage,
   detectZoneFromSavedCandles,
@@ -18,7 +18,8 @@ import {
   type CandleCoverage,
   type ScreenshotCoverage,
 } from './api';
-import { brokerZones, type BrokerZone, type ZoneGuess } from './brokerTime';
+import { BrokerZoneField } from './BrokerZoneField';
+import { type BrokerZone, type ZoneGuess } from './brokerTime';
 import { CoverageReviewDialog } from './CoverageReviewDialog';
 import { GapsPopover } from './GapsPopover';
 import { ImportModal, type ImportFile } from './ImportModal';
@@ -361,15 +362,7 @@ export function MarketDataPage() {
         </div>
         <div className="mk-side">
           <Card title={t('market.brokerTitle')}>
-            <Field label={t('market.serverTz')}>
-              <Select value={zone} disabled={converting || !zoneKnown} onChange={(e) => changeFromPage(e.target.value as BrokerZone)}>
-                {brokerZones.map((z) => (
-                  <option key={z} value={z}>
-                    {brokerZoneLabel(z, t)}
-                  </option>
-                ))}
-              </Select>
-            </Field>
+            <BrokerZoneField value={zone} disabled={converting || !zoneKnown} onChange={changeFromPage} />
             {converting && (
               <p className="mk-converting text-fg-secondary">
                 <LoaderCircle size={16} strokeWidth={1.75} className="animate-spin" aria-hidden />

@@ -122,7 +122,7 @@ export function SettingsPage() {
         </nav>
         <section className="st-area" aria-labelledby={headingId}>
           <header className="st-area__header">
-            <span className="st-area__icon bg-accent-subtle text-accent">
+            <span className="icon-box-lg bg-accent-subtle text-accent">
               <SectionIcon size={20} strokeWidth={1.75} aria-hidden />
             </span>
             <div>

@@ -16,27 +16,25 @@ export const screenshotSources = ['TradingView', 'MT5', 'Other'] as const;
 export const TAG_SEPARATOR = '\u001f';
 export const DEFAULT_PAGE_SIZE = 200;
 
-export interface Screenshot {
+/** What the trader tells about a screenshot, stored or about to be. */
+export interface ScreenshotDetails {
+  chartTime: string;
+  timeframe: ScreenshotTimeframe;
+  symbol: string;
+  source: string | null;
+  note: string | null;
+  tags: string[];
+}
+
+export interface Screenshot extends ScreenshotDetails {
   id: number;
   filePath: string;
   url: string;
-  chartTime: string;
-  timeframe: ScreenshotTimeframe;
-  symbol: string;
-  source: string | null;
-  note: string | null;
-  tags: string[];
   tradeIds: number[];
 }
 
-export interface NewScreenshot {
+export interface NewScreenshot extends ScreenshotDetails {
   image: Blob;
-  chartTime: string;
-  timeframe: ScreenshotTimeframe;
-  symbol: string;
-  source: string | null;
-  note: string | null;
-  tags: string[];
 }
 
 export interface ScreenshotQuery {

@@ -2,25 +2,20 @@
 // e-mail builds a fresh report, so it carries the core's own version and
 // system lines rather than what the page had at hand.
 import { Check, Copy, Mail } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import { emailSupportReport, supportAddress } from './report';
+import { useCopiedFlag } from './useCopiedFlag';
 import './support.css';
 
 export function ErrorReportActions({ report, page, error }: { report: string; page: string; error?: string }) {
   const { t } = useT();
-  const [copied, setCopied] = useState(false);
+  const [copied, markCopied] = useCopiedFlag();
   const [emailFailed, setEmailFailed] = useState(false);
-
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 2000);
-    return () => clearTimeout(timer);
-  }, [copied]);
 
   const copy = () => {
     navigator.clipboard.writeText(report).then(
-      () => setCopied(true),
+      markCopied,
       () => undefined,
     );
   };

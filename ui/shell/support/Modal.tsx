@@ -47,7 +47,7 @@ export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 62
       >
         <header className="vs-modal__header">
           {Icon && (
-            <span className="vs-modal__icon bg-elevated text-primary">
+            <span className="icon-box-lg bg-elevated text-primary">
               <Icon size={20} strokeWidth={1.75} aria-hidden />
             </span>
           )}

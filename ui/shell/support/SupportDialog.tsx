@@ -3,13 +3,14 @@ import { useEffect, useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import { Button } from '../kit/Button';
 import { Modal } from './Modal';
+import { useCopiedFlag } from './useCopiedFlag';
 import { buildSupportReport, copySupportDetails, emailSupport, openSupportPage, supportAddress } from './report';
 import './support.css';
 
 export function SupportDialog({ page, onClose }: { page: string; onClose: () => void }) {
   const { t } = useT();
   const [report, setReport] = useState<string | null>(null);
-  const [copied, setCopied] = useState(false);
+  const [copied, markCopied] = useCopiedFlag();
   const [emailFailed, setEmailFailed] = useState(false);
 
   useEffect(() => {
@@ -23,16 +24,10 @@ export function SupportDialog({ page, onClose }: { page: string; onClose: () => 
     };
   }, [page]);
 
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 2000);
-    return () => clearTimeout(timer);
-  }, [copied]);
-
   const copy = () => {
     if (report === null) return;
     copySupportDetails(report).then(
-      () => setCopied(true),
+      markCopied,
       (e: unknown) => console.error('copy support details failed', e),
     );
   };
