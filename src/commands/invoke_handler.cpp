@@ -5,11 +5,13 @@
 #include "ai/ai_commands.h"
 #include "ai/provider.h"
 #include "ai/read_chart.h"
+#include "backups/backups.h"
 #include "chat/chat.h"
 #include "chat/chat_commands.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
 #include "mt5/commands.h"
+#include "restore/restore.h"
 #include "screenshots/screenshots.h"
 #include "shell/runtime.h"
 
@@ -47,6 +49,10 @@ const std::vector<CommandEntry>& table() {
       {"mt5_read", Sync, {{"folder", OptText}, {"server", Text}, {"file", Text}}, mt5::mt5_read},
       {"mt5_pick_folder", Async, {}, mt5::mt5_pick_folder},
       {"local_data_restart", Inline, {}, local_data_restart},
+      {"storage_info", Sync, {}, backups::storage_info},
+      {"prepare_backup", Sync, {{"stamp", Text}}, backups::prepare_backup},
+      {"list_backups", Async, {}, backups::list_backups},
+      {"restore_backup", Async, {{"folder", Text}}, restore::restore_backup},
   };
   return rows;
 }

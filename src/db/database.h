@@ -46,6 +46,13 @@ class Pool : public std::enable_shared_from_this<Pool> {
     ~Lease();
     Connection& operator*() const { return *conn_; }
     Connection* operator->() const { return conn_.get(); }
+    // Closes the connection instead of lending it again (its state is in
+    // doubt, e.g. a database it attached could not be detached).
+    void discard() {
+      if (!conn_) return;
+      conn_.reset();
+      pool_->give_back(nullptr);
+    }
 
    private:
     std::shared_ptr<Pool> pool_;

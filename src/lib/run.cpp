@@ -13,6 +13,7 @@
 #include "lib/config.h"
 #include "lib/flavour.h"
 #include "oauth/oauth_wait.h"
+#include "restore/restore.h"
 #include "shell/hosts.h"
 #include "shell/plugins/core_plugins.h"
 
@@ -86,7 +87,11 @@ void register_app(shell::App& app) {
 }
 
 std::optional<std::string> setup_app(shell::App& app) {
-  if (!app.app_data_dir()) return "unknown path";
+  auto data = app.app_data_dir();
+  if (!data) return "unknown path";
+  // Before anything can open the journal: a restore the last process did
+  // not see through is finished or undone here.
+  restore::finish_interrupted_restores(*data);
   return std::nullopt;
 }
 

@@ -1,0 +1,203 @@
+#include "backups/backups.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "account/markers.h"
+#include "backups/files.h"
+#include "db/database.h"
+#include "db/migrations.h"
+#include "lib/flavour.h"
+#include "platform/known_folders.h"
+#include "shell/app.h"
+
+namespace vantorell::backups {
+
+namespace fs = std::filesystem;
+using commands::Args;
+using commands::Context;
+using commands::Outcome;
+
+namespace {
+
+constexpr const char* kUnknownPath = "unknown path";
+
+bool exists_no_follow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string path_text(const fs::path& p) {
+  // A name that is not valid UTF-8 is shown with replacement characters.
+  return Json::parse(Json(p.native()).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
+}  // namespace
+
+RootOrError backups_dir() {
+  auto docs = platform::documents_dir();
+  if (!docs) return {{}, kUnknownPath};
+  return {*docs / std::string(kFlavour.backups_folder), {}};
+}
+
+std::optional<std::string> read_owner_account(const shell::App& app) {
+  auto data = app.app_data_dir();
+  if (!data) return std::nullopt;
+  return account::read_account_marker(*data / account::kOwnerMarker);
+}
+
+bool belongs_to_owner(const fs::path& backup, const std::optional<std::string>& owner) {
+  return account::read_backup_account(backup) == owner;
+}
+
+std::string copy_error_text(const std::error_code& ec) {
+  return "Could not copy screenshots: " + platform::os_error_text(ec);
+}
+
+void make_defensive(db::Connection& conn) {
+  sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+}
+
+std::unique_ptr<db::Connection> open_backup_database(const fs::path& file, bool read_only) {
+  auto conn = db::open_existing(file, read_only);
+  make_defensive(*conn);
+  return conn;
+}
+
+std::optional<int64_t> backup_schema_version(db::Connection& conn) { return db::schema_version(conn); }
+
+RowCounts row_counts(db::Connection& conn) {
+  auto count = [&](const char* table) -> int64_t {
+    int64_t n = 0;
+    try {
+      conn.run(std::string("SELECT COUNT(*) FROM ") + table, {},
+               [&](sqlite3_stmt* s) { n = sqlite3_column_int64(s, 0); });
+    } catch (const std::exception&) {
+      return 0;
+    }
+    return n;
+  };
+  return {count("trades"), count("screenshots"), count("candles")};
+}
+
+Json summary_json(const RowCounts& c) {
+  Json j = Json::object();
+  j["trades"] = c.trades;
+  j["screenshots"] = c.screenshots;
+  j["candles"] = c.candles;
+  return j;
+}
+
+std::string backup_folder_name(std::string_view stamp) {
+  std::string kept;
+  for (char ch : stamp) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_')
+      kept.push_back(ch);
+  }
+  const auto first = kept.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+}
+
+fs::path free_folder_name(const fs::path& root, const std::string& name) {
+  fs::path candidate = root / name;
+  for (uint64_t n = 2; exists_no_follow(candidate); ++n) candidate = root / (name + " (" + std::to_string(n) + ")");
+  return candidate;
+}
+
+Outcome storage_info(Context& ctx, const Args&) {
+  auto data = ctx.app.app_data_dir();
+  if (!data) return Outcome::failure(kUnknownPath);
+  std::error_code ec;
+  uint64_t db_bytes = fs::file_size(*data / db::kJournalFile, ec);
+  if (ec) db_bytes = 0;
+  if (auto wal = fs::file_size(*data / (std::string(db::kJournalFile) + "-wal"), ec); !ec) db_bytes += wal;
+  auto root = backups_dir();
+  if (!root.ok()) return Outcome::failure(root.error);
+  Json j = Json::object();
+  j["dataDir"] = path_text(*data);
+  j["screenshotsBytes"] = dir_size(*data / kScreenshotsFolder);
+  j["databaseBytes"] = db_bytes;
+  j["backupsDir"] = path_text(root.path);
+  return Outcome::success(std::move(j));
+}
+
+Outcome prepare_backup(Context& ctx, const Args& args) {
+  const std::string name = backup_folder_name(args.text(0));
+  if (name.empty()) return Outcome::failure("Invalid backup name.");
+  auto root = backups_dir();
+  if (!root.ok()) return Outcome::failure(root.error);
+  const fs::path folder = free_folder_name(root.path, name);
+  auto data = ctx.app.app_data_dir();
+  if (!data) return Outcome::failure(kUnknownPath);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return Outcome::failure("Could not create " + folder.string() + ": " + platform::os_error_text(ec));
+  if (auto owner = account::read_account_marker(*data / account::kOwnerMarker)) {
+    try {
+      account::write_account_marker(folder / account::kBackupMarker, *owner);
+    } catch (const fs::filesystem_error& e) {
+      return Outcome::failure("Could not label the backup: " + platform::os_error_text(e.code()));
+    }
+  }
+  const fs::path shots = *data / kScreenshotsFolder;
+  if (fs::exists(shots, ec)) {
+    try {
+      copy_dir_recursive(shots, folder / kScreenshotsFolder);
+    } catch (const fs::filesystem_error& e) {
+      return Outcome::failure(copy_error_text(e.code()));
+    }
+  }
+  return Outcome::success(path_text(folder));
+}
+
+Outcome list_backups(Context& ctx, const Args&) {
+  auto root = backups_dir();
+  if (!root.ok()) return Outcome::failure(root.error);
+  std::error_code ec;
+  fs::directory_iterator it(root.path, ec);
+  if (ec) return Outcome::success(Json::array());
+  const auto owner = read_owner_account(ctx.app);
+  const int64_t newest = db::newest_version(db::migrations());
+
+  struct Entry {
+    uint64_t created;
+    Json json;
+  };
+  std::vector<Entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path folder = it->path();
+    if (!belongs_to_owner(folder, owner)) continue;
+    struct stat st {};
+    const fs::path file = folder / kBackupDatabase;
+    if (::stat(file.c_str(), &st) != 0) continue;
+    std::unique_ptr<db::Connection> conn;
+    try {
+      conn = open_backup_database(file, true);
+    } catch (const std::exception&) {
+      continue;
+    }
+    auto version = backup_schema_version(*conn);
+    if (!version) continue;
+    const uint64_t created = st.st_mtim.tv_sec < 0 ? 0 : static_cast<uint64_t>(st.st_mtim.tv_sec);
+    Json j = Json::object();
+    j["path"] = path_text(folder);
+    j["name"] = path_text(folder.filename());
+    j["createdAt"] = created;
+    j["version"] = *version;
+    j["compatible"] = newest >= *version;
+    j["summary"] = summary_json(row_counts(*conn));
+    entries.push_back({created, std::move(j)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.created > b.created; });
+  Json out = Json::array();
+  for (auto& e : entries) out.push_back(std::move(e.json));
+  return Outcome::success(std::move(out));
+}
+
+}  // namespace vantorell::backups

@@ -1,0 +1,34 @@
+#pragma once
+// The backup taken at start-up before a new build migrates the journal: once
+// the interface has applied a newer migration the previous build can no
+// longer open the file, so a verified copy must exist first. Normally a full
+// backup folder ("<UTC stamp> before update") in the backups root, of which
+// the three newest of the owner are kept; when that fails, a bare database
+// copy in the app data folder's `pre-update-backup`.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vantorell::pre_update {
+
+struct PreUpdateBackupOutcome {
+  enum class Kind { NotNeeded, FolderMade, InternalCopyMade, Failed };
+  Kind kind = Kind::NotNeeded;
+  std::filesystem::path path;  // the folder or the internal copy
+  std::string error;           // Failed: the text setup_app prints after its prefix
+};
+
+// Blocks until done; the caller (start-up) waits for it before the interface
+// can open the journal.
+PreUpdateBackupOutcome pre_update_backup(const std::filesystem::path& data_dir, const std::filesystem::path& backups_root,
+                                         const std::optional<std::string>& owner, int64_t newest_version, int64_t now);
+
+// The stored schema version of a database file; none when it is missing,
+// unreadable or has no migration history.
+std::optional<int64_t> schema_version(const std::filesystem::path& file);
+
+// "YYYY-MM-DD HHMM" in UTC.
+std::string utc_stamp(int64_t now);
+
+}  // namespace vantorell::pre_update

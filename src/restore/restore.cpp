@@ -1,0 +1,411 @@
+#include "restore/restore.h"
+
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "backups/files.h"
+#include "db/migrations.h"
+#include "platform/known_folders.h"
+#include "screenshots/screenshots.h"
+#include "shell/app.h"
+
+namespace vantorell::restore {
+
+namespace fs = std::filesystem;
+using backups::RowCounts;
+using commands::Args;
+using commands::Context;
+using commands::Outcome;
+
+namespace {
+
+constexpr const char* kJournalSuffix = ".journal";
+
+std::function<void(std::string_view)>& phase_hook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+void reached(std::string_view phase) {
+  if (phase_hook()) phase_hook()(phase);
+}
+
+[[noreturn]] void fail(std::string text) { throw std::runtime_error(std::move(text)); }
+
+std::string quoted_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+std::string quoted_literal(std::string_view name) {
+  std::string out = "'";
+  for (char c : name) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// Text values of a query's first column, without the connection's statement
+// cache: these statements name the attached staging schema, which is gone
+// once the restore ends.
+std::vector<std::string> texts(db::Connection& conn, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) conn.fail();
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    const auto* t = sqlite3_column_text(raw, 0);
+    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+  }
+  if (rc != SQLITE_DONE) conn.fail(rc);
+  return out;
+}
+
+bool valid_utf8(std::string_view s) {
+  try {
+    (void)Json(std::string(s)).dump();
+    return true;
+  } catch (const Json::exception&) {
+    return false;
+  }
+}
+
+// Deletion as the worker does it: a missing file counts as done; anything
+// else is retried for about two seconds (a viewer or scanner may hold the
+// file for a moment), then left alone.
+void remove_with_retry(const fs::path& p, bool tree) {
+  for (int attempt = 0; attempt <= 20; ++attempt) {
+    std::error_code ec;
+    if (tree) fs::remove_all(p, ec);
+    else fs::remove(p, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return;
+    if (attempt < 20) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void remove_database_files(const fs::path& db) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_with_retry(fs::path(db.string() + suffix), false);
+}
+
+// A stored screenshot path under the screenshots folder, when its form is a
+// plain relative path.
+std::optional<fs::path> plain_screenshot(const fs::path& shots, std::string_view stored) {
+  auto parts = screenshots::plain_components(stored);
+  if (parts.empty()) return std::nullopt;
+  fs::path p = shots;
+  for (const auto& part : parts) p /= part;
+  return p;
+}
+
+int64_t newest_built_in() { return db::newest_version(db::migrations()); }
+
+// Phase 1: the backup's schema version, which this build must know.
+int64_t check_version(const fs::path& backup_db) {
+  auto conn = backups::open_backup_database(backup_db, true);
+  auto version = backups::backup_schema_version(*conn);
+  if (!version) fail(backups::kNotABackup);
+  conn.reset();
+  if (newest_built_in() < *version) fail("This backup was made by a newer version of Vantorell. Update the app first.");
+  return *version;
+}
+
+// The staged copy must be an intact database holding only what this
+// program's schema makes: tables and indexes. A view or trigger could stand
+// in for a table or rewrite rows while the staging copy is prepared.
+void check_staged_copy(db::Connection& conn) {
+  auto check = texts(conn, "PRAGMA quick_check");
+  if (check.empty() || check.front() != "ok") fail(backups::kNotABackup);
+  auto extra = texts(conn, "SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger')");
+  if (!extra.empty()) fail(backups::kNotABackup);
+}
+
+// Phase 3: bring the staged copy to this build's schema. The history table is
+// not written: it is never copied into the live journal.
+void migrate_staged(const fs::path& staging_db, int64_t version) {
+  auto conn = backups::open_backup_database(staging_db, false);
+  check_staged_copy(*conn);
+  for (const auto& m : db::migrations()) {
+    if (m.version <= version || m.kind == db::MigrationKind::Down) continue;
+    try {
+      conn->exec(m.sql);
+    } catch (const std::exception& e) {
+      fail("Could not update the backup (" + m.description + "): " + e.what());
+    }
+  }
+}
+
+// Phase 4: the backup's screenshot files, copied under names made from their
+// row ids, with the staged rows pointed at the copies.
+void stage_screenshots(const fs::path& backup, const Staging& staging) {
+  auto conn = backups::open_backup_database(staging.database, false);
+  std::vector<std::pair<int64_t, std::string>> rows;
+  conn->run("SELECT id, file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
+    const auto* t = sqlite3_column_text(s, 1);
+    rows.emplace_back(sqlite3_column_int64(s, 0), t ? reinterpret_cast<const char*>(t) : "");
+  });
+  std::error_code ec;
+  fs::create_directories(staging.screenshots, ec);
+  if (ec) fail(platform::os_error_text(ec));
+  for (const auto& [id, stored] : rows) {
+    const auto parts = screenshots::plain_components(stored);
+    if (parts.empty()) fail("Invalid screenshot path in backup.");
+    const fs::path shots = fs::canonical(backup / backups::kScreenshotsFolder, ec);
+    if (ec) fail(platform::os_error_text(ec));
+    fs::path joined = backup / backups::kScreenshotsFolder;
+    for (const auto& part : parts) joined /= part;
+    const fs::path file = fs::canonical(joined, ec);
+    if (ec) fail("Could not read a backup screenshot: " + platform::os_error_text(ec));
+    // A link inside the backup that leads out of its screenshots folder is
+    // refused: only components, not text prefixes, are compared.
+    auto f = file.begin();
+    for (auto s = shots.begin(); s != shots.end(); ++s, ++f)
+      if (f == file.end() || *f != *s) fail("Screenshot is outside the backup folder.");
+    const std::string& last = parts.back();
+    const auto dot = last.rfind('.');
+    std::string ext = "png";
+    if (dot != std::string::npos && dot != 0 && valid_utf8(last.substr(dot + 1))) ext = last.substr(dot + 1);
+    const std::string name = std::to_string(id) + "." + ext;
+    fs::copy_file(file, staging.screenshots / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) fail("Could not copy a backup screenshot: " + platform::os_error_text(ec));
+    conn->run("UPDATE screenshots SET file_path = $1 WHERE id = $2", {staging.name + "/" + name, id});
+  }
+}
+
+// Restores the defensive settings a pooled connection had before the staging
+// copy was attached to it.
+class DefensiveWhileAttached {
+ public:
+  explicit DefensiveWhileAttached(db::Connection& conn) : db_(conn.handle()) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive_);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted_);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  }
+  ~DefensiveWhileAttached() {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, defensive_, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, trusted_, nullptr);
+  }
+
+ private:
+  sqlite3* db_;
+  int defensive_ = 0, trusted_ = 1;
+};
+
+// Phase 5: every live table rewritten from the staged copy in one
+// transaction; nothing of the live journal changes unless it commits.
+RowCounts replace_live(const Staging& staging, const std::shared_ptr<db::Pool>& pool) {
+  auto lease = pool->acquire();
+  db::Connection& conn = *lease;
+  DefensiveWhileAttached defensive(conn);
+  conn.run("ATTACH DATABASE $1 AS restore", {staging.database.string()});
+  std::string error;
+  try {
+    // IMMEDIATE: a deferred transaction would read the catalogue on a
+    // snapshot that any commit of the page (the candle sync) makes stale,
+    // and the first DELETE would then fail without waiting.
+    conn.exec("BEGIN IMMEDIATE");
+    conn.exec("PRAGMA defer_foreign_keys = ON");
+    const auto tables = texts(conn, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> " +
+                                        quoted_literal(db::kHistoryTable));
+    for (const auto& t : tables) {
+      conn.exec("DELETE FROM main." + quoted_identifier(t));
+      // Column names come from the live side; the staged side counts only
+      // when its catalogue lists the name as a real table.
+      const auto columns = texts(conn, "SELECT m.name FROM pragma_table_info(" + quoted_literal(t) +
+                                           ", 'main') m JOIN pragma_table_info(" + quoted_literal(t) +
+                                           ", 'restore') r ON r.name = m.name WHERE EXISTS (SELECT 1 FROM "
+                                           "restore.sqlite_master WHERE type = 'table' AND name = " +
+                                           quoted_literal(t) + ")");
+      if (columns.empty()) continue;
+      std::string list;
+      for (const auto& c : columns) list += (list.empty() ? "" : ", ") + quoted_identifier(c);
+      conn.exec("INSERT INTO main." + quoted_identifier(t) + " (" + list + ") SELECT " + list + " FROM restore." +
+                quoted_identifier(t));
+    }
+    conn.exec("DELETE FROM main.sqlite_sequence");
+    conn.exec("INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM restore.sqlite_sequence");
+    conn.exec("COMMIT");
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (conn.in_transaction()) sqlite3_exec(conn.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  const bool detached = sqlite3_exec(conn.handle(), "DETACH DATABASE restore", nullptr, nullptr, nullptr) == SQLITE_OK;
+  RowCounts counts;
+  if (error.empty()) counts = backups::row_counts(conn);
+  // A connection that still has the staged copy attached must not be lent.
+  if (!detached) lease.discard();
+  if (!error.empty()) fail(error);
+  return counts;
+}
+
+fs::path journal_path(const fs::path& data_dir, const std::string& id) {
+  return data_dir / ("restore-" + id + kJournalSuffix);
+}
+
+void write_journal(const fs::path& file, const Staging& staging, const std::vector<std::string>& old_paths) {
+  Json j = Json::object();
+  j["staging"] = staging.name;
+  j["old"] = old_paths;
+  const fs::path tmp = file.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << j.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out.flush();
+    if (!out) fail("Could not start the restore: " + platform::os_error_text(errno));
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) fail("Could not start the restore: " + platform::os_error_text(ec));
+}
+
+}  // namespace
+
+void set_phase_hook(std::function<void(std::string_view)> hook) { phase_hook() = std::move(hook); }
+
+Staging staging_for(const fs::path& data_dir, const std::string& id) {
+  const std::string name = "restored-" + id;
+  return {data_dir / ("restore-" + id + ".db"), data_dir / backups::kScreenshotsFolder / name, name};
+}
+
+std::string new_restore_id() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("the system's random source failed");
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 15];
+  }
+  return out;
+}
+
+RowCounts restore_database(const fs::path& backup, const Staging& staging, const std::shared_ptr<db::Pool>& pool) {
+  const int64_t version = check_version(backup / backups::kBackupDatabase);
+  std::error_code ec;
+  fs::remove(staging.database, ec);
+  fs::copy_file(backup / backups::kBackupDatabase, staging.database, fs::copy_options::overwrite_existing, ec);
+  if (ec) fail("Could not read the backup: " + platform::os_error_text(ec));
+  migrate_staged(staging.database, version);
+  stage_screenshots(backup, staging);
+  reached("staged");
+  return replace_live(staging, pool);
+}
+
+RowCounts restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& data_dir, const fs::path& backup) {
+  const std::string id = new_restore_id();
+  const Staging staging = staging_for(data_dir, id);
+  std::vector<std::string> old_paths;
+  {
+    auto lease = pool->acquire();
+    lease->run("SELECT file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
+      const auto* t = sqlite3_column_text(s, 0);
+      old_paths.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    });
+  }
+  const fs::path journal = journal_path(data_dir, id);
+  write_journal(journal, staging, old_paths);
+  RowCounts counts;
+  try {
+    counts = restore_database(backup, staging, pool);
+  } catch (...) {
+    remove_database_files(staging.database);
+    remove_with_retry(staging.screenshots, true);
+    remove_with_retry(journal, false);
+    throw;
+  }
+  remove_database_files(staging.database);
+  reached("committed");
+  const fs::path shots = data_dir / backups::kScreenshotsFolder;
+  for (const auto& stored : old_paths)
+    if (auto file = plain_screenshot(shots, stored)) remove_with_retry(*file, false);
+  remove_with_retry(journal, false);
+  return counts;
+}
+
+void finish_interrupted_restores(const fs::path& data_dir) {
+  std::error_code ec;
+  std::vector<fs::path> journals;
+  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("restore-") && name.ends_with(kJournalSuffix)) journals.push_back(it->path());
+  }
+  if (journals.empty()) return;
+
+  // Whatever the live journal refers to stays; of the files a restore named,
+  // everything else is what the restore would have removed.
+  std::set<std::string> live;
+  try {
+    auto conn = db::open_existing(data_dir / db::kJournalFile, true);
+    conn->run("SELECT file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
+      if (const auto* t = sqlite3_column_text(s, 0)) live.insert(reinterpret_cast<const char*>(t));
+    });
+  } catch (const std::exception&) {
+    return;  // without the live rows nothing can be told apart safely
+  }
+  const fs::path shots = data_dir / backups::kScreenshotsFolder;
+  for (const auto& journal : journals) {
+    const std::string name = journal.filename().string();
+    const std::string id = name.substr(8, name.size() - 8 - std::string(kJournalSuffix).size());
+    Json j;
+    try {
+      std::ifstream in(journal, std::ios::binary);
+      j = Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    } catch (const std::exception&) {
+      j = Json::object();
+    }
+    const Staging staging = staging_for(data_dir, id);
+    if (j.contains("old") && j["old"].is_array()) {
+      for (const auto& v : j["old"]) {
+        if (!v.is_string() || live.count(v.get<std::string>())) continue;
+        if (auto file = plain_screenshot(shots, v.get<std::string>())) remove_with_retry(*file, false);
+      }
+    }
+    const bool staging_in_use = std::any_of(live.begin(), live.end(), [&](const std::string& p) {
+      return p.starts_with(staging.name + "/");
+    });
+    if (!staging_in_use && screenshots::plain_components(staging.name).size() == 1)
+      remove_with_retry(staging.screenshots, true);
+    remove_database_files(staging.database);
+    remove_with_retry(journal, false);
+  }
+}
+
+Outcome restore_backup(Context& ctx, const Args& args) {
+  // One restore at a time; a second waits and then makes all its own checks.
+  static std::mutex restore_lock;
+  std::lock_guard hold(restore_lock);
+  auto root = backups::backups_dir();
+  if (!root.ok()) return Outcome::failure(root.error);
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root.path, ec);
+  if (ec) return Outcome::failure(platform::os_error_text(ec));
+  const fs::path folder = fs::canonical(fs::path(args.text(0)), ec);
+  if (ec) return Outcome::failure("That backup no longer exists.");
+  if (!folder.has_relative_path() || folder.parent_path() != canonical_root)
+    return Outcome::failure("Only backups in Documents \u203a Vantorell Backups can be restored.");
+  if (!backups::belongs_to_owner(folder, backups::read_owner_account(ctx.app)))
+    return Outcome::failure("That backup belongs to another account on this computer.");
+  auto data = ctx.app.app_data_dir();
+  if (!data) return Outcome::failure("unknown path");
+  std::shared_ptr<db::Pool> pool;
+  {
+    auto reader = db::journal(ctx.app);
+    pool = reader.pool();
+  }
+  if (!pool) return Outcome::failure("The database is not open yet.");
+  try {
+    return Outcome::success(backups::summary_json(restore_worker(pool, *data, folder)));
+  } catch (const std::exception& e) {
+    return Outcome::failure(e.what());
+  }
+}
+
+}  // namespace vantorell::restore

@@ -1,0 +1,57 @@
+#pragma once
+// Restore of a backup folder into the running journal. The database file is
+// never swapped: the backup's database is copied to a staging file, brought to
+// this build's schema, its screenshots copied beside the live ones, and then
+// every table of the live journal is rewritten from the attached staging copy
+// in one transaction. Only after that commit are the replaced journal's
+// screenshot files deleted.
+//
+// A restore writes a small journal (`restore-<id>.journal` in the app data
+// folder) naming the files it may leave behind; when the process dies part
+// way, the next start removes whatever the live database no longer refers to,
+// which finishes a committed restore and undoes one that never committed.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "backups/backups.h"
+#include "commands/dispatch.h"
+#include "db/database.h"
+
+namespace vantorell::restore {
+
+// Where one restore stages its work.
+struct Staging {
+  std::filesystem::path database;     // <data>/restore-<id>.db
+  std::filesystem::path screenshots;  // <data>/screenshots/restored-<id>
+  std::string name;                   // restored-<id>
+};
+Staging staging_for(const std::filesystem::path& data_dir, const std::string& restore_id);
+
+// A random version-4 UUID in lower-case text.
+std::string new_restore_id();
+
+// The database part of a restore (the backup folder has passed its checks).
+// Throws std::runtime_error with the reply text; on failure the live journal
+// is as it was.
+backups::RowCounts restore_database(const std::filesystem::path& backup, const Staging& staging,
+                                    const std::shared_ptr<db::Pool>& pool);
+
+// The whole blocking restore: staging, the database part, clean-up.
+backups::RowCounts restore_worker(const std::shared_ptr<db::Pool>& pool, const std::filesystem::path& data_dir,
+                                  const std::filesystem::path& backup);
+
+// Finishes or undoes restores that a killed process left behind. Called at
+// start-up, before anything opens the journal.
+void finish_interrupted_restores(const std::filesystem::path& data_dir);
+
+// Called at each point where a killed process would leave a restore half
+// done: "staged" (before the live transaction) and "committed" (before the
+// old screenshot files are deleted). Lets tests stop a restore there.
+void set_phase_hook(std::function<void(std::string_view)> hook);
+
+// Command: {folder} -> RestoreSummary.
+commands::Outcome restore_backup(commands::Context&, const commands::Args&);
+
+}  // namespace vantorell::restore

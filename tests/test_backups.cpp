@@ -1,0 +1,520 @@
+// Backups and restore through the real router and the real journal file:
+// folder naming, storage figures, listing and its account rule, a backup
+// restored row for row with its screenshots, every refusal, backups crafted
+// to abuse the restore, and restores cut short by a killed process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "account/markers.h"
+#include "backups/files.h"
+#include "db/database.h"
+#include "db/migrations.h"
+#include "restore/restore.h"
+#include "support/db_support.h"
+#include "support/test_env.h"
+
+using namespace vantorell;
+using namespace vantorell::testing;
+
+namespace {
+
+const std::string kKey = "sqlite:vantorell.db";
+const std::string kOwner = "11111111-2222-4333-8444-555555555555";
+const std::string kOther = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+
+fs::path backups_root() { return test_env().home / "Documents" / "Vantorell Test Backups"; }
+
+std::vector<std::string> files_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Backups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clean();
+    fs::create_directories(app_data());
+    t = make_app();
+  }
+  void TearDown() override {
+    db::databases(t->app)->close_all();
+    t.reset();
+    clean();
+  }
+  static void clean() {
+    fs::remove_all(app_data());
+    fs::remove_all(backups_root());
+  }
+
+  CallResult load() { return call(*t, "plugin:sql|load", {{"db", kKey}}); }
+  Json sql(const std::string& q, Json values = Json::array()) {
+    auto r = call(*t, "plugin:sql|execute", {{"db", kKey}, {"query", q}, {"values", values}});
+    EXPECT_TRUE(r.ok()) << q << ": " << r.value;
+    return r.value;
+  }
+  Json rows(const std::string& q) {
+    auto r = call(*t, "plugin:sql|select", {{"db", kKey}, {"query", q}, {"values", Json::array()}});
+    EXPECT_TRUE(r.ok()) << q << ": " << r.value;
+    return r.value;
+  }
+  // A screenshot file plus its row; returns the row id.
+  int64_t add_screenshot(const std::string& stored, const std::string& bytes) {
+    write_file(app_data() / "screenshots" / stored, bytes);
+    return sql("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ($1, '2026-03-02T10:00', 'H1')",
+               {stored})[1]
+        .get<int64_t>();
+  }
+  void add_trade(const std::string& opened, double entry) {
+    sql("INSERT INTO trades (opened_at, direction, entry) VALUES ($1, 'BUY', $2)", {opened, entry});
+  }
+  // A backup as the settings page makes one: the folder, then the copy.
+  fs::path make_backup(const std::string& stamp) {
+    auto r = call(*t, "prepare_backup", {{"stamp", stamp}});
+    EXPECT_TRUE(r.ok()) << r.value;
+    const fs::path folder = r.value.get<std::string>();
+    sql("VACUUM INTO $1", {(folder / "vantorell.db").string()});
+    return folder;
+  }
+  Json live_snapshot() {
+    auto conn = open_db(app_data() / "vantorell.db");
+    return snapshot(*conn);
+  }
+  CallResult restore(const fs::path& folder) { return call(*t, "restore_backup", {{"folder", folder.string()}}); }
+
+  std::unique_ptr<TestApp> t;
+};
+
+TEST(CopyDirRecursive, CopiesFilesAndFoldersButNoLinkAndReplacesSameNames) {
+  const fs::path root = test_env().root / "copy-dir";
+  fs::remove_all(root);
+  write_file(root / "from" / "a.png", "A");
+  write_file(root / "from" / "2026" / "03" / "b.jpg", "BB");
+  write_file(root / "outside" / "secret", "S");
+  fs::create_symlink(root / "outside", root / "from" / "linked-folder");
+  fs::create_symlink(root / "outside" / "secret", root / "from" / "linked-file");
+  write_file(root / "to" / "a.png", "old");
+  write_file(root / "to" / "kept.txt", "K");
+
+  EXPECT_EQ(backups::copy_dir_recursive(root / "from", root / "to"), 3u);
+  EXPECT_EQ(files_below(root / "to"), (std::vector<std::string>{"2026/03/b.jpg", "a.png", "kept.txt"}));
+  EXPECT_EQ(read_file(root / "to" / "a.png"), "A");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "to" / "linked-folder")));
+  // The size of a tree counts files and the link itself, never what it points to.
+  EXPECT_EQ(backups::dir_size(root / "from"), 3u + (root / "outside").string().size() +
+                                                   (root / "outside" / "secret").string().size());
+  EXPECT_EQ(backups::dir_size(root / "missing"), 0u);
+  fs::remove_all(root);
+}
+
+TEST_F(Backups, PrepareNamesTheFolderFromTheStamp) {
+  struct Case {
+    const char* stamp;
+    const char* folder;  // nullptr: refused
+  } cases[] = {
+      {"2026-12-14 0930 before restore", "2026-12-14 0930 before restore"},
+      {"a/b.c", "abc"},
+      {"  café_1  ", "caf_1"},
+      {": : :", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = call(*t, "prepare_backup", {{"stamp", c.stamp}});
+    if (!c.folder) {
+      EXPECT_EQ(r.value, "Invalid backup name.") << c.stamp;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.stamp << ": " << r.value;
+    EXPECT_EQ(r.value, (backups_root() / c.folder).string());
+  }
+  // Taken names get " (2)", " (3)"; nothing unlabelled gets a marker, and no
+  // screenshots folder is made from none.
+  auto second = call(*t, "prepare_backup", {{"stamp", "a/b.c"}});
+  auto third = call(*t, "prepare_backup", {{"stamp", "abc"}});
+  EXPECT_EQ(second.value, (backups_root() / "abc (2)").string());
+  EXPECT_EQ(third.value, (backups_root() / "abc (3)").string());
+  EXPECT_FALSE(fs::exists(backups_root() / "abc" / ".account"));
+  EXPECT_FALSE(fs::exists(backups_root() / "abc" / "screenshots"));
+  auto wrong = call(*t, "prepare_backup", {{"stamp", 5}});
+  EXPECT_EQ(wrong.value, "invalid args `stamp` for command `prepare_backup`: invalid type: integer `5`, expected a string");
+}
+
+TEST_F(Backups, PrepareCopiesScreenshotsAndTheOwner) {
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  write_file(app_data() / "screenshots" / "2026" / "03" / "1.png", "png bytes");
+  auto r = call(*t, "prepare_backup", {{"stamp", "2026-12-14 0930"}});
+  ASSERT_TRUE(r.ok()) << r.value;
+  const fs::path folder = r.value.get<std::string>();
+  EXPECT_EQ(read_file(folder / ".account"), kOwner);
+  EXPECT_EQ(read_file(folder / "screenshots" / "2026" / "03" / "1.png"), "png bytes");
+  EXPECT_FALSE(fs::exists(folder / "vantorell.db"));
+}
+
+TEST_F(Backups, StorageInfoCountsTheDatabaseAndItsLogButNotSharedMemory) {
+  write_file(app_data() / "vantorell.db", std::string(1000, 'd'));
+  write_file(app_data() / "vantorell.db-wal", std::string(500, 'w'));
+  write_file(app_data() / "vantorell.db-shm", std::string(32768, 's'));
+  write_file(app_data() / "screenshots" / "2026" / "01" / "1.png", std::string(70, 'p'));
+  write_file(app_data() / "screenshots" / "2.jpg", std::string(30, 'j'));
+  auto r = call(*t, "storage_info");
+  ASSERT_TRUE(r.ok()) << r.value;
+  EXPECT_EQ(r.value.dump(), Json({{"dataDir", app_data().string()},
+                                  {"screenshotsBytes", 100},
+                                  {"databaseBytes", 1500},
+                                  {"backupsDir", backups_root().string()}})
+                                .dump());
+}
+
+TEST_F(Backups, ListShowsOnlyThisAccountsReadableBackupsNewestFirst) {
+  EXPECT_EQ(call(*t, "list_backups").value, Json::array());  // no root yet
+  ASSERT_TRUE(load().ok());
+  add_trade("2026-03-02T10:00", 2000);
+  const fs::path older = make_backup("older");
+  const fs::path newer = make_backup("newer");
+  // Same second for a third: it keeps the listing order after `newer`.
+  fs::last_write_time(older / "vantorell.db", fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  fs::create_directories(backups_root() / "only screenshots" / "screenshots");
+  const fs::path no_history = backups_root() / "no history";
+  {
+    fs::create_directories(no_history);
+    auto c = db::Connection::open(no_history / "vantorell.db", {.create = true});
+    c->exec("CREATE TABLE trades (id INTEGER)");
+  }
+  const fs::path foreign = make_backup("foreign");
+  account::write_account_marker(foreign / ".account", kOther);
+  const fs::path future = make_backup("future");
+  {
+    auto c = open_db(future / "vantorell.db");
+    c->exec("UPDATE _migrations SET version = 99 WHERE version = (SELECT MAX(version) FROM _migrations)");
+  }
+  fs::last_write_time(future / "vantorell.db", fs::file_time_type::clock::now() + std::chrono::hours(1));
+
+  auto r = call(*t, "list_backups");
+  ASSERT_TRUE(r.ok()) << r.value;
+  std::vector<std::string> names;
+  for (const auto& e : r.value) names.push_back(e["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"future", "newer", "older"}));
+  const int64_t newest = db::newest_version(db::migrations());
+  const Json& entry = r.value[1];
+  EXPECT_EQ(entry["path"], newer.string());
+  EXPECT_EQ(entry["version"], newest);
+  EXPECT_EQ(entry["compatible"], true);
+  EXPECT_EQ(entry["summary"].dump(), R"({"trades":1,"screenshots":0,"candles":0})");
+  EXPECT_EQ(r.value[0]["version"], 99);
+  EXPECT_EQ(r.value[0]["compatible"], false);
+  std::vector<std::string> keys;
+  for (auto it = entry.begin(); it != entry.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "createdAt", "version", "compatible", "summary"}));
+}
+
+TEST_F(Backups, RestoreBringsBackEveryRowAndScreenshotAndRemovesTheReplacedFiles) {
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  ASSERT_TRUE(load().ok());
+  const int64_t s1 = add_screenshot("2026/03/100.png", "first image");
+  const int64_t s2 = add_screenshot("2026/03/200.JPG", "second image");
+  add_trade("2026-03-02T10:00", 2010.5);
+  add_trade("2026-03-03T11:00", 2020.5);
+  sql("INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (1, $1, 'BEFORE')", {s1});
+  sql("UPDATE settings SET value = 'EURUSD' WHERE key = 'symbol'");
+  const fs::path backup = make_backup("2026-12-14 0930");
+  const Json backed_up = live_snapshot();
+
+  // The journal moves on: rows changed and removed, a new screenshot.
+  sql("DELETE FROM trades WHERE id = 2");
+  add_trade("2026-04-01T09:00", 1999.0);
+  sql("UPDATE settings SET value = 'XAUUSD' WHERE key = 'symbol'");
+  const int64_t s3 = add_screenshot("2026/04/300.png", "later image");
+  (void)s3;
+
+  auto r = restore(backup);
+  ASSERT_TRUE(r.ok()) << r.value;
+  EXPECT_EQ(r.value.dump(), R"({"trades":2,"screenshots":2,"candles":0})");
+
+  Json now = live_snapshot();
+  // Every table as backed up, the screenshot paths pointing at the copies.
+  auto shots = now["screenshots"];
+  ASSERT_EQ(shots.size(), 2u);
+  const std::string staging = fs::path(shots[0]["file_path"].get<std::string>()).parent_path().string();
+  EXPECT_TRUE(staging.starts_with("restored-")) << staging;
+  EXPECT_EQ(shots[0]["file_path"], staging + "/" + std::to_string(s1) + ".png");
+  EXPECT_EQ(shots[1]["file_path"], staging + "/" + std::to_string(s2) + ".JPG");
+  EXPECT_EQ(read_file(app_data() / "screenshots" / shots[0]["file_path"].get<std::string>()), "first image");
+  EXPECT_EQ(read_file(app_data() / "screenshots" / shots[1]["file_path"].get<std::string>()), "second image");
+  for (auto* snap : {&now, const_cast<Json*>(&backed_up)})
+    for (auto& row : (*snap)["screenshots"]) row.erase("file_path");
+  EXPECT_EQ(now.dump(1), backed_up.dump(1));
+
+  // The replaced journal's files are gone; nothing staged is left over.
+  EXPECT_EQ(files_below(app_data() / "screenshots"),
+            (std::vector<std::string>{staging + "/" + std::to_string(s1) + ".png",
+                                      staging + "/" + std::to_string(s2) + ".JPG"}));
+  for (const auto& e : fs::directory_iterator(app_data()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("restore-")) << e.path();
+
+  // The backup's id counter carries on, not the replaced journal's.
+  sql("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-05-01T09:00', 'SELL', 1)");
+  EXPECT_EQ(rows("SELECT MAX(id) AS id FROM trades")[0]["id"], 3);
+}
+
+TEST_F(Backups, RestoreRefusals) {
+  ASSERT_TRUE(load().ok());
+  add_trade("2026-03-02T10:00", 2000);
+  const fs::path good = make_backup("good");
+  fs::create_directories(backups_root() / "nested");
+  fs::rename(make_backup("deep"), backups_root() / "nested" / "deep");
+  const fs::path foreign = make_backup("foreign");
+  account::write_account_marker(foreign / ".account", kOther);
+  const fs::path outside = test_env().root / "outside-backup";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  fs::copy_file(good / "vantorell.db", outside / "vantorell.db");
+  const fs::path future = make_backup("future");
+  {
+    auto c = open_db(future / "vantorell.db");
+    c->exec("UPDATE _migrations SET version = 99 WHERE version = (SELECT MAX(version) FROM _migrations)");
+  }
+  const fs::path empty = make_backup("empty");
+  fs::remove(empty / "vantorell.db");
+  { auto c = db::Connection::open(empty / "vantorell.db", {.create = true}); c->exec("CREATE TABLE x (y)"); }
+  add_trade("2026-03-03T10:00", 2001);
+  const Json before = live_snapshot();
+
+  const std::string outside_root = "Only backups in Documents \u203a Vantorell Backups can be restored.";
+  struct Case {
+    fs::path folder;
+    std::string error;
+  } cases[] = {
+      {backups_root() / "gone", "That backup no longer exists."},
+      {backups_root() / "nested" / "deep", outside_root},
+      {outside, outside_root},
+      {"/", outside_root},
+      {foreign, "That backup belongs to another account on this computer."},
+      {future, "This backup was made by a newer version of Vantorell. Update the app first."},
+      {empty, "This folder doesn't hold a Vantorell backup."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restore(c.folder).value, c.error) << c.folder;
+  EXPECT_EQ(live_snapshot(), before);
+
+  // The account rule both ways: a backup without a marker is foreign to an
+  // owned journal, the same backup is fine for an unclaimed one.
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  EXPECT_EQ(restore(good).value, "That backup belongs to another account on this computer.");
+  fs::remove(app_data() / account::kOwnerMarker);
+  // Given with a trailing separator and a "." component, it still resolves
+  // to a direct child of the root.
+  auto r = restore(fs::path(backups_root().string() + "/./good/"));
+  ASSERT_TRUE(r.ok()) << r.value;
+  EXPECT_EQ(r.value["trades"], 1);
+
+  // Before the page has loaded the journal there is nothing to restore into.
+  db::databases(t->app)->close_all();
+  EXPECT_EQ(restore(good).value, "The database is not open yet.");
+}
+
+TEST_F(Backups, RestoreFromAnOlderSchemaMigratesTheStagedCopy) {
+  const int64_t newest = db::newest_version(db::migrations());
+  ASSERT_TRUE(load().ok());
+  const fs::path folder = backups_root() / "old";
+  fs::create_directories(folder);
+  build_database_at(folder / "vantorell.db", newest - 1);
+  {
+    auto c = open_db(folder / "vantorell.db");
+    c->exec("PRAGMA journal_mode = DELETE");
+    c->exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2025-01-01T09:00', 'BUY', 1900)");
+  }
+  auto r = restore(folder);
+  ASSERT_TRUE(r.ok()) << r.value;
+  EXPECT_EQ(r.value["trades"], 1);
+  EXPECT_EQ(rows("SELECT entry FROM trades")[0]["entry"], 1900.0);
+  // The newest migration's tables exist and the live history is untouched.
+  EXPECT_EQ(rows("SELECT MAX(version) AS v FROM _migrations WHERE success = 1")[0]["v"], newest);
+}
+
+// Backups made to abuse the restore: a view standing in for a table, a
+// trigger that rewrites staged rows, a damaged file, and screenshot paths or
+// links that lead out of the backup. Each is refused and the live journal,
+// its screenshots and the backup stay as they were.
+TEST_F(Backups, CraftedBackupsRestoreNothingAndChangeNothing) {
+  ASSERT_TRUE(load().ok());
+  add_screenshot("2026/03/1.png", "live image");
+  add_trade("2026-03-02T10:00", 2000);
+  const fs::path base = make_backup("base");
+  const fs::path secret = test_env().root / "secret.png";
+  write_file(secret, "not in the backup");
+
+  struct Case {
+    const char* name;
+    std::function<void(db::Connection&, const fs::path&)> craft;
+    std::string error;
+  };
+  const std::string not_backup = "This folder doesn't hold a Vantorell backup.";
+  const Case cases[] = {
+      {"view named like a table",
+       [](db::Connection& c, const fs::path&) {
+         c.exec("DROP TABLE chat_messages; CREATE VIEW chat_messages AS SELECT 1 AS id, 1 AS conversation_id");
+       },
+       not_backup},
+      {"trigger on staged rows",
+       [](db::Connection& c, const fs::path&) {
+         c.exec("CREATE TRIGGER trades AFTER UPDATE ON screenshots BEGIN "
+                "UPDATE screenshots SET file_path = '../../secret.png'; END");
+       },
+       not_backup},
+      {"path leaving the folder",
+       [](db::Connection& c, const fs::path&) { c.exec("UPDATE screenshots SET file_path = '../x.png'"); },
+       "Invalid screenshot path in backup."},
+      {"absolute path",
+       [](db::Connection& c, const fs::path&) { c.exec("UPDATE screenshots SET file_path = '/etc/passwd'"); },
+       "Invalid screenshot path in backup."},
+      {"link leading out",
+       [&](db::Connection&, const fs::path& folder) {
+         fs::remove(folder / "screenshots" / "2026" / "03" / "1.png");
+         fs::create_symlink(secret, folder / "screenshots" / "2026" / "03" / "1.png");
+       },
+       "Screenshot is outside the backup folder."},
+      {"missing file",
+       [](db::Connection&, const fs::path& folder) { fs::remove(folder / "screenshots" / "2026" / "03" / "1.png"); },
+       "Could not read a backup screenshot: No such file or directory (os error 2)"},
+  };
+  const Json before = live_snapshot();
+  const auto files_before = files_below(app_data() / "screenshots");
+  for (const auto& c : cases) {
+    const fs::path folder = backups_root() / c.name;
+    backups::copy_dir_recursive(base, folder);
+    {
+      auto conn = db::Connection::open(folder / "vantorell.db");
+      c.craft(*conn, folder);
+    }
+    const std::string backup_bytes = file_bytes(folder / "vantorell.db");
+    auto r = restore(folder);
+    EXPECT_EQ(r.value, c.error) << c.name;
+    EXPECT_EQ(live_snapshot(), before) << c.name;
+    EXPECT_EQ(files_below(app_data() / "screenshots"), files_before) << c.name;
+    EXPECT_EQ(file_bytes(folder / "vantorell.db"), backup_bytes) << c.name;
+    for (const auto& e : fs::directory_iterator(app_data()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("restore-")) << c.name << ": " << e.path();
+  }
+  // A file that is no database at all.
+  const fs::path junk = backups_root() / "junk";
+  backups::copy_dir_recursive(base, junk);
+  write_file(junk / "vantorell.db", std::string(8192, 'x'));
+  EXPECT_EQ(restore(junk).value, not_backup);
+  EXPECT_EQ(live_snapshot(), before);
+}
+
+// A restore whose process dies at each point between its phases: the next
+// start leaves exactly one whole journal (the old one before the commit, the
+// restored one after it), with the files it refers to and no leftovers.
+TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
+  ASSERT_TRUE(load().ok());
+  add_screenshot("2026/03/1.png", "backed up image");
+  add_trade("2026-03-02T10:00", 2000);
+  const fs::path backup = make_backup("b");
+  sql("DELETE FROM screenshots");
+  fs::remove_all(app_data() / "screenshots");
+  add_screenshot("2026/04/2.png", "live image");
+  add_trade("2026-04-02T10:00", 2100);
+
+  for (const std::string phase : {"staged", "committed"}) {
+    SCOPED_TRACE(phase);
+    const Json before = live_snapshot();
+    // The child gets connections of its own: SQLite's file locks are not
+    // shared across fork, so no connection of this process may cross it.
+    db::databases(t->app)->close_all();
+    const pid_t child = fork();
+    if (child == 0) {
+      auto pool = std::make_shared<db::Pool>(app_data() / "vantorell.db");
+      restore::set_phase_hook([&](std::string_view at) {
+        if (at == phase) ::_exit(0);  // the process ends here, nothing unwinds
+      });
+      try {
+        restore::restore_worker(pool, app_data(), backup);
+      } catch (...) {
+      }
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    // Leftovers exist until the next start deals with them.
+    bool journal_left = false;
+    for (const auto& e : fs::directory_iterator(app_data()))
+      journal_left |= e.path().filename().string().ends_with(".journal");
+    EXPECT_TRUE(journal_left);
+
+    restore::finish_interrupted_restores(app_data());
+    Json after = live_snapshot();
+    const auto files = files_below(app_data() / "screenshots");
+    ASSERT_EQ(after["screenshots"].size(), 1u);
+    const std::string stored = after["screenshots"][0]["file_path"];
+    EXPECT_EQ(files, std::vector<std::string>{stored});
+    if (phase == "staged") {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(read_file(app_data() / "screenshots" / stored), "live image");
+    } else {
+      EXPECT_EQ(after["trades"].size(), 1u);
+      EXPECT_EQ(after["trades"][0]["entry"], 2000.0);
+      EXPECT_EQ(read_file(app_data() / "screenshots" / stored), "backed up image");
+    }
+    for (const auto& e : fs::directory_iterator(app_data()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("restore-")) << e.path();
+  }
+}
+
+// The page's road: the program in browser mode, HTTP on loopback. Its start
+// also clears what an interrupted restore left in the data folder.
+TEST(BackupsOverHttp, StartClearsARestoreLeftBehindThenBackupAndRestoreWork) {
+  fs::remove_all(app_data());
+  fs::remove_all(backups_root());
+  write_file(app_data() / "screenshots" / "restored-x" / "1.png", "staged, never committed");
+  write_file(app_data() / "restore-x.db", "staging copy");
+  write_file(app_data() / "restore-x.journal", R"({"staging":"restored-x","old":[]})");
+  {
+    auto c = db::Connection::open(app_data() / "vantorell.db", {.create = true});
+    c->exec("CREATE TABLE screenshots (id INTEGER PRIMARY KEY, file_path TEXT)");
+  }
+  CoreProcess core;
+  for (const char* left : {"restore-x.db", "restore-x.journal", "screenshots/restored-x"})
+    EXPECT_FALSE(fs::exists(app_data() / left)) << left;
+  fs::remove_all(app_data());
+  fs::create_directories(app_data());
+
+  httplib::Client cli("127.0.0.1", core.port());
+  auto invoke = [&](const std::string& name, const Json& args) {
+    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
+    EXPECT_TRUE(res) << name;
+    return std::make_pair(res ? res->status : 0, res ? Json::parse(res->body) : Json());
+  };
+  const std::string key = "sqlite:vantorell.db";
+  ASSERT_EQ(invoke("plugin%3Asql%7Cload", {{"db", key}}).first, 200);
+  auto exec = [&](const std::string& q, Json values) {
+    auto r = invoke("plugin%3Asql%7Cexecute", {{"db", key}, {"query", q}, {"values", values}});
+    EXPECT_EQ(r.first, 200) << r.second;
+  };
+  exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-02T10:00', 'BUY', 2000)", Json::array());
+  auto prepared = invoke("prepare_backup", {{"stamp", "2026-12-14 0930"}});
+  ASSERT_EQ(prepared.first, 200) << prepared.second;
+  const std::string folder = prepared.second;
+  exec("VACUUM INTO $1", {folder + "/vantorell.db"});
+  exec("DELETE FROM trades", Json::array());
+  auto listed = invoke("list_backups", Json::object());
+  ASSERT_EQ(listed.first, 200);
+  ASSERT_EQ(listed.second.size(), 1u);
+  EXPECT_EQ(listed.second[0]["path"], folder);
+  auto restored = invoke("restore_backup", {{"folder", folder}});
+  ASSERT_EQ(restored.first, 200) << restored.second;
+  EXPECT_EQ(restored.second.dump(), R"({"trades":1,"screenshots":0,"candles":0})");
+  auto refused = invoke("restore_backup", {{"folder", "/tmp"}});
+  EXPECT_EQ(refused.second, "Only backups in Documents \u203a Vantorell Backups can be restored.");
+  fs::remove_all(backups_root());
+}
+
+}  // namespace
