@@ -151,11 +151,19 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
   std::error_code ec;
   fs::create_directories(staging.screenshots, ec);
   if (ec) fail(platform::os_error_text(ec));
+  // One transaction for all rewrites: the staged copy is thrown away on any
+  // failure, and a commit per row would cost a disk flush per screenshot.
+  conn->exec("BEGIN");
+  fs::path shots;
   for (const auto& [id, stored] : rows) {
     const auto parts = screenshots::plain_components(stored);
     if (parts.empty()) fail("Invalid screenshot path in backup.");
-    const fs::path shots = fs::canonical(backup / backups::kScreenshotsFolder, ec);
-    if (ec) fail(platform::os_error_text(ec));
+    // Resolved once, at the first row: a backup without screenshot rows
+    // needs no screenshots folder.
+    if (shots.empty()) {
+      shots = fs::canonical(backup / backups::kScreenshotsFolder, ec);
+      if (ec) fail(platform::os_error_text(ec));
+    }
     fs::path joined = backup / backups::kScreenshotsFolder;
     for (const auto& part : parts) joined /= part;
     const fs::path file = fs::canonical(joined, ec);
@@ -174,6 +182,7 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     if (ec) fail("Could not copy a backup screenshot: " + platform::os_error_text(ec));
     conn->run("UPDATE screenshots SET file_path = $1 WHERE id = $2", {staging.name + "/" + name, id});
   }
+  conn->exec("COMMIT");
 }
 
 // Restores the defensive settings a pooled connection had before the staging
