@@ -9,6 +9,8 @@ import * as market from '../market/texts';
 import * as journalRules from '../journal/rules/texts';
 import * as journalTrade from '../journal/texts';
 import * as timelineUpload from '../timeline/texts_upload';
+import * as timelinePage from '../timeline/texts_timeline';
+import * as timelineDraw from '../timeline/texts_draw';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -25,6 +27,8 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     journalRules,
     journalTrade,
     timelineUpload,
+    timelinePage,
+    timelineDraw,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

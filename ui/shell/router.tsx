@@ -83,6 +83,7 @@ export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/settings': lazyPage(() => import('../settings/SettingsPage'), 'SettingsPage', 'settings'),
   '/market-data': lazyPage(() => import('../market/MarketDataPage'), 'MarketDataPage', 'market'),
   '/rules': lazyPage(() => import('../journal/rules/RulesPage'), 'RulesPage', 'rules'),
+  '/timeline': lazyPage(() => import('../timeline/TimelinePage'), 'TimelinePage', 'timeline'),
 };
 
 /** Pages reached from other pages rather than from the sidebar. */

@@ -1,0 +1,261 @@
+// The timeline page in the browser: paging through many screenshots, a
+// pasted image, arriving on one screenshot from the market page, and reading
+// a chart's price axis and candles from its pixels with the shipped OCR
+// engine, nothing leaving the machine. The session read is answered at the
+// network edge; every other call meets the real core.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { configureBridge, invoke } from '../ui/shell/bridge';
+import { answerSessionAsSignedIn, openSession, type Session } from './harness';
+
+// A 1×1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
+function sqlOf(s: Session) {
+  const db = async () => {
+    configureBridge({ baseUrl: s.core.baseUrl, key: s.core.key });
+    return invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  };
+  return {
+    select: async <T>(query: string, values: unknown[] = []) => invoke<T[]>('plugin:sql|select', { db: await db(), query, values }),
+    execute: async (query: string, values: unknown[] = []) => {
+      await invoke('plugin:sql|execute', { db: await db(), query, values });
+    },
+    storeImage: async (bytes: Uint8Array, month: string) => {
+      await db();
+      return invoke<string>('save_screenshot', bytes, { headers: { 'x-ext': 'png', 'x-month': month } });
+    },
+  };
+}
+
+async function openTimeline(s: Session): Promise<void> {
+  await s.page.goto(`${s.core.url}#/settings`);
+  await s.page.goto(`${s.core.url}#/timeline`);
+  await s.page.getByRole('heading', { name: 'Timeline Chart', level: 1 }).waitFor();
+}
+
+const thumbs = (s: Session) => s.page.locator('.vt-thumb');
+const selectedId = (s: Session) => s.page.locator('.vt-thumb[aria-pressed="true"]').getAttribute('data-shot-id');
+
+describe('browsing and adding screenshots', () => {
+  let s: Session;
+  let sql: ReturnType<typeof sqlOf>;
+
+  beforeAll(async () => {
+    s = await openSession();
+    await answerSessionAsSignedIn(s.page);
+    sql = sqlOf(s);
+    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+    // 201 charts five minutes apart, oldest first (ids 1 … 201).
+    await sql.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 201)
+       INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, note)
+       SELECT $1, strftime('%Y-%m-%dT%H:%M', '2026-03-02 00:00', '+' || (i * 5) || ' minutes'), 'M5', 'XAUUSD', 'chart ' || i FROM n`,
+      [path],
+    );
+  });
+  afterAll(() => s.close());
+
+  it('shows the newest 200, loads the rest with the left arrow at the oldest, and keeps the arrows out of the notes', async () => {
+    await openTimeline(s);
+    await expect.poll(() => thumbs(s).count()).toBe(200);
+    expect(await selectedId(s)).toBe('201');
+    await s.page.getByRole('button', { name: 'Load older' }).waitFor();
+
+    await thumbs(s).first().click();
+    expect(await selectedId(s)).toBe('2');
+    await s.page.keyboard.press('ArrowLeft');
+    await expect.poll(() => thumbs(s).count()).toBe(201);
+    expect(await s.page.getByRole('button', { name: 'Load older' }).count()).toBe(0);
+    await s.page.keyboard.press('ArrowLeft');
+    await expect.poll(() => selectedId(s)).toBe('1');
+    await s.page.keyboard.press('ArrowRight');
+    await expect.poll(() => selectedId(s)).toBe('2');
+
+    await s.page.getByRole('textbox', { name: 'Notes', exact: true }).click();
+    await s.page.keyboard.press('ArrowRight');
+    await s.page.keyboard.press('ArrowRight');
+    expect(await selectedId(s)).toBe('2');
+  });
+
+  it('saves a note of blanks as none, and only when it changed', async () => {
+    const notes = s.page.getByRole('textbox', { name: 'Notes', exact: true });
+    await notes.fill('   ');
+    await s.page.getByRole('heading', { name: 'Timeline Chart' }).click();
+    await expect.poll(async () => (await sql.select<{ note: string | null }>('SELECT note FROM screenshots WHERE id = 2'))[0].note).toBeNull();
+  });
+
+  it('opens the upload dialog on a pasted image, not on pasted text, and selects the saved screenshot', async () => {
+    const paste = (withImage: boolean) =>
+      s.page.evaluate(
+        ([b64, image]) => {
+          const dt = new DataTransfer();
+          if (image) {
+            const bytes = Uint8Array.from(atob(b64 as string), (ch) => ch.charCodeAt(0));
+            dt.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+          } else dt.setData('text/plain', 'just words');
+          document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+        },
+        [PNG, withImage] as const,
+      );
+    await s.page.getByRole('heading', { name: 'Timeline Chart' }).click();
+    await paste(false);
+    expect(await s.page.getByRole('dialog').count()).toBe(0);
+
+    await paste(true);
+    const dialog = s.page.getByRole('dialog', { name: 'Add Screenshot' });
+    await dialog.waitFor();
+    await dialog.getByRole('img', { name: 'Screenshot preview' }).waitFor();
+    await dialog.getByRole('button', { name: 'Save to Timeline' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const rows = await sql.select<{ id: number; timeframe: string; symbol: string }>('SELECT id, timeframe, symbol FROM screenshots WHERE id > 201');
+    expect(rows).toEqual([{ id: 202, timeframe: 'H1', symbol: 'XAUUSD' }]);
+    await expect.poll(() => selectedId(s)).toBe('202');
+  });
+
+  it('opens on the screenshot chosen in the market page and keeps every pair when all are shown', async () => {
+    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2025/11');
+    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2025-11-12T09:30', 'M15', 'EURUSD')", [path]);
+    // A few older candles of the pair, so the market page shows its coverage.
+    await sql.execute(
+      "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ('EURUSD', 'M15', 1759309200, 1.1, 1.2, 1.0, 1.1), ('EURUSD', 'M15', 1759310100, 1.1, 1.2, 1.0, 1.1)",
+    );
+    await sql.execute("INSERT INTO settings (key, value) VALUES ('active_pair', 'ALL') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await s.page.goto(`${s.core.url}#/settings`);
+    await s.page.reload();
+    await s.page.goto(`${s.core.url}#/market-data`);
+    await s.page.getByRole('button', { name: /^Review \d+/ }).click();
+    const review = s.page.getByRole('dialog');
+    await review.locator('.mk-review__shot', { hasText: 'M15' }).getByRole('button', { name: 'Open in Timeline →' }).click();
+
+    await s.page.getByRole('heading', { name: 'EURUSD · M15 — 09:30' }).waitFor();
+    expect(await selectedId(s)).toBe('203');
+    // Only screenshots up to that day are listed, of every pair.
+    expect(await s.page.locator('.vt-thumb[data-shot-id="202"]').count()).toBe(0);
+    expect(await sql.select('SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'ALL' }]);
+    // The focus is not kept in the history entry, so a reload starts afresh.
+    expect(await s.page.evaluate(() => (history.state as { usr?: unknown } | null)?.usr ?? null)).toBeNull();
+  });
+});
+
+describe('reading a chart from its pixels', () => {
+  let s: Session;
+  let sql: ReturnType<typeof sqlOf>;
+  const foreign: string[] = [];
+  const engineFiles: string[] = [];
+
+  beforeAll(async () => {
+    s = await openSession();
+    await answerSessionAsSignedIn(s.page);
+    sql = sqlOf(s);
+    const origin = new URL(s.core.url).origin;
+    await s.page.context().route('**/*', (route) => {
+      const url = route.request().url();
+      if (url.startsWith(origin)) {
+        if (url.includes('/tesseract/')) engineFiles.push(new URL(url).pathname);
+        return route.fallback();
+      }
+      foreign.push(url);
+      return route.abort();
+    });
+    await answerSessionAsSignedIn(s.page);
+
+    // A light chart made here: six axis labels 2,650.00 … 2,600.00 on rows
+    // 100 … 600 at the right, and 80 candles swinging between them.
+    const png = await s.page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 1200;
+      c.height = 700;
+      const g = c.getContext('2d')!;
+      g.fillStyle = '#ffffff';
+      g.fillRect(0, 0, c.width, c.height);
+      g.fillStyle = '#131722';
+      g.font = '15px sans-serif';
+      g.textBaseline = 'middle';
+      for (let k = 0; k < 6; k++) {
+        const price = (2650 - 10 * k).toFixed(2).replace(/^(\d)(\d{3})/, '$1,$2');
+        g.fillText(price, 1090, 100 + 100 * k);
+      }
+      for (let i = 0; i < 80; i++) {
+        const mid = 350 + 150 * Math.sin((2 * Math.PI * i) / 20);
+        const bull = Math.cos((2 * Math.PI * i) / 20) > 0;
+        g.fillStyle = bull ? '#26a69a' : '#ef5350';
+        const x = 20 + 12 * i;
+        g.fillRect(x + 3, mid - 24, 1, 48);
+        g.fillRect(x, mid - 14, 7, 28);
+      }
+      const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    });
+    const path = await sql.storeImage(Uint8Array.from(png), '2026/02');
+    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-02-10T10:00', 'H1', 'XAUUSD')", [path]);
+  });
+  afterAll(() => s.close());
+
+  const drawing = async () => {
+    const rows = await sql.select<{ data_json: string }>('SELECT data_json FROM screenshot_drawings WHERE screenshot_id = 1');
+    return rows.length ? JSON.parse(rows[0].data_json) : null;
+  };
+
+  it('calibrates the price axis by OCR on entering drawing mode, with the engine served by the program itself', async () => {
+    await openTimeline(s);
+    await s.page.getByRole('button', { name: 'Draw' }).click();
+    await s.page.getByRole('status').filter({ hasText: 'Reading the price axis…' }).or(s.page.getByText(/Price axis read from/)).first().waitFor();
+    await s.page.getByText('Price axis read from 6 labels').waitFor({ timeout: 90000 });
+
+    const { calibration: c } = await drawing();
+    const slope = (c.p2 - c.p1) / (c.y2 - c.y1);
+    const priceAt = (y: number) => c.p1 + (y - c.y1) * slope;
+    expect(c.source).toBe('ocr');
+    expect(slope).toBeCloseTo(-0.1, 2);
+    expect(priceAt(100)).toBeCloseTo(2650, 0);
+    expect(priceAt(600)).toBeCloseTo(2600, 0);
+    // The plot reaches 0.6 label spacings past the outer labels, and ends just left of them.
+    expect(Math.abs(c.plot.y0 - (c.y1 - 60))).toBeLessThan(2);
+    expect(Math.abs(c.plot.y1 - (c.y2 + 60))).toBeLessThan(2);
+    expect(c.plot.x1).toBeGreaterThan(1080);
+    expect(c.plot.x1).toBeLessThan(1092);
+
+    expect(foreign).toEqual([]);
+    expect(engineFiles).toContain('/tesseract/worker.min.js');
+    expect(engineFiles).toContain('/tesseract/eng.traineddata.gz');
+    expect(engineFiles.some((p) => /^\/tesseract\/tesseract-core-.*lstm\.wasm\.js$/.test(p))).toBe(true);
+  });
+
+  it('finds the zones on the image when the journal holds no candles for it', async () => {
+    await s.page.getByRole('button', { name: 'Auto levels' }).click();
+    await s.page.getByText(/^Auto levels: \d+ zones?$/).waitFor();
+    const doc = await drawing();
+    expect(doc.trend).toMatchObject({ tf: 'H1', source: 'image' });
+    const zones = doc.shapes.filter((z: { kind: string }) => z.kind === 'zone');
+    expect(zones.length).toBeGreaterThan(0);
+    expect(zones.every((z: { source: string }) => z.source === 'image')).toBe(true);
+    // The swing tops sit at row 350 − 150 − 24 = 176 and the bottoms at 524.
+    const rows = zones.flatMap((z: { y1: number; y2: number }) => [z.y1, z.y2]);
+    expect(rows.some((y: number) => Math.abs(y - 176) < 12) || rows.some((y: number) => Math.abs(y - 524) < 12)).toBe(true);
+    expect(s.page.url()).not.toContain('error');
+  });
+
+  it('sets the calibration by hand from two clicked labels', async () => {
+    await s.page.getByRole('button', { name: 'Recalibrate' }).click();
+    await s.page.getByText('Calibrate: click price label 1 of 2 on the chart').waitFor();
+    const surface = s.page.getByTestId('drawing-surface');
+    const box = (await surface.boundingBox())!;
+    const clickRow = (row: number) => surface.click({ position: { x: box.width / 2, y: (row / 700) * box.height } });
+    await clickRow(200);
+    await s.page.getByRole('textbox', { name: 'Price at point 1' }).fill('2640');
+    await s.page.getByRole('button', { name: 'Set' }).click();
+    await clickRow(500);
+    await s.page.getByRole('textbox', { name: 'Price at point 2' }).fill('2610');
+    await s.page.getByRole('button', { name: 'Set' }).click();
+    await s.page.getByText('Price axis set').waitFor();
+    const { calibration: c } = await drawing();
+    expect(c.source).toBe('manual');
+    expect(c.p1).toBe(2640);
+    expect(c.p2).toBe(2610);
+    expect(Math.abs(c.y1 - 200)).toBeLessThan(2);
+    expect(Math.abs(c.y2 - 500)).toBeLessThan(2);
+    // The plot the OCR found stays.
+    expect(c.plot.x1).toBeGreaterThan(1080);
+  });
+});

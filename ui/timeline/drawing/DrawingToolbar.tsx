@@ -1,0 +1,106 @@
+// The toolbar above the image in drawing mode: Auto levels and Done, then the
+// calibration line with its status, its button and the price form of the
+// manual calibration.
+import { Crosshair, LoaderCircle, Sparkles } from 'lucide-react';
+import { useState } from 'react';
+import { useT } from '../../i18n/I18nProvider';
+import { Button, TextInput } from '../../shell/kit';
+import { formatPairPrice } from '../../shell/pairs';
+import { parseDecimal } from '../../shell/parseDecimal';
+import { priceAtY } from '../calibration';
+import type { CalibrationFlow } from './useCalibrationFlow';
+import type { DrawingState } from './useDrawing';
+
+export function DrawingToolbar({
+  flow,
+  state,
+  symbol,
+  imageHeight,
+  onDone,
+}: {
+  flow: CalibrationFlow;
+  state: DrawingState;
+  symbol: string;
+  imageHeight: number;
+  onDone: () => void;
+}) {
+  const { t } = useT();
+  const c = state.drawing.calibration;
+  const editable = state.loaded;
+  const calibrating = flow.tool === 'calibrate';
+
+  let idle: string;
+  if (calibrating) idle = t('draw.calStep', { n: flow.first ? 2 : 1 });
+  else if (c) {
+    const label = c.source === 'ai' ? 'draw.calibratedAi' : c.source === 'ocr' ? 'draw.calibratedOcr' : 'draw.calibrated';
+    idle = `${t(label)} · ${formatPairPrice(symbol, priceAtY(c, imageHeight))} – ${formatPairPrice(symbol, priceAtY(c, 0))}`;
+  } else idle = t('draw.hint');
+  const status = flow.status ?? { text: idle, error: false };
+
+  return (
+    <div className="vt-toolbar" role="toolbar" aria-label={t('draw.button')}>
+      <div className="vt-toolbar__row">
+        <Button size="sm" icon={Sparkles} onClick={flow.autoLevels} loading={flow.autoBusy} disabled={!editable || calibrating || flow.ocrBusy}>
+          {flow.autoBusy ? t('draw.autoBusy') : t('draw.auto')}
+        </Button>
+        <span className="vt-toolbar__spacer" />
+        <Button size="sm" variant="primary" onClick={onDone}>
+          {t('draw.done')}
+        </Button>
+      </div>
+      {state.loadError !== null ? (
+        <div className="vt-toolbar__row" role="alert">
+          <span className="vt-toolbar__status vt-toolbar__status--error">{t('draw.readOnly')}</span>
+          <Button size="xs" onClick={state.retry}>
+            {t('draw.retry')}
+          </Button>
+        </div>
+      ) : (
+        <div className="vt-toolbar__row">
+          <Crosshair size={16} aria-hidden className={c ? 'vt-toolbar__cross' : 'vt-toolbar__cross vt-toolbar__cross--off'} />
+          {calibrating && flow.pending !== null ? (
+            <PriceForm n={flow.first ? 2 : 1} onSet={flow.setPrice} />
+          ) : (
+            <span role="status" className={status.error ? 'vt-toolbar__status vt-toolbar__status--error' : 'vt-toolbar__status'}>
+              {flow.ocrBusy && <LoaderCircle size={14} className="animate-spin" aria-hidden />}
+              <span>{status.text}</span>
+            </span>
+          )}
+          <span className="vt-toolbar__spacer" />
+          <Button
+            size="sm"
+            variant={c ? 'secondary' : 'bearSoft'}
+            title={t('draw.calibrateTip')}
+            disabled={!editable || flow.ocrBusy}
+            onClick={flow.calibrate}
+          >
+            {flow.ocrBusy ? t('draw.ocrBusy') : c ? t('draw.recalibrate') : t('draw.calibrate')}
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function PriceForm({ n, onSet }: { n: number; onSet: (price: number) => void }) {
+  const { t } = useT();
+  const [text, setText] = useState('');
+  const value = parseDecimal(text);
+  return (
+    <form
+      className="vt-toolbar__form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (value !== null) onSet(value);
+      }}
+    >
+      <label>
+        <span>{t('draw.calPrice', { n })}</span>
+        <TextInput autoFocus inputMode="decimal" value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+      <Button size="sm" type="submit" variant="primary" disabled={value === null}>
+        {t('draw.calSave')}
+      </Button>
+    </form>
+  );
+}

@@ -1,0 +1,177 @@
+// The drawing toolbar's work on the price axis and the automatic levels:
+// reading the axis by OCR (once by itself when drawing starts on an
+// uncalibrated screenshot), the two-click manual calibration, and the Auto
+// levels run, each with its status line.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useT } from '../../i18n/I18nProvider';
+import type { Screenshot } from '../api';
+import { runAutoLevels, type ImageSize } from '../autoLevels';
+import { manualCalibration, type PriceCalibration } from '../calibration';
+import { errorText } from '../errorText';
+import { readPriceAxis } from '../ocr/engine';
+import type { DrawingState } from './useDrawing';
+
+export type Tool = 'select' | 'calibrate';
+
+export interface Status {
+  text: string;
+  error: boolean;
+}
+
+export interface CalibrationFlow {
+  tool: Tool;
+  /** The rows chosen so far and the one waiting for its price. */
+  first: { y: number; price: number } | null;
+  pending: number | null;
+  status: Status | null;
+  ocrBusy: boolean;
+  autoBusy: boolean;
+  onPoint: (y: number) => void;
+  setPrice: (price: number) => void;
+  calibrate: () => void;
+  autoLevels: () => void;
+  done: () => void;
+}
+
+export function useCalibrationFlow(shot: Screenshot | null, state: DrawingState, size: ImageSize | null, active: boolean): CalibrationFlow {
+  const { t, tn } = useT();
+  const [tool, setTool] = useState<Tool>('select');
+  const [first, setFirst] = useState<{ y: number; price: number } | null>(null);
+  const [pending, setPending] = useState<number | null>(null);
+  const [status, setStatus] = useState<Status | null>(null);
+  const [ocrBusy, setOcrBusy] = useState(false);
+  const [autoBusy, setAutoBusy] = useState(false);
+  const autoRead = useRef<number | null>(null);
+  const shotId = shot?.id ?? null;
+  const live = useRef(shotId);
+  live.current = shotId;
+
+  const startManual = useCallback((message: Status | null) => {
+    setTool('calibrate');
+    setFirst(null);
+    setPending(null);
+    setStatus(message);
+  }, []);
+
+  const clearPoints = () => {
+    setFirst(null);
+    setPending(null);
+  };
+
+  // A new screenshot or leaving drawing mode drops half-done work.
+  useEffect(() => {
+    setTool('select');
+    clearPoints();
+    setStatus(null);
+  }, [shotId, active]);
+
+  /** The OCR calibration, stored; null when the axis gave no line. */
+  const ocr = useCallback(async (): Promise<PriceCalibration | null> => {
+    if (!shot) return null;
+    const id = shot.id;
+    setOcrBusy(true);
+    setStatus({ text: t('draw.ocrReading'), error: false });
+    try {
+      const reading = await readPriceAxis(shot.url);
+      if (live.current !== id) return null;
+      if (!reading) {
+        setStatus({ text: t('draw.ocrFailed'), error: false });
+        return null;
+      }
+      state.update((d) => ({ ...d, calibration: reading.calibration }));
+      setStatus({ text: tn('draw.ocrDone', reading.labels), error: false });
+      return reading.calibration;
+    } catch (e) {
+      if (live.current === id) setStatus({ text: errorText(e), error: true });
+      throw e;
+    } finally {
+      if (live.current === id) setOcrBusy(false);
+    }
+  }, [shot, state.update, t, tn]);
+
+  // Drawing opened on a loaded, uncalibrated drawing: read the axis once.
+  useEffect(() => {
+    if (!active || !shot || !state.loaded || state.drawing.calibration || autoRead.current === shot.id) return;
+    autoRead.current = shot.id;
+    ocr().catch(() => undefined);
+  }, [active, shot, state.loaded, state.drawing.calibration, ocr]);
+  useEffect(() => {
+    if (!active) autoRead.current = null;
+  }, [active]);
+
+  const calibrate = useCallback(() => {
+    if (state.drawing.calibration) {
+      startManual(null);
+      return;
+    }
+    ocr().then(
+      (c) => {
+        if (!c) startManual({ text: t('draw.ocrFailedManual'), error: false });
+      },
+      () => undefined,
+    );
+  }, [state.drawing.calibration, ocr, startManual, t]);
+
+  const onPoint = useCallback((y: number) => setPending(y), []);
+
+  const setPrice = useCallback(
+    (price: number) => {
+      if (pending === null || !(price > 0) || !size) return;
+      if (!first) {
+        setFirst({ y: pending, price });
+        setPending(null);
+        return;
+      }
+      const c = manualCalibration(first, { y: pending, price }, size.height, state.drawing.calibration);
+      clearPoints();
+      if (!c) {
+        setStatus({ text: t('draw.calInvalid'), error: true });
+        return;
+      }
+      state.update((d) => ({ ...d, calibration: c }));
+      setTool('select');
+      setStatus({ text: t('draw.calDone'), error: false });
+    },
+    [pending, first, size, state.drawing.calibration, state.update, t],
+  );
+
+  const autoLevels = useCallback(async () => {
+    if (!shot || !size) return;
+    const id = shot.id;
+    setAutoBusy(true);
+    try {
+      let calibration = state.drawing.calibration;
+      if (!calibration) calibration = await ocr().catch(() => null);
+      if (live.current !== id) return;
+      if (!calibration) {
+        startManual({ text: t('draw.needCalibration'), error: false });
+        return;
+      }
+      const result = await runAutoLevels(shot, { ...state.drawing, calibration }, size);
+      if (live.current !== id) return;
+      if (!result.ok) {
+        const key = result.reason === 'noImageCandles' || result.reason === 'mismatch' ? 'draw.noImageCandles' : 'draw.needCalibration';
+        setStatus({ text: t(key), error: result.reason !== 'noCalibration' });
+        return;
+      }
+      // Manual marks made while the run went on are kept as they are now.
+      state.update((d) => ({
+        ...result.drawing,
+        shapes: [...d.shapes.filter((s) => s.source === 'manual'), ...result.drawing.shapes.filter((s) => s.source !== 'manual')],
+      }));
+      const zones = result.summary.zones.length;
+      setStatus({ text: zones === 0 ? t('draw.autoNone') : tn('draw.autoDone', zones), error: false });
+    } catch (e) {
+      if (live.current === id) setStatus({ text: errorText(e), error: true });
+    } finally {
+      if (live.current === id) setAutoBusy(false);
+    }
+  }, [shot, size, state.drawing, state.update, ocr, startManual, t, tn]);
+
+  const done = useCallback(() => {
+    setTool('select');
+    clearPoints();
+  }, []);
+
+  return { tool, first, pending, status, ocrBusy, autoBusy, onPoint, setPrice, calibrate, autoLevels: () => void autoLevels(), done };
+}

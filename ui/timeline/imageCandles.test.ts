@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+import { classifyCandlePixel, detectImageCandles, plotArea } from './imageCandles';
+import type { Pixels } from './imagePixels';
+
+type RGB = [number, number, number];
+const WHITE: RGB = [255, 255, 255];
+const GREEN: RGB = [38, 166, 154];
+const RED: RGB = [239, 83, 80];
+
+function canvas(width: number, height: number, ground: RGB = WHITE): Pixels & { fill: (x0: number, y0: number, x1: number, y1: number, c: RGB) => void } {
+  const data = new Uint8ClampedArray(width * height * 4);
+  const fill = (x0: number, y0: number, x1: number, y1: number, c: RGB) => {
+    for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) data.set([...c, 255], (y * width + x) * 4);
+  };
+  fill(0, 0, width, height, ground);
+  return { width, height, data, fill };
+}
+
+/** A candle: 1-pixel wick over the full range, a body of `w` columns. */
+function candle(p: ReturnType<typeof canvas>, x: number, w: number, top: number, bottom: number, c: RGB) {
+  const mid = x + Math.floor(w / 2);
+  p.fill(mid, top, mid + 1, bottom + 1, c);
+  p.fill(x, top + Math.floor((bottom - top) / 4), x + w, bottom - Math.floor((bottom - top) / 4) + 1, c);
+}
+
+describe('pixel classes', () => {
+  it.each([
+    [[38, 166, 154], 1], // teal bullish
+    [[8, 153, 129], 1],
+    [[76, 175, 80], 1], // green
+    [[239, 83, 80], 2], // red bearish
+    [[242, 54, 69], 2],
+    [[255, 120, 60], 2], // orange-red, hue 22°
+    [[255, 160, 60], 0], // orange, hue 31°
+    [[41, 98, 255], 0], // blue
+    [[30, 60, 200], 0], // dark blue bullish colour outside the range
+    [[128, 128, 128], 0], // grey
+    [[80, 20, 20], 0], // too dark
+    [[200, 180, 180], 0], // washed out
+    [[255, 0, 120], 2], // hue 332°
+    [[255, 0, 140], 0], // hue 327°
+  ] as Array<[RGB, number]>)('%j is %i', (rgb, kind) => {
+    expect(classifyCandlePixel(...rgb)).toBe(kind);
+  });
+});
+
+describe('finding candles', () => {
+  const area = { x0: 0, x1: 200, y0: 0, y1: 120 };
+
+  it('finds each candle with its extent and colour, left to right', () => {
+    const p = canvas(200, 120);
+    candle(p, 20, 5, 30, 80, GREEN);
+    candle(p, 40, 5, 20, 70, RED);
+    candle(p, 60, 5, 40, 90, GREEN);
+    expect(detectImageCandles(p, area)).toEqual([
+      { x: 22, top: 30, bottom: 80, bull: true },
+      { x: 42, top: 20, bottom: 70, bull: false },
+      { x: 62, top: 40, bottom: 90, bull: true },
+    ]);
+  });
+
+  it('reads grey candles and a dark-blue bullish colour as no candles', () => {
+    const p = canvas(200, 120);
+    candle(p, 20, 5, 30, 80, [120, 120, 120]);
+    candle(p, 40, 5, 20, 70, [30, 60, 200]);
+    expect(detectImageCandles(p, area)).toEqual([]);
+  });
+
+  it('neither splits nor joins candles across a red price line', () => {
+    const p = canvas(200, 120);
+    for (let i = 0; i < 10; i++) candle(p, 10 + i * 8, 5, 20 + i, 90 - i, i % 2 ? RED : GREEN);
+    p.fill(0, 55, 200, 57, RED); // the last-price line across the plot
+    const found = detectImageCandles(p, area);
+    expect(found).toHaveLength(10);
+    expect(found.map((k) => [k.top, k.bottom])).toEqual(Array.from({ length: 10 }, (_, i) => [20 + i, 90 - i]));
+  });
+
+  it('drops candles cut by the top or bottom of the area', () => {
+    const p = canvas(200, 120);
+    candle(p, 20, 5, 0, 60, GREEN);
+    candle(p, 40, 5, 2, 60, GREEN); // top at first row + 2: cut
+    candle(p, 60, 5, 3, 60, GREEN);
+    candle(p, 80, 5, 40, 116, RED); // bottom at end row − 4: kept
+    candle(p, 100, 5, 40, 117, RED); // bottom at end row − 3: cut
+    expect(detectImageCandles(p, area).map((k) => k.x)).toEqual([62, 82]);
+  });
+
+  it('splits touching candles by the usual candle width', () => {
+    const p = canvas(200, 120);
+    candle(p, 20, 4, 30, 80, GREEN);
+    candle(p, 30, 4, 30, 80, GREEN);
+    p.fill(50, 30, 62, 81, RED); // three 4-wide candles with no gap between them
+    const found = detectImageCandles(p, area);
+    expect(found.map((k) => k.x)).toEqual([21.5, 31.5, 51.5, 55.5, 59.5]);
+  });
+
+  it('bridges small gaps inside a candle but not large ones', () => {
+    const p = canvas(200, 120);
+    p.fill(20, 20, 24, 40, GREEN);
+    p.fill(20, 42, 24, 60, GREEN); // 2-row gap: one candle
+    p.fill(40, 20, 44, 40, RED);
+    p.fill(40, 44, 44, 50, RED); // 4-row gap: the longer run counts
+    const found = detectImageCandles(p, area);
+    expect(found).toEqual([
+      { x: 21.5, top: 20, bottom: 59, bull: true },
+      { x: 41.5, top: 20, bottom: 39, bull: false },
+    ]);
+  });
+
+  it('needs an area of 20 by 20', () => {
+    const p = canvas(200, 120);
+    candle(p, 5, 3, 3, 15, GREEN);
+    expect(detectImageCandles(p, { x0: 0, x1: 19, y0: 0, y1: 100 })).toEqual([]);
+    expect(detectImageCandles(p, { x0: 0, x1: 100, y0: 0.5, y1: 19 })).toEqual([]);
+  });
+
+  it('searches the calibrated plot, or the usual chart body', () => {
+    expect(plotArea(null, { width: 1000, height: 500 })).toEqual({ x0: 0, x1: 900, y0: 40, y1: 460 });
+    expect(plotArea({ y1: 1, p1: 2, y2: 3, p2: 1, source: 'ocr', plot: { x1: 880, y0: 30, y1: 470 } }, { width: 1000, height: 500 })).toEqual({
+      x0: 0,
+      x1: 880,
+      y0: 30,
+      y1: 470,
+    });
+  });
+});
