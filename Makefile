@@ -58,6 +58,7 @@ test-e2e:
 bench: core
 	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *.cpp 2>/dev/null | sed 's/\.cpp$$//; s/^/bench_/')
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+	npx vitest bench --run --config bench/vitest.config.ts ocr
 
 clean:
 	rm -rf $(BUILD) ui/dist

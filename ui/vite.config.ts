@@ -14,7 +14,7 @@ const require = createRequire(import.meta.url);
  * engine picks from by the webview's SIMD support, and the English LSTM model.
  * Nothing of the engine is ever fetched from elsewhere.
  */
-function ocrEngineFiles(): Plugin {
+export function ocrEngineFiles(): Plugin {
   const pkg = (name: string) => dirname(require.resolve(`${name}/package.json`));
   const files: Array<[string, string]> = [
     ['worker.min.js', join(pkg('tesseract.js'), 'dist/worker.min.js')],
@@ -23,13 +23,22 @@ function ocrEngineFiles(): Plugin {
     ),
     ['eng.traineddata.gz', join(pkg('@tesseract.js-data/eng'), '4.0.0_best_int/eng.traineddata.gz')],
   ];
+  const byName = new Map(files);
   return {
     name: 'ocr-engine-files',
-    apply: 'build',
     generateBundle() {
       for (const [name, path] of files) {
         this.emitFile({ type: 'asset', fileName: `tesseract/${name}`, source: readFileSync(path) });
       }
+    },
+    // The development server (the OCR benchmark's page) serves the same files.
+    configureServer(server) {
+      server.middlewares.use('/tesseract/', (req, res, next) => {
+        const path = byName.get((req.url ?? '').replace(/^\//, '').split('?')[0]);
+        if (!path) return next();
+        res.setHeader('Content-Type', path.endsWith('.js') ? 'text/javascript' : 'application/gzip');
+        res.end(readFileSync(path));
+      });
     },
   };
 }
