@@ -2,6 +2,7 @@
 // refuse), the schema a new journal gets, upgrades of populated old files,
 // SQLite's errors as the page sees them, and statement batches.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <future>
 #include <map>
@@ -668,6 +669,42 @@ TEST_F(Journal, LoadsStartedTogetherBothSucceedOnOneMigratedFile) {
   }
   EXPECT_EQ(db::schema_version(*open_db(file)), 8);
   EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM rules"), 6);
+}
+
+// Through the page's own road (HTTP on loopback): a batch owns its
+// transaction, so a statement in it that would begin, commit or roll back a
+// transaction is refused before it runs, and nothing of the batch stays.
+TEST(BatchOverHttp, TransactionControlInABatchIsRefusedAndNothingOfItStays) {
+  CoreProcess core;
+  httplib::Client cli("127.0.0.1", core.port());
+  cli.set_keep_alive(true);
+  auto invoke = [&](const std::string& name, const Json& args) {
+    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
+    return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
+  };
+  ASSERT_TRUE(invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  auto tag = [](const char* name) { return Json{{"sql", "INSERT INTO tags (name) VALUES ($1)"}, {"values", {name}}}; };
+  // Committed batches leave their own COMMIT among the connection's prepared
+  // statements; the refusal must hold for a prepared one as well.
+  ASSERT_TRUE(invoke("db_transaction", {{"statements", {tag("before")}}}).ok());
+
+  for (const char* control : {"COMMIT", "commit;", "END TRANSACTION", "ROLLBACK", "BEGIN", "/* late */ COMMIT"}) {
+    SCOPED_TRACE(control);
+    auto r = invoke("db_transaction", {{"statements", {tag("first"), {{"sql", control}}, tag("after")}}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, "a batch cannot begin, commit or roll back a transaction");
+    auto left = invoke("plugin%3Asql%7Cselect",
+                       {{"db", kKey}, {"query", "SELECT name FROM tags ORDER BY id"}, {"values", Json::array()}});
+    EXPECT_EQ(left.value, Json::parse(R"j([{"name":"before"}])j"));
+  }
+  // Savepoints nest inside the batch's transaction and stay allowed.
+  auto nested = invoke("db_transaction", {{"statements",
+                                           {{{"sql", "SAVEPOINT s"}}, tag("inner"), {{"sql", "ROLLBACK TO s"}},
+                                            {{"sql", "RELEASE s"}}, tag("outer")}}});
+  ASSERT_TRUE(nested.ok()) << nested.value;
+  auto names = invoke("plugin%3Asql%7Cselect",
+                      {{"db", kKey}, {"query", "SELECT name FROM tags ORDER BY id"}, {"values", Json::array()}});
+  EXPECT_EQ(names.value, Json::parse(R"j([{"name":"before"},{"name":"outer"}])j"));
 }
 
 }  // namespace

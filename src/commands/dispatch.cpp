@@ -2,16 +2,16 @@
 
 namespace vantorell::commands {
 
-std::vector<std::string> Args::texts(size_t i) const { return values_.at(i).get<std::vector<std::string>>(); }
+std::vector<std::string> Args::texts(size_t i) const { return json(i).get<std::vector<std::string>>(); }
 
 std::optional<std::string> Args::opt_text(size_t i) const {
-  const Json& v = values_.at(i);
+  const Json& v = json(i);
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
 }
 
 std::optional<std::vector<std::string>> Args::opt_texts(size_t i) const {
-  const Json& v = values_.at(i);
+  const Json& v = json(i);
   if (v.is_null()) return std::nullopt;
   return v.get<std::vector<std::string>>();
 }
@@ -68,7 +68,9 @@ std::optional<std::string> check_type(const Json& v, const ArgSpec& spec) {
 
 }  // namespace
 
-std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call, std::vector<Json>& out) {
+std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call,
+                                       std::vector<const Json*>& out) {
+  static const Json absent;
   out.clear();
   if (entry.args.empty()) return std::nullopt;
   const std::string command(entry.name);
@@ -87,13 +89,13 @@ std::optional<std::string> decode_args(const CommandEntry& entry, const CommandC
     }
     if (!value || (optional && value->is_null())) {
       if (optional) {
-        out.emplace_back(nullptr);
+        out.push_back(&absent);
         continue;
       }
       if (!value) return invalid_args(spec.key, command, "command " + command + " missing required key " + spec.key);
     }
     if (auto err = check_type(*value, spec)) return invalid_args(spec.key, command, *err);
-    out.push_back(*value);
+    out.push_back(value);
   }
   return std::nullopt;
 }

@@ -42,19 +42,21 @@ enum class Mode {
   Async,   // a task of the asynchronous run time
 };
 
-// Decoded arguments, in the table's order. Absent optionals are null.
+// Decoded arguments, in the table's order. Absent optionals are null. They
+// refer to the call's payload rather than copying it: a batch of statements
+// can be many megabytes, and a copy would double what it holds.
 class Args {
  public:
-  explicit Args(std::vector<Json> values) : values_(std::move(values)) {}
-  const Json& json(size_t i) const { return values_.at(i); }
-  std::string text(size_t i) const { return values_.at(i).get<std::string>(); }
-  bool boolean(size_t i) const { return values_.at(i).get<bool>(); }
+  explicit Args(std::vector<const Json*> values) : values_(std::move(values)) {}
+  const Json& json(size_t i) const { return *values_.at(i); }
+  std::string text(size_t i) const { return json(i).get<std::string>(); }
+  bool boolean(size_t i) const { return json(i).get<bool>(); }
   std::vector<std::string> texts(size_t i) const;
   std::optional<std::string> opt_text(size_t i) const;
   std::optional<std::vector<std::string>> opt_texts(size_t i) const;
 
  private:
-  std::vector<Json> values_;
+  std::vector<const Json*> values_;
 };
 
 struct Context {
@@ -79,7 +81,9 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 std::string invalid_type(const Json& found, std::string_view expected);
 
 // Decodes the call's arguments against the specs; on failure returns the
-// whole error text ("invalid args …").
-std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call, std::vector<Json>& out);
+// whole error text ("invalid args …"). `out` points into the call's payload,
+// so it is valid while the call lives and its payload is left as it is.
+std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call,
+                                       std::vector<const Json*>& out);
 
 }  // namespace vantorell::commands

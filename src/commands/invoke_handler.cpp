@@ -58,7 +58,7 @@ const std::vector<CommandEntry>& table() {
 }
 
 void run_entry(const CommandEntry& entry, CommandCall& call) {
-  std::vector<Json> values;
+  std::vector<const Json*> values;
   if (auto err = decode_args(entry, call, values)) {
     call.reply.send(Outcome::failure(*err));
     return;

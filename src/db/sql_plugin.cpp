@@ -1,5 +1,7 @@
 #include "db/sql_plugin.h"
 
+#include <malloc.h>
+
 #include <future>
 
 #include "commands/dispatch.h"
@@ -122,6 +124,12 @@ Outcome guarded(App& app, CommandCall& call) {
 
 void register_sql_plugin(shell::App& app) {
   app.register_plugin("sql");
+  // Batches and query results come and go in large blocks (a request body, a
+  // reply text). Fixed thresholds keep such blocks in their own mappings,
+  // returned to the system when freed; glibc's sliding threshold would
+  // otherwise move them into the heap after the first one and keep them.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
   // The plugin's set-up waits for a task of the asynchronous run time; this
   // first use is what creates the run time while the application is built.
   std::promise<void> ready;

@@ -97,6 +97,9 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
   }
   std::unique_ptr<Connection> conn(new Connection(raw));
   sqlite3_extended_result_codes(raw, 1);
+  // Told of every action a statement takes while it is prepared; it only
+  // notes transaction control, which a batch must refuse.
+  sqlite3_set_authorizer(raw, &Connection::note_action, conn.get());
   sqlite3_busy_timeout(raw, 5000);
   // Foreign keys are off by default in SQLite; every cascade and SET NULL of
   // the schema depends on them, so no connection may run without.
@@ -105,7 +108,7 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
 }
 
 Connection::~Connection() {
-  for (auto& [sql, stmt] : lru_) sqlite3_finalize(stmt);
+  for (auto& entry : lru_) sqlite3_finalize(entry.prepared.stmt);
   sqlite3_close_v2(db_);
 }
 
@@ -117,42 +120,73 @@ void Connection::fail(int rc) const {
   fail();
 }
 
-sqlite3_stmt* Connection::cached(const std::string& sql) {
+int Connection::note_action(void* self, int action, const char*, const char*, const char*, const char*) {
+  if (action == SQLITE_TRANSACTION) static_cast<Connection*>(self)->saw_transaction_control_ = true;
+  return SQLITE_OK;
+}
+
+Connection::Prepared Connection::prepare(const char* sql, const char* end, bool persistent, const char** tail) {
+  saw_transaction_control_ = false;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql, static_cast<int>(end - sql), persistent ? SQLITE_PREPARE_PERSISTENT : 0, &raw,
+                              tail);
+  if (rc != SQLITE_OK) fail(rc);
+  Prepared p;
+  p.stmt = raw;
+  if (!raw) return p;
+  StmtPtr guard(raw);
+  p.controls_transaction = saw_transaction_control_;
+  // Parameter names are looked up once here, not on every run: a candle
+  // slice binds thousands of them.
+  size_t positional = 0;
+  const int count = sqlite3_bind_parameter_count(raw);
+  p.value_of_param.reserve(static_cast<size_t>(count));
+  for (int param = 1; param <= count; ++param) p.value_of_param.push_back(value_index(raw, param, positional));
+  guard.release();
+  return p;
+}
+
+const Connection::Prepared* Connection::cached(std::string_view sql) {
   auto it = by_sql_.find(sql);
   if (it == by_sql_.end()) return nullptr;
   lru_.splice(lru_.begin(), lru_, it->second);
-  return it->second->second;
+  return &it->second->prepared;
 }
 
-void Connection::remember(const std::string& sql, sqlite3_stmt* stmt) {
-  lru_.emplace_front(sql, stmt);
-  by_sql_[sql] = lru_.begin();
+const Connection::Prepared& Connection::remember(std::string_view sql, Prepared prepared) {
+  lru_.push_front({std::string(sql), std::move(prepared)});
+  by_sql_[lru_.front().sql] = lru_.begin();
   if (lru_.size() > kStatementCacheSize) {
-    auto& [old_sql, old_stmt] = lru_.back();
-    sqlite3_finalize(old_stmt);
-    by_sql_.erase(old_sql);
+    sqlite3_finalize(lru_.back().prepared.stmt);
+    by_sql_.erase(lru_.back().sql);
     lru_.pop_back();
   }
+  return lru_.front().prepared;
 }
 
 void Connection::exec(std::string_view sql) { run(sql, {}, {}); }
 
-int64_t Connection::execute_one(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, const RowFn& on_row) {
-  size_t positional = 0;
-  const int count = sqlite3_bind_parameter_count(stmt);
-  for (int p = 1; p <= count; ++p) {
-    size_t idx = value_index(stmt, p, positional);
+int64_t Connection::execute_one(const Prepared& p, const std::vector<BoundValue>& values, const RowFn& on_row,
+                                bool in_batch) {
+  sqlite3_stmt* stmt = p.stmt;
+  if (in_batch && p.controls_transaction) throw DbError("a batch cannot begin, commit or roll back a transaction");
+  ResetOnExit reset{stmt};
+  for (size_t i = 0; i < p.value_of_param.size(); ++i) {
+    const size_t idx = p.value_of_param[i];
+    const int param = static_cast<int>(i + 1);
     // A parameter without a value stays NULL, as SQLite leaves it.
     if (idx >= values.size()) continue;
     int rc = std::visit(
         [&](const auto& v) -> int {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, Null>) return sqlite3_bind_null(stmt, p);
-          else if constexpr (std::is_same_v<T, int64_t>) return sqlite3_bind_int64(stmt, p, v);
-          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt, p, v);
+          if constexpr (std::is_same_v<T, Null>) return sqlite3_bind_null(stmt, param);
+          else if constexpr (std::is_same_v<T, int64_t>) return sqlite3_bind_int64(stmt, param, v);
+          else if constexpr (std::is_same_v<T, double>) return sqlite3_bind_double(stmt, param, v);
           else if constexpr (std::is_same_v<T, Blob>)
-            return sqlite3_bind_blob64(stmt, p, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
-          else return sqlite3_bind_text64(stmt, p, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_blob64(stmt, param, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+          else if constexpr (std::is_same_v<T, TextRef>)
+            return sqlite3_bind_text64(stmt, param, v.text.data(), v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+          else return sqlite3_bind_text64(stmt, param, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         },
         values[idx]);
     if (rc != SQLITE_OK) fail(rc);
@@ -170,11 +204,16 @@ int64_t Connection::execute_one(sqlite3_stmt* stmt, const std::vector<BoundValue
 }
 
 int64_t Connection::run(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row) {
-  const std::string key(sql);
-  if (sqlite3_stmt* stmt = cached(key)) {
-    ResetOnExit reset{stmt};
-    return execute_one(stmt, values, on_row);
-  }
+  return run_text(sql, values, on_row, false);
+}
+
+int64_t Connection::run_in_batch(std::string_view sql, const std::vector<BoundValue>& values) {
+  return run_text(sql, values, {}, true);
+}
+
+int64_t Connection::run_text(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
+                             bool in_batch) {
+  if (const Prepared* p = cached(sql)) return execute_one(*p, values, on_row, in_batch);
   // Statements are prepared one at a time, each after the one before has
   // run: a script's later statements may name tables its earlier ones create.
   const char* p = sql.data();
@@ -182,19 +221,12 @@ int64_t Connection::run(std::string_view sql, const std::vector<BoundValue>& val
   bool first = true;
   int64_t changes = 0;
   while (p < end) {
-    sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, p, static_cast<int>(end - p), first ? SQLITE_PREPARE_PERSISTENT : 0, &raw,
-                                &tail);
-    if (rc != SQLITE_OK) fail(rc);
-    if (!raw) break;  // only blanks or comments were left
-    if (first && only_blank(tail, end)) {
-      remember(key, raw);
-      ResetOnExit reset{raw};
-      return execute_one(raw, values, on_row);
-    }
-    StmtPtr owned(raw);
-    changes = execute_one(raw, values, on_row);
+    Prepared prepared = prepare(p, end, first, &tail);
+    if (!prepared.stmt) break;  // only blanks or comments were left
+    if (first && only_blank(tail, end)) return execute_one(remember(sql, std::move(prepared)), values, on_row, in_batch);
+    StmtPtr owned(prepared.stmt);
+    changes = execute_one(prepared, values, on_row, in_batch);
     p = tail;
     first = false;
   }

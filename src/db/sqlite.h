@@ -30,12 +30,17 @@ class DbError : public std::runtime_error {
 // "error returned from database: (code: <extended code>) <message>"
 std::string database_error_text(int extended_code, std::string_view message);
 
-// A value ready to be bound to one parameter.
+// A value ready to be bound to one parameter. `TextRef` is text owned by the
+// caller that outlives the statement's run (a string of the parsed request),
+// bound without a copy.
 struct Null {};
 struct Blob {
   std::string bytes;
 };
-using BoundValue = std::variant<Null, int64_t, double, std::string, Blob>;
+struct TextRef {
+  std::string_view text;
+};
+using BoundValue = std::variant<Null, int64_t, double, std::string, Blob, TextRef>;
 
 struct OpenOptions {
   bool create = false;     // create the file when it is missing
@@ -66,6 +71,12 @@ class Connection {
   using RowFn = std::function<void(sqlite3_stmt*)>;
   int64_t run(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row = {});
 
+  // As run(), for one statement of a batch that holds its own transaction:
+  // a statement that would begin, commit or roll back a transaction is
+  // refused before it runs, so the batch's transaction cannot be ended
+  // half-way.
+  int64_t run_in_batch(std::string_view sql, const std::vector<BoundValue>& values);
+
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -76,15 +87,38 @@ class Connection {
   static constexpr size_t kStatementCacheSize = 100;
 
  private:
+  // A prepared statement with what its preparation found out: which value
+  // each parameter takes, and whether it is transaction control.
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<size_t> value_of_param;
+    bool controls_transaction = false;
+  };
+  struct CacheEntry {
+    std::string sql;
+    Prepared prepared;
+  };
+  struct SqlHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   explicit Connection(sqlite3* db) : db_(db) {}
-  sqlite3_stmt* cached(const std::string& sql);
-  void remember(const std::string& sql, sqlite3_stmt* stmt);
-  int64_t execute_one(sqlite3_stmt* stmt, const std::vector<BoundValue>& values, const RowFn& on_row);
+  static int note_action(void* self, int action, const char*, const char*, const char*, const char*);
+  // Prepares the first statement of `sql`; `tail` receives where the next
+  // begins. A null stmt means only blanks or comments were left.
+  Prepared prepare(const char* sql, const char* end, bool persistent, const char** tail);
+  const Prepared* cached(std::string_view sql);
+  const Prepared& remember(std::string_view sql, Prepared prepared);
+  int64_t run_text(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row, bool in_batch);
+  int64_t execute_one(const Prepared& p, const std::vector<BoundValue>& values, const RowFn& on_row, bool in_batch);
 
   sqlite3* db_ = nullptr;
-  // Least recently used statement texts at the back.
-  std::list<std::pair<std::string, sqlite3_stmt*>> lru_;
-  std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> by_sql_;
+  bool saw_transaction_control_ = false;
+  // Least recently used statement texts at the back. The map's keys view the
+  // texts held by the list's nodes, which never move.
+  std::list<CacheEntry> lru_;
+  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash, std::equal_to<>> by_sql_;
 };
 
 // The value of one result column as JSON: integers and reals as numbers,

@@ -1,6 +1,9 @@
 #include "db/transaction.h"
 
+#include <malloc.h>
+
 #include <cmath>
+#include <utility>
 
 #include "db/database.h"
 
@@ -20,7 +23,8 @@ BoundValue batch_value(const Json& v, size_t position, const std::vector<int64_t
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float: return v.get<double>();
-    case Json::value_t::string: return v.get<std::string>();
+    // The request's own text outlives the statement, so it is bound in place.
+    case Json::value_t::string: return TextRef{v.get_ref<const std::string&>()};
     case Json::value_t::object: {
       auto it = v.find("insertIdOf");
       if (it == v.end()) break;
@@ -62,10 +66,17 @@ std::optional<std::string> check_statements(const Json& statements) {
   return std::nullopt;
 }
 
-Outcome db_transaction(commands::Context& ctx, const commands::Args& args) {
-  const Json& statements = args.json(0);
+// Batches this long are what the page sends for bulk writes; their parsed
+// form is tens of megabytes.
+constexpr size_t kLargeBatch = 1000;
+
+Outcome db_transaction(commands::Context& ctx, const commands::Args&) {
   auto reader = journal(ctx.app);
   if (!reader) return Outcome::failure("The database is not open yet.");
+  // The batch (decoded and checked already) is taken out of the call, so its
+  // parsed form is freed as soon as it has run rather than with the call.
+  Json statements = std::move(std::get<Json>(ctx.call.payload)["statements"]);
+  Outcome outcome = Outcome::success();
   try {
     auto conn = reader->acquire();
     conn->exec("BEGIN");
@@ -80,7 +91,10 @@ Outcome db_transaction(commands::Context& ctx, const commands::Args& args) {
           // exists only once the earlier statements have run.
           for (const Json& v : *values) bound.push_back(batch_value(v, ids.size(), ids));
         }
-        conn->run(s.at("sql").get_ref<const std::string&>(), bound);
+        conn->run_in_batch(s.find("sql")->get_ref<const std::string&>(), bound);
+        // Whatever else ended the transaction (a conflict clause that rolls
+        // back, say) must not let the rest run outside it.
+        if (!conn->in_transaction()) throw DbError("the batch's transaction ended before the batch did");
         ids.push_back(conn->last_insert_rowid());
       }
       conn->exec("COMMIT");
@@ -89,10 +103,17 @@ Outcome db_transaction(commands::Context& ctx, const commands::Args& args) {
       if (conn->in_transaction()) sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    return Outcome::success(Json(ids));
+    outcome = Outcome::success(Json(std::move(ids)));
   } catch (const std::exception& e) {
-    return Outcome::failure(e.what());
+    outcome = Outcome::failure(e.what());
   }
+  if (statements.size() >= kLargeBatch) {
+    // Freed blocks of a large batch stay with the allocator's arenas, where
+    // the process would keep them for good; give their pages back.
+    statements = nullptr;
+    malloc_trim(0);
+  }
+  return outcome;
 }
 
 }  // namespace vantorell::db

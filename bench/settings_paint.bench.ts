@@ -1,0 +1,90 @@
+// First contentful paint of the settings page in headless Chromium, beside a
+// static page served over loopback to the same browser in the same run.
+// The settings page is opened the way a trader opens it: a fresh page load
+// straight onto #/settings, signed in (the session read is answered at the
+// network edge, as the end-to-end journeys do).
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { bench, describe } from 'vitest';
+import { CHROMIUM_ARGS, answerSessionAsSignedIn } from '../e2e/harness';
+import { startCore, type Core } from '../ui/test/core';
+
+const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
+const RUNS = 7;
+
+const STATIC_PAGE =
+  '<!doctype html><html><head><meta charset="utf-8"><title>static</title></head>' +
+  '<body><h1>Settings</h1><p>A static page with some text.</p></body></html>';
+
+async function firstContentfulPaint(page: Page): Promise<number> {
+  return page.evaluate(
+    () =>
+      new Promise<number>((resolve) => {
+        const seen = performance.getEntriesByName('first-contentful-paint')[0];
+        if (seen) return resolve(seen.startTime);
+        new PerformanceObserver((list) => {
+          const entry = list.getEntriesByName('first-contentful-paint')[0];
+          if (entry) resolve(entry.startTime);
+        }).observe({ type: 'paint', buffered: true });
+      }),
+  );
+}
+
+async function medianPaint(browser: Browser, open: (page: Page) => Promise<void>): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    await open(page);
+    times.push(await firstContentfulPaint(page));
+    await context.close();
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+const core: Core = await startCore();
+const server: Server = createServer((_req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  res.end(STATIC_PAGE);
+});
+await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+const staticUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+process.once('beforeExit', () => {
+  server.close();
+  void core.stop();
+});
+
+describe('settings page', () => {
+  bench(
+    'first contentful paint against a static page',
+    async () => {
+      const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+      try {
+        // One load first, so the database is created and migrated before the
+        // pages are timed, as on every start but the very first.
+        const warm = await browser.newPage();
+        await answerSessionAsSignedIn(warm);
+        await warm.goto(`${core.url}#/settings`);
+        await warm.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
+        await warm.close();
+
+        const settings = await medianPaint(browser, async (page) => {
+          await answerSessionAsSignedIn(page);
+          await page.goto(`${core.url}#/settings`);
+        });
+        const staticPaint = await medianPaint(browser, async (page) => {
+          await page.goto(staticUrl);
+        });
+        console.log(
+          `settings page first contentful paint: ${settings.toFixed(0)} ms, static page ${staticPaint.toFixed(0)} ms, ` +
+            `ratio ${(settings / staticPaint).toFixed(2)} (goal <= 3)`,
+        );
+      } finally {
+        await browser.close();
+      }
+    },
+    once,
+  );
+});
