@@ -55,10 +55,13 @@ test-ui:
 test-e2e:
 	npx vitest run --config e2e/vitest.config.ts
 
+# Every figure beside its baseline measured in the same run; nothing here
+# passes or fails on speed.
 bench: core
 	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls *.cpp 2>/dev/null | sed 's/\.cpp$$//; s/^/bench_/')
-	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
-	npx vitest bench --run --config bench/vitest.config.ts ocr
+	@status=0; for b in $(BUILD)/bench_*; do echo "== $$b"; $$b || status=1; done; \
+	VANTORELL_TEST_PROGRAM=$(abspath $(BUILD))/vantorell-test npx vitest bench --run --config bench/vitest.config.ts || status=1; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD) ui/dist

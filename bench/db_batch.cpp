@@ -9,10 +9,11 @@
 //   - resident memory of the program after the batch against its idle figure,
 //     and its peak against the size of the batch's JSON.
 // Everything goes through the page's road: the test program in browser mode,
-// HTTP on loopback, the router, the command or the SQL channel. It writes the
-// raw insert rate to $VANTORELL_BENCH_RAW (when set) for the import bench.
+// HTTP on loopback, the router, the command or the SQL channel.
 //
-//   bench_db_batch   (runs the vantorell-test program of its own build)
+//   bench_db_batch         (runs the vantorell-test program of its own build)
+//   bench_db_batch --raw   prints only the SQLite C API's rows per second,
+//                          the baseline of the candle import bench
 #include <httplib.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -207,8 +208,12 @@ std::string batch_body(int64_t base) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   try {
+    if (argc > 1 && std::string(argv[1]) == "--raw") {
+      std::printf("%.0f\n", raw_insert_rate());
+      return 0;
+    }
     CoreProcess core;
     Bridge bridge(core);
     const std::string load = "plugin%3Asql%7Cload", select = "plugin%3Asql%7Cselect";
@@ -254,7 +259,6 @@ int main() {
 
     // A batch of 100,000 inserts, and the memory it leaves behind.
     const double raw = raw_insert_rate();
-    if (const char* out = std::getenv("VANTORELL_BENCH_RAW")) std::ofstream(out) << static_cast<int64_t>(raw) << "\n";
     std::vector<double> rates;
     Memory idle = settled_memory_of(core.pid()), after;
     double peak = 0;

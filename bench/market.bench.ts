@@ -1,10 +1,14 @@
 // Candles imported per second end to end (MetaTrader text → parse → broker
 // time → existing-candle check → batched inserts through the bridge into the
-// real core's database) for a 500,000-bar M5 export, and the time of pattern
-// detection and chart reading on 100,000 candles.
+// real core's database) for a 500,000-bar M5 export, beside the SQLite C API
+// inserting candles in one transaction (the db_batch bench's --raw mode, run
+// now), and the time of pattern detection and chart reading on 100,000
+// candles.
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
 import { bench, describe } from 'vitest';
 import { configureBridge } from '../ui/shell/bridge';
-import { startCore, type Core } from '../ui/test/core';
+import { corePath, startCore, type Core } from '../ui/test/core';
 import { existingCandleTimes, importCandles } from '../ui/market/api';
 import { csvBarsToUtc, parseMt5Csv } from '../ui/market/mt5Csv';
 import { findChartPattern, readChart, type Bar } from '../ui/market/search';
@@ -67,9 +71,12 @@ describe('market data', () => {
       const existing = await existingCandleTimes('EURUSD', 'M5', candles[0].ts, candles[candles.length - 1].ts);
       await importCandles('EURUSD', 'M5', candles, candles.length - existing.size, 'EURUSD_M5.csv');
       const seconds = (performance.now() - t0) / 1000;
+      const rate = candles.length / seconds;
+      const raw = Number(execFileSync(join(dirname(corePath), 'bench_db_batch'), ['--raw'], { encoding: 'utf8' }));
       console.log(
-        `import: ${candles.length} candles in ${seconds.toFixed(1)} s = ${Math.round(candles.length / seconds)} candles/s ` +
-          `(parse ${(t1 - t0).toFixed(0)} ms, broker time ${(t2 - t1).toFixed(0)} ms)`,
+        `import: ${candles.length} candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s ` +
+          `(parse ${(t1 - t0).toFixed(0)} ms, broker time ${(t2 - t1).toFixed(0)} ms); ` +
+          `SQLite C API ${Math.round(raw)} rows/s; ratio ${(rate / raw).toFixed(2)} (goal >= 0.25)`,
       );
     },
     once,

@@ -36,7 +36,8 @@ const ATHENS = 'Europe/Athens';
 const US_DST_SHIFT_MS = 7 * HOUR_MS;
 
 const formatters = new Map<string, Intl.DateTimeFormat>();
-const offsets = new Map<string, number>();
+// Per zone, offset minutes by UTC hour number.
+const offsets = new Map<string, Map<number, number>>();
 
 function formatterFor(timeZone: string): Intl.DateTimeFormat {
   let f = formatters.get(timeZone);
@@ -62,8 +63,9 @@ function formatterFor(timeZone: string): Intl.DateTimeFormat {
  */
 export function zoneOffsetMinutes(timeZone: string, instantMs: number): number {
   const hour = Math.floor(instantMs / HOUR_MS);
-  const key = `${timeZone}|${hour}`;
-  const cached = offsets.get(key);
+  let byHour = offsets.get(timeZone);
+  if (!byHour) offsets.set(timeZone, (byHour = new Map()));
+  const cached = byHour.get(hour);
   if (cached !== undefined) return cached;
   const start = hour * HOUR_MS;
   const parts: Record<string, number> = {};
@@ -72,7 +74,7 @@ export function zoneOffsetMinutes(timeZone: string, instantMs: number): number {
   }
   const shown = Date.UTC(parts.year, parts.month - 1, parts.day, parts.hour, parts.minute);
   const offset = Math.round((shown - start) / 60_000);
-  offsets.set(key, offset);
+  byHour.set(hour, offset);
   return offset;
 }
 

@@ -75,8 +75,14 @@ describe('parseMt5Csv', () => {
 describe('bars to candles', () => {
   const bar = (date: string, time: string, close: number): CsvBar => ({ date, time, open: 1, high: 2, low: 0, close, tickVolume: null });
 
-  it('ignores the seconds of the time', () => {
-    expect(csvBarWallTime(bar('2024.01.02', '10:30:59', 1))).toBe(Date.UTC(2024, 0, 2, 10, 30));
+  it.each([
+    ['2024.01.02', '10:30:59', Date.UTC(2024, 0, 2, 10, 30)],
+    ['2024-03-31', '7:5', Date.UTC(2024, 2, 31, 7, 5)],
+    ['2024/12/01', '9', Date.UTC(2024, 11, 1, 9)],
+    ['2024.12.01', ':15', Date.UTC(2024, 11, 1, 0, 15)],
+    ['2024.01.02', '', Date.UTC(2024, 0, 2)],
+  ])('reads %s %s as its wall clock, seconds ignored', (date, time, expected) => {
+    expect(csvBarWallTime(bar(date, time, 1))).toBe(expected);
   });
 
   it('keeps one candle per time, the later row winning, in ascending order', () => {

@@ -65,10 +65,13 @@ const COLUMNS = ['DATE', 'TIME', 'OPEN', 'HIGH', 'LOW', 'CLOSE', 'TICKVOL'] as c
 
 export function parseMt5Csv(text: string): ParseResult {
   const body = text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
-  const lines = body.split(/\r?\n/).filter((line) => line.trim() !== '');
-  if (lines.length === 0) throw new Error('empty');
+  const lines = body.split(/\r?\n/);
+  const isBlank = (line: string) => line.trim() === '';
+  let first = 0;
+  while (first < lines.length && isBlank(lines[first])) first++;
+  if (first === lines.length) throw new Error('empty');
 
-  const header = lines[0];
+  const header = lines[first];
   const sep = header.includes('\t') ? '\t' : header.includes(';') ? ';' : ',';
   const cells = header.split(sep).map((cell) => cell.trim().replace(/[<>]/g, '').toUpperCase());
   const at: Partial<Record<(typeof COLUMNS)[number], number>> = {};
@@ -79,24 +82,39 @@ export function parseMt5Csv(text: string): ParseResult {
   if (at.DATE === undefined || at.OPEN === undefined || at.HIGH === undefined || at.LOW === undefined || at.CLOSE === undefined) {
     throw new Error('header');
   }
+  const { DATE, TIME, OPEN, HIGH, LOW, CLOSE, TICKVOL } = at;
 
+  // An export repeats each date for a whole day of bars and each time for
+  // every day, so a cell already judged is not judged again.
+  let lastDate = '';
+  const clockTimes = new Map<string, boolean>();
   const bars: CsvBar[] = [];
   let skipped = 0;
-  for (let i = 1; i < lines.length; i++) {
-    const row = lines[i].split(sep).map((cell) => cell.trim());
-    const date = row[at.DATE];
-    const time = at.TIME !== undefined && row[at.TIME] !== undefined ? row[at.TIME] : '00:00';
-    const open = readDecimal(row[at.OPEN]);
-    const high = readDecimal(row[at.HIGH]);
-    const low = readDecimal(row[at.LOW]);
-    const close = readDecimal(row[at.CLOSE]);
-    if (date === undefined || !isCalendarDate(date) || !isClockTime(time) || open === null || high === null || low === null || close === null) {
+  for (let i = first + 1; i < lines.length; i++) {
+    const line = lines[i];
+    if (isBlank(line)) continue;
+    const row = line.split(sep);
+    const cell = (k: number): string | undefined => row[k]?.trim();
+    const date = cell(DATE);
+    const time = TIME !== undefined && row[TIME] !== undefined ? row[TIME].trim() : '00:00';
+    const open = readDecimal(cell(OPEN));
+    const high = readDecimal(cell(HIGH));
+    const low = readDecimal(cell(LOW));
+    const close = readDecimal(cell(CLOSE));
+    let timeOk = clockTimes.get(time);
+    if (timeOk === undefined) {
+      timeOk = isClockTime(time);
+      if (clockTimes.size < 100_000) clockTimes.set(time, timeOk);
+    }
+    const dateOk = date !== undefined && (date === lastDate || isCalendarDate(date));
+    if (!dateOk || !timeOk || open === null || high === null || low === null || close === null) {
       skipped++;
       continue;
     }
+    lastDate = date;
     // An empty volume cell is a volume of zero, not a missing one: the bar
     // stays and stores 0, as number reading has always taken "".
-    const volume = at.TICKVOL !== undefined ? row[at.TICKVOL] : undefined;
+    const volume = TICKVOL !== undefined ? cell(TICKVOL) : undefined;
     const tickVolume = volume === '' ? 0 : readDecimal(volume);
     bars.push({ date, time, open, high, low, close, tickVolume });
   }
@@ -104,20 +122,50 @@ export function parseMt5Csv(text: string): ParseResult {
   return { bars, skipped };
 }
 
+const MINUTE_MS = 60_000;
+const HOUR_MS = 3_600_000;
+
 /** The bar's date and time in milliseconds counted as if UTC (seconds ignored). */
 export function csvBarWallTime(bar: CsvBar): number {
-  const [y, mo, d] = bar.date.split(/[.\-/]/).map(Number);
-  const [h, mi] = bar.time.split(':');
-  return Date.UTC(y, mo - 1, d, Number(h || 0), Number(mi || 0));
+  return dayStartMs(bar.date) + clockMs(bar.time);
+}
+
+// Parsed bars carry checked cells: a date of the form YYYY.MM.DD (any of the
+// three separators) and a time of up to two hour digits with optional
+// minutes, so fixed positions and one split suffice.
+let lastDay = '';
+let lastDayMs = 0;
+function dayStartMs(date: string): number {
+  if (date !== lastDay) {
+    lastDayMs = Date.UTC(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)));
+    lastDay = date;
+  }
+  return lastDayMs;
+}
+
+function clockMs(time: string): number {
+  const colon = time.indexOf(':');
+  if (colon < 0) return Number(time || 0) * HOUR_MS;
+  const next = time.indexOf(':', colon + 1);
+  const minutes = time.slice(colon + 1, next < 0 ? undefined : next);
+  return Number(time.slice(0, colon) || 0) * HOUR_MS + Number(minutes || 0) * MINUTE_MS;
 }
 
 /** One candle per UTC ts, ascending; of rows that land on one ts the latest in the file wins. */
 export function csvBarsToUtc(bars: readonly CsvBar[], zone: BrokerZone): Candle[] {
-  const byTs = new Map<number, Candle>();
-  for (const bar of bars) {
+  const candles: Candle[] = new Array(bars.length);
+  let ascending = true;
+  for (let i = 0; i < bars.length; i++) {
+    const bar = bars[i];
     const ts = brokerToUtc(zone, csvBarWallTime(bar));
-    byTs.set(ts, { ts, open: bar.open, high: bar.high, low: bar.low, close: bar.close, tickVolume: bar.tickVolume });
+    candles[i] = { ts, open: bar.open, high: bar.high, low: bar.low, close: bar.close, tickVolume: bar.tickVolume };
+    if (i > 0 && ts <= candles[i - 1].ts) ascending = false;
   }
+  // A terminal's export is already in time order without repeats; anything
+  // else is put in order, the latest row winning a shared ts.
+  if (ascending) return candles;
+  const byTs = new Map<number, Candle>();
+  for (const candle of candles) byTs.set(candle.ts, candle);
   return [...byTs.values()].sort((a, b) => a.ts - b.ts);
 }
 
