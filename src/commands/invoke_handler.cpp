@@ -14,6 +14,7 @@
 #include "restore/restore.h"
 #include "screenshots/screenshots.h"
 #include "shell/runtime.h"
+#include "updates/updates.h"
 
 namespace vantorell::commands {
 namespace {
@@ -53,6 +54,10 @@ const std::vector<CommandEntry>& table() {
       {"prepare_backup", Sync, {{"stamp", Text}}, backups::prepare_backup},
       {"list_backups", Async, {}, backups::list_backups},
       {"restore_backup", Async, {{"folder", Text}}, restore::restore_backup},
+      {"update_check", Async, {}, updates::update_check},
+      {"update_open", Sync, {{"url", Text}}, updates::update_open},
+      {"internet_reachable", Async, {}, updates::internet_reachable},
+      {"update_install", Async, {{"version", Text}, {"progress", Channel}}, updates::update_install},
   };
   return rows;
 }

@@ -14,6 +14,7 @@
 #include "lib/flavour.h"
 #include "oauth/oauth_wait.h"
 #include "restore/restore.h"
+#include "updates/updates.h"
 #include "shell/hosts.h"
 #include "shell/plugins/core_plugins.h"
 
@@ -92,6 +93,7 @@ std::optional<std::string> setup_app(shell::App& app) {
   // Before anything can open the journal: a restore the last process did
   // not see through is finished or undone here.
   restore::finish_interrupted_restores(*data);
+  updates::forget_previous_program();
   return std::nullopt;
 }
 

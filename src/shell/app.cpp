@@ -45,7 +45,7 @@ void App::run_exit_steps() {
   for (auto& s : steps) s();
 }
 
-void App::restart() {
+void App::restart(const std::filesystem::path& program) {
   // Release the window / port and the databases first, so the new process
   // can take them; then start it and leave.
   if (host_) host_->shutdown();
@@ -54,15 +54,15 @@ void App::restart() {
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  char exe[] = "/proc/self/exe";
-  if (args.size() == 1) args.insert(args.begin(), exe);
+  std::string exe = program.string();
+  if (args.size() == 1) args.insert(args.begin(), exe.data());
   std::fflush(nullptr);
   // The new process gets standard input, output and error, nothing else: an
   // inherited connection or socket would outlive this process.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (posix_spawn(&pid, exe, &actions, nullptr, args.data(), environ) != 0) {
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ) != 0) {
     std::perror("restart");
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -75,8 +75,9 @@ class App {
   void run_exit_steps();
 
   // Starts the program again with the same arguments and ends this process
-  // with status 0.
-  [[noreturn]] void restart();
+  // with status 0. After an update `program` names the new file (the running
+  // image is the replaced one).
+  [[noreturn]] void restart(const std::filesystem::path& program = "/proc/self/exe");
 
   // Plugins, in registration order, and their commands by wire name.
   void register_plugin(std::string name) { plugins_.push_back(std::move(name)); }

@@ -63,7 +63,7 @@ void write_file(const fs::path& p, const std::string& bytes);
 // The test program in browser mode on a free port.
 class CoreProcess {
  public:
-  explicit CoreProcess(std::vector<std::string> extra_args = {});
+  explicit CoreProcess(std::vector<std::string> extra_args = {}, std::string program = VANTORELL_TEST_PROGRAM);
   ~CoreProcess();
   int port() const { return port_; }
   const std::string& key() const { return key_; }

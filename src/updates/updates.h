@@ -1,0 +1,37 @@
+#pragma once
+// The update commands: the release check, opening a download page, the
+// connectivity probe, and the in-app install. On Linux the install is the
+// replacement of the program file itself: the signed package is the new
+// program, written beside the old one and renamed over it in one step, after
+// which the program starts again from the new file.
+#include <filesystem>
+#include <string>
+
+#include "commands/dispatch.h"
+#include "updates/release.h"
+
+namespace vantorell::updates {
+
+// The manifest, or the error text the commands reply ("offline", "update
+// server answered ...", or the reader's message).
+struct ManifestOrError {
+  Manifest manifest;
+  std::string error;
+};
+ManifestOrError fetch_manifest();
+
+commands::Outcome update_check(commands::Context&, const commands::Args&);
+commands::Outcome update_open(commands::Context&, const commands::Args&);
+commands::Outcome internet_reachable(commands::Context&, const commands::Args&);
+commands::Outcome update_install(commands::Context&, const commands::Args&);
+
+// Replaces `program` with `bytes` atomically (a file written and flushed
+// beside it, then renamed over it); the previous program stays as
+// "<program>.previous" until the new one has started. Throws
+// std::filesystem::filesystem_error; on failure the program is untouched.
+void replace_program(const std::filesystem::path& program, const std::string& bytes);
+
+// Called once the new program runs: the previous one is no longer needed.
+void forget_previous_program();
+
+}  // namespace vantorell::updates
