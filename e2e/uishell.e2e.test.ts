@@ -8,11 +8,15 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
 import { startCore, type Core } from '../ui/test/core';
 import { openSession, type Session } from './harness';
+import { startReleaseSite, type ReleaseSite } from './release_site';
 
 let session: Session | null = null;
+let site: ReleaseSite | null = null;
 afterEach(async () => {
   await session?.close();
   session = null;
+  await site?.close();
+  site = null;
 });
 
 /** Writes to the journal through the core, as the page would, then stops that core. */
@@ -49,7 +53,11 @@ describe('journal gate', () => {
     const file = join(home, '.local', 'share', 'com.vantorell.journal.test', 'vantorell.db');
     const before = createHash('sha256').update(readFileSync(file)).digest('hex');
 
-    session = await openSession({ home });
+    site = await startReleaseSite();
+    site.setManifest({
+      platforms: { 'linux-x64': { version: '1.9.0', date: '2026-12-01', url: `${site.origin}/downloads/` } },
+    });
+    session = await openSession({ home, env: { VANTORELL_RELEASES_URL: site.manifestUrl } });
     const { page } = session;
     const alert = page.getByRole('alert');
     await expect.poll(() => alert.locator('h1').textContent()).toBe('Vantorell couldn’t open your journal');
@@ -61,11 +69,9 @@ describe('journal gate', () => {
       'Vantorell 1.9.0\nmigration 99 was previously applied but is missing in the resolved migrations',
     );
 
-    // No update service in this build: the check reports a problem on our side, not the connection.
+    // The release site offers nothing newer than this build.
     await alert.getByRole('button', { name: 'Check for Updates' }).click();
-    await expect
-      .poll(() => alert.getByText('Couldn’t read the update information', { exact: false }).count())
-      .toBe(1);
+    await expect.poll(() => alert.getByText('You’re on the latest version.').count()).toBe(1);
 
     expect(policyViolations(session)).toEqual([]);
     await session.close();

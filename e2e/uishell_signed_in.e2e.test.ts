@@ -89,8 +89,8 @@ describe('main layout', () => {
     await s.page.goto(`${s.core.url}#/no-such-page`);
     await expect.poll(() => s.page.getByRole('alert').locator('h1').textContent()).toBe('Page not found');
     expect(await s.page.getByRole('link', { name: 'Settings' }).count()).toBe(1);
-    // The connectivity command is not in this build: the indicator stays away, with nothing on screen.
-    expect(await s.page.getByText(/^(Online|Offline)$/).count()).toBe(0);
+    // The release site is out of reach in tests, so the connectivity probe reads offline.
+    await s.page.getByRole('status').filter({ hasText: /^Offline$/ }).waitFor();
   });
 
   it('builds the support report for the current page', async () => {

@@ -38,6 +38,9 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
       HOME: home,
       XDG_DATA_HOME: join(home, '.local', 'share'),
       XDG_CONFIG_HOME: join(home, '.config'),
+      // No test reaches the real release site: a closed loopback port reads
+      // as offline unless a test brings its own stand-in.
+      VANTORELL_RELEASES_URL: 'http://127.0.0.1:9/releases/latest.json',
       ...(options.env ?? {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
