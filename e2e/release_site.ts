@@ -16,7 +16,7 @@ export interface ReleaseSite {
 
 export async function startReleaseSite(): Promise<ReleaseSite> {
   let manifest: unknown = { platforms: {} };
-  let pkg = Buffer.alloc(0);
+  let pkg: Buffer = Buffer.alloc(0);
   let held = false;
   let waiting: Array<() => void> = [];
   const server: Server = createServer((req, res) => {
