@@ -67,7 +67,9 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
           if (ownHome) rmSync(home, { recursive: true, force: true });
           done();
         };
-        if (child.exitCode !== null) return finish();
+        // A core that already ended, by its own exit or by a signal, fired
+        // its exit event already; waiting for another would hang.
+        if (child.exitCode !== null || child.signalCode !== null) return finish();
         child.once('exit', finish);
         child.kill('SIGKILL');
       }),

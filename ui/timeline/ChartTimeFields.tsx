@@ -77,6 +77,17 @@ export function ChartTimeFields({ value, onCommit, onValidityChange, extra, lead
   const [open, setOpen] = useState<'date' | 'time' | null>(null);
   const day = parseDayInput(dateText);
   const time = parseTimeInput(timeText);
+  // A value set from outside (a new guess, a reset) replaces the texts, so the
+  // fields never show one time while the owner holds another. The value this
+  // component committed itself already matches the texts and changes nothing.
+  const [seenValue, setSeenValue] = useState(value);
+  if (seenValue !== value) {
+    setSeenValue(value);
+    if (day === null || time === null || `${day}T${time}` !== value) {
+      setDateText(formatDay(dayOf(value)));
+      setTimeText(timeOf(value));
+    }
+  }
   const validRef = useRef(onValidityChange);
   validRef.current = onValidityChange;
 

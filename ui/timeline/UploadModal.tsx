@@ -42,19 +42,26 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
   const [tags, setTags] = useState<string[]>([]);
   const [note, setNote] = useState('');
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const unsupportedText = (img: IncomingImage | null) => (img && mimeToExt(img.blob.type) === null ? t('upload.onlyPngJpg') : null);
+  const [error, setError] = useState<string | null>(() => unsupportedText(image));
   const fileInput = useRef<HTMLInputElement>(null);
   const supported = image !== null && mimeToExt(image.blob.type) !== null;
 
-  // A new image (also a replacement) starts the guesses over.
-  useEffect(() => {
-    if (!image || !guess) return;
-    setChartTime(guess.chartTime);
-    setValid(true);
-    setPair(detected ?? defaultSymbol);
-    setError(mimeToExt(image.blob.type) === null ? t('upload.onlyPngJpg') : null);
-    // Only a new image restarts the guesses; the pair context changing meanwhile does not.
-  }, [image]);
+  // A new image (also a replacement) starts the guesses over. This happens in
+  // the render that first sees the image, not in an effect after it: the
+  // chart-time fields are created in that render and must start from the new
+  // guess, or they would show one time while the dialog saves another.
+  const [guessedFor, setGuessedFor] = useState(image);
+  if (guessedFor !== image) {
+    setGuessedFor(image);
+    if (guess) {
+      setChartTime(guess.chartTime);
+      setValid(true);
+      // Only a new image restarts the pair guess; the pair context changing meanwhile does not.
+      setPair(detected ?? defaultSymbol);
+    }
+    setError(unsupportedText(image));
+  }
 
   const previewUrl = useMemo(() => (image ? URL.createObjectURL(image.blob) : null), [image]);
   useEffect(() => () => {
