@@ -169,7 +169,11 @@ export function PriceChart({
     }
 
     const timeScale = chart.timeScale();
-    timeScale.setVisibleLogicalRange({ from: -0.5, to: bars.length - 0.5 + futureSlots });
+    // Every candle shown, the future slots empty on the right: the pane's
+    // edges at -0.5 and bars - 0.5 + futureSlots. The chart's logical range
+    // names the first and last slot centres and pads each by half a slot, so
+    // it is given the centres.
+    timeScale.setVisibleLogicalRange({ from: 0, to: bars.length - 1 + futureSlots });
 
     let frame = 0;
     const measure = () => {
