@@ -1,6 +1,6 @@
 // The upload dialog in a real browser: a file chosen after the dialog opened,
 // then another, each time the fields show the file's chart time and Save
-// stores exactly what they show.
+// stores exactly what they show; and the dialog holds and returns the focus.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openSession, type Session } from './harness';
 import { buildHost, openHost, type BuiltHost } from './host';
@@ -37,8 +37,21 @@ async function choose(name: string): Promise<void> {
 describe('upload dialog chart time', () => {
   it('shows and saves the time of each file chosen inside the dialog', async () => {
     const { page } = s;
-    await page.getByRole('button', { name: 'Open upload' }).click();
+    const opener = page.getByRole('button', { name: 'Open upload' });
     const dialog = page.getByRole('dialog');
+    const inDialog = () => page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null);
+    const onOpener = () => opener.evaluate((el) => el === document.activeElement);
+
+    // Opened and left with the keyboard: the focus goes in and comes back.
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    await expect.poll(inDialog).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await onOpener()).toBe(true);
+
+    await page.keyboard.press('Enter');
+    await expect.poll(inDialog).toBe(true);
     const date = dialog.getByLabel('Date', { exact: true });
     const time = dialog.getByLabel('Time', { exact: true });
     const save = dialog.getByRole('button', { name: 'Save to Timeline' });

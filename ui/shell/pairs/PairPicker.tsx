@@ -69,6 +69,9 @@ export function PairPicker() {
 
   const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter' && searching) {
+      // Picking closes the panel and hands the focus to the picker's button;
+      // the key's own default would then press that button and reopen it.
+      e.preventDefault();
       const first = groups[0]?.codes[0];
       if (first) pick(first);
     }
@@ -81,7 +84,10 @@ export function PairPicker() {
   };
 
   const onAddKey = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === 'Enter') submitCustom();
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      submitCustom();
+    }
     if (e.key === 'Escape') {
       // Only the add row closes; the panel stays.
       e.stopPropagation();
@@ -107,7 +113,7 @@ export function PairPicker() {
         <Popover anchor={anchor} onClose={close} className="vp-panel">
           <div className="vp-search">
             <TextInput
-              autoFocus
+              data-autofocus
               value={query}
               placeholder={t('pairs.search')}
               onChange={(e) => setQuery(e.target.value)}

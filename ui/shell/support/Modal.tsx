@@ -1,10 +1,18 @@
 // The dialog frame most dialogs of the interface use. A press that starts
 // inside the dialog never closes it, even when the button is released on the
 // layer around it (selecting text in a field and dragging out is common).
+// The frame is drawn over the page (at the end of the document, not where
+// its opener sits), takes the focus in, keeps Tab inside and gives the focus
+// back to its opener when it closes.
 import { X, type LucideIcon } from 'lucide-react';
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { useT } from '../../i18n/I18nProvider';
+import { wrapTab } from '../kit/focus';
 import './support.css';
+
+/** Open dialogs, oldest first. */
+const openDialogs: HTMLElement[] = [];
 
 export interface ModalProps {
   title: ReactNode;
@@ -20,18 +28,35 @@ export interface ModalProps {
 export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 620, children }: ModalProps) {
   const { t } = useT();
   const titleId = useId();
+  const dialogRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  // Read while rendering, before a field inside can take the focus on mount.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
 
   useEffect(() => {
+    const dialog = dialogRef.current;
+    if (!dialog) return;
+    openDialogs.push(dialog);
+    // A field inside may have taken the focus already; only an outside focus moves.
+    if (!dialog.contains(document.activeElement)) dialog.focus();
+
     const onKey = (e: KeyboardEvent) => {
+      // Only the newest dialog answers; one opened from another sits above it.
+      if (openDialogs[openDialogs.length - 1] !== dialog || e.defaultPrevented) return;
       if (e.key === 'Escape') closeRef.current();
+      // A pop-over opened from the dialog is drawn outside it and keeps its own order.
+      else if (e.key === 'Tab' && !(e.target instanceof Element && e.target.closest('[data-popover]'))) wrapTab(e, dialog);
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      openDialogs.splice(openDialogs.indexOf(dialog), 1);
+      if (opener?.isConnected) opener.focus();
+    };
+  }, [opener]);
 
-  return (
+  return createPortal(
     <div
       className="vs-modal-layer"
       onMouseDown={(e) => {
@@ -39,6 +64,8 @@ export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 62
       }}
     >
       <div
+        ref={dialogRef}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
@@ -64,6 +91,7 @@ export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 62
         {children}
         {footer !== undefined && <footer className="vs-modal__footer">{footer}</footer>}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
