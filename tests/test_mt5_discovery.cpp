@@ -61,7 +61,8 @@ class Mt5Discovery : public ::testing::Test {
 };
 
 TEST_F(Mt5Discovery, NothingAnywhereIsNoError) {
-  EXPECT_EQ(detect().dump(), R"({"common":null,"terminals":[],"installed":0})");
+  EXPECT_EQ(detect().dump(),
+            R"({"common":null,"terminals":[],"installed":0,"bridge":")" + std::string(mt5::bridge_file_name()) + R"("})");
   auto r = call(*t, "mt5_install", Json::object());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.value, "notFound");

@@ -133,6 +133,9 @@ Json terminal_install_states(const TerminalFolders& folders) {
   }
   out["terminals"] = std::move(terminals);
   out["installed"] = installed;
+  // The interface asks the trader to compile a carried source in MetaEditor
+  // before the service can be added; a compiled image needs no such step.
+  out["bridge"] = std::string(bridge_file_name());
   return out;
 }
 

@@ -23,7 +23,8 @@ fs::path bridge_path(const fs::path& mql5);
 // The file at the bridge path is readable and equals the carried bytes.
 bool bridge_is_installed(const fs::path& mql5);
 
-// {common, terminals, installed} with paths as display text.
+// {common, terminals, installed, bridge} with paths as display text; bridge
+// is the carried file's name.
 Json terminal_install_states(const TerminalFolders& folders);
 
 // Writes `bytes` to a temporary file beside `path` (its extension replaced

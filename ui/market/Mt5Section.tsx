@@ -30,6 +30,7 @@ import {
   setMt5Folder,
   setMt5Source,
   timeAgo,
+  serviceStep,
   type Mt5Detection,
   type Mt5Server,
 } from './sync';
@@ -172,7 +173,7 @@ export function Mt5Section() {
             {[
               { key: 'found', done: true },
               { key: 'installed', done: (data.setup?.installed ?? 0) > 0 },
-              { key: 'service', done: false, hint: 'settings.mt5.step.serviceHint' },
+              { key: serviceStep(data.setup), done: false, hint: 'settings.mt5.step.serviceHint' },
             ].map((step) => (
               <li key={step.key} className="mt-step" data-done={step.done}>
                 <span className={`mt-step__mark${step.done ? ' mt-step__mark--done' : ''}`} aria-hidden>

@@ -107,20 +107,28 @@ describe('retimeSavedCandles', () => {
     expect(await stored('BTCUSD')).toEqual([4, 5, 6, 7, 8].map((h, i) => [utc(2024, 3, 10, h), [4, 5, 7, 8, 9][i]]));
   });
 
-  it('changes nothing when the batch fails, so a retry moves every candle exactly once', async () => {
+  // Either half failing, the candles' move or the zone's write, leaves both as they were.
+  it.each([
+    ['a candle move', [`CREATE TRIGGER fail_retime BEFORE UPDATE ON candles WHEN NEW.ts = -${utc(2024, 7, 10, 9)} BEGIN SELECT RAISE(ABORT, 'disk went away'); END`]],
+    [
+      'the zone write',
+      ['INSERT', 'UPDATE'].map(
+        (op) =>
+          `CREATE TRIGGER fail_retime_${op} BEFORE ${op} ON settings WHEN NEW.key = 'broker_timezone' BEGIN SELECT RAISE(ABORT, 'disk went away'); END`,
+      ),
+    ],
+  ])('changes nothing when %s fails, so a retry moves every candle exactly once', async (_name, triggers) => {
     await reset([['EURUSD', [...hourly(utc(2024, 7, 10, 8), 3)]]]);
     await setSetting('broker_timezone', 'utc+2');
     const db = await getDb();
-    // Make the last phase-1 move fail inside the batch.
-    await db.execute(
-      `CREATE TRIGGER fail_move BEFORE UPDATE ON candles WHEN NEW.ts = -${utc(2024, 7, 10, 9)} BEGIN SELECT RAISE(ABORT, 'disk went away'); END`,
-    );
+    for (const sql of triggers) await db.execute(sql);
     await expect(retimeSavedCandles('utc+2', 'us-dst')).rejects.toMatch(/disk went away/);
     expect((await stored('EURUSD')).map(([ts]) => ts)).toEqual([utc(2024, 7, 10, 8), utc(2024, 7, 10, 9), utc(2024, 7, 10, 10)]);
     expect(await getSetting('broker_timezone')).toBe('utc+2');
-    await db.execute('DROP TRIGGER fail_move');
+    for (const sql of triggers) await db.execute(`DROP TRIGGER ${/CREATE TRIGGER (\w+)/.exec(sql)![1]}`);
     expect(await retimeSavedCandles('utc+2', 'us-dst')).toBe(3);
     expect((await stored('EURUSD')).map(([ts]) => ts)).toEqual([utc(2024, 7, 10, 7), utc(2024, 7, 10, 8), utc(2024, 7, 10, 9)]);
+    expect(await getSetting('broker_timezone')).toBe('us-dst');
   });
 
   it('to the zone in use moves nothing but still makes left-over negative times positive', async () => {

@@ -58,6 +58,9 @@ describe('zone from week opens', () => {
     ['across both March changes', mondays(2024, 2, 5), 'EURUSD', { zones: ['us-dst'], weeks: 10 }],
     ['in summer every zone fits; three open at Sunday 17:00 New York', mondays(2024, 6, 3), 'EURUSD', { zones: ['us-dst', 'eu-dst', 'utc+3'], weeks: 10 }],
     ['three opens are too few', mondays(2024, 2, 5, 3), 'EURUSD', null],
+    // The best time must hold at least 80 % of the opens: 3 of 4 is too weak.
+    ['3 of 4 opens agreeing is too weak', [...mondays(2024, 6, 3, 3), wall(2024, 6, 26, 11)], 'EURUSD', null],
+    ['4 of 5 is enough', [...mondays(2024, 6, 3, 4), wall(2024, 7, 3, 11)], 'EURUSD', { zones: ['us-dst', 'eu-dst', 'utc+3'], weeks: 5 }],
     ['GER40 keeps its own hours', mondays(2024, 2, 5), 'GER40', null],
     ['stocks keep their own hours', mondays(2024, 2, 5), 'AAPL', null],
   ] as const)('%s', (_name, opens, symbol, expected) => {

@@ -27,6 +27,7 @@ import {
   parseSqlUtc,
   pickSourceServer,
   runMt5SyncPass,
+  serviceStep,
   startMt5AutoSync,
   timeAgo,
   type Mt5Server,
@@ -61,6 +62,13 @@ describe('file names and seen times', () => {
     expect(barsAfter([c(1), c(2)], null)).toEqual([c(1), c(2)]);
   });
 
+  it('keeps a server named __proto__ as an ordinary entry of the seen files', async () => {
+    await setSetting('mt5_seen', '{"__proto__":{"EURUSD_H1.csv":5}}');
+    const seen = await loadMt5Seen();
+    expect(Object.entries(seen)).toEqual([['__proto__', { 'EURUSD_H1.csv': 5 }]]);
+    await (await getDb()).execute("DELETE FROM settings WHERE key = 'mt5_seen'");
+  });
+
   it.each([
     ['H\r\n1\r\n2\r\n', 'H\r\n1\r\n2\r\n'],
     ['H\r\n1\r\n2.12', 'H\r\n1\r\n'],
@@ -88,8 +96,15 @@ describe('states and labels', () => {
     expect(mt5ConnectionState(true, null, src({ state: 'stopped', updated: now }), now)).toBe('closed');
     expect(mt5ConnectionState(true, null, src({ state: 'paused', updated: String(now) }), now)).toBe('closed');
     expect(mt5ConnectionState(true, null, null, now)).toBe('waiting');
-    expect(mt5ConnectionState(false, { common: '/c', terminals: [], installed: 0 }, null, now)).toBe('ready');
-    expect(mt5ConnectionState(false, { common: null, terminals: [], installed: 0 }, null, now)).toBe('notFound');
+    const bridge = 'VantorellBridge.ex5';
+    expect(mt5ConnectionState(false, { common: '/c', terminals: [], installed: 0, bridge }, null, now)).toBe('ready');
+    expect(mt5ConnectionState(false, { common: null, terminals: [], installed: 0, bridge }, null, now)).toBe('notFound');
+  });
+
+  it('asks for a compile in MetaEditor only when the bridge was installed as source', () => {
+    expect(serviceStep({ bridge: 'VantorellBridge.mq5' })).toBe('serviceSource');
+    expect(serviceStep({ bridge: 'VantorellBridge.ex5' })).toBe('service');
+    expect(serviceStep(null)).toBe('service');
   });
 
   it('words times and mappings', () => {
@@ -207,7 +222,8 @@ describe('the sync pass', () => {
   it('connects, imports new closed bars once, and records what it read', async () => {
     const detection = await connectMt5();
     expect(detection).toMatchObject({ terminals: [mql5], installed: 1 });
-    expect(existsSync(join(mql5, 'Services', 'Vantorell'))).toBe(true);
+    // The reply names the file it put there, so the set-up steps can say whether it needs compiling.
+    expect(existsSync(join(mql5, 'Services', 'Vantorell', detection.bridge))).toBe(true);
 
     // No server folder yet: nothing to read.
     expect(await runMt5SyncPass()).toBe(0);
@@ -276,16 +292,33 @@ describe('the sync pass', () => {
     bridgeStatus();
   });
 
-  it('waits while the stored candles are being re-timed', async () => {
+  it('holds a re-time back until its import is stored', async () => {
     bridgeWrite('EURUSD_H1.csv', HEADER + barLine(WALL + 10800, 1.18765) + barLine(WALL + 14400, 1.19));
-    let release!: () => void;
-    const retime = exclusiveCandleWrite(() => new Promise<void>((done) => (release = done)));
-    const pass = runMt5SyncPass();
-    await new Promise((r) => setTimeout(r, 300));
-    expect(await rows("SELECT COUNT(*) AS n FROM candles WHERE symbol = 'EURUSD' AND ts = $1", [UTC + 14400])).toEqual([{ n: 0 }]);
-    release();
-    await retime;
-    expect(await pass).toBe(1);
+    // The pass's file read is held at the network edge, so the re-time below
+    // is queued while the pass is certainly in the middle of its work.
+    let reading!: () => void;
+    const readStarted = new Promise<void>((done) => (reading = done));
+    let letRead!: () => void;
+    const readAllowed = new Promise<void>((done) => (letRead = done));
+    const realFetch = globalThis.fetch;
+    const spy = vi.spyOn(globalThis, 'fetch').mockImplementation(async (input, init) => {
+      if (String(input).endsWith('/ipc/mt5_read')) {
+        reading();
+        await readAllowed;
+      }
+      return realFetch(input, init);
+    });
+    try {
+      const pass = runMt5SyncPass();
+      await readStarted;
+      // What a re-time would find when it starts moving the stored candles.
+      const seenByRetime = exclusiveCandleWrite(() => rows("SELECT COUNT(*) AS n FROM candles WHERE symbol = 'EURUSD' AND ts = $1", [UTC + 14400]));
+      letRead();
+      expect(await pass).toBe(1);
+      expect(await seenByRetime).toEqual([{ n: 1 }]);
+    } finally {
+      spy.mockRestore();
+    }
   });
 
   it('disconnects: the bridge is told to stop and passes stop', async () => {

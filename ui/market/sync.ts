@@ -26,6 +26,16 @@ export interface Mt5Detection {
   common: string | null;
   terminals: string[];
   installed: number;
+  /** The carried bridge file: the compiled VantorellBridge.ex5, or its source VantorellBridge.mq5. */
+  bridge: string;
+}
+
+/**
+ * The set-up step that turns the service on. A bridge carried as source must
+ * be compiled once in MetaEditor before MetaTrader lists it as a service.
+ */
+export function serviceStep(detection: Pick<Mt5Detection, 'bridge'> | null): 'service' | 'serviceSource' {
+  return detection?.bridge.toLowerCase().endsWith('.mq5') ? 'serviceSource' : 'service';
 }
 
 export interface Mt5File {

@@ -14,8 +14,8 @@ const stems: Record<string, string[]> = {
 };
 
 describe('market texts', () => {
-  it('hold 197 keys in both languages', () => {
-    expect(Object.keys(en)).toHaveLength(197);
+  it('hold 198 keys in both languages', () => {
+    expect(Object.keys(en)).toHaveLength(198);
     expect(Object.keys(id)).toEqual(Object.keys(en));
   });
 

@@ -170,6 +170,8 @@ export const en: TextTable = {
   "settings.mt5.step.found": "MT5 found on this computer",
   "settings.mt5.step.installed": "Vantorell Bridge installed in MT5",
   "settings.mt5.step.service": "Turn it on once in MT5: Navigator → Services → VantorellBridge → right-click → Add Service → OK",
+  "settings.mt5.step.serviceSource":
+    "Compile it once: in MT5 press F4 to open MetaEditor, open Services → Vantorell → VantorellBridge.mq5 and press F7 (Compile). Then turn it on in MT5: Navigator → Services → VantorellBridge → right-click → Add Service → OK",
   "settings.mt5.step.serviceHint": "Not in the list? Right-click Services → Refresh.",
   "settings.mt5.waiting": "Waiting for the bridge… checks every few seconds",
   "settings.mt5.cancel": "Cancel",
@@ -370,6 +372,8 @@ export const id: TextTable = {
   "settings.mt5.step.found": "MT5 ditemukan di komputer ini",
   "settings.mt5.step.installed": "Vantorell Bridge terpasang di MT5",
   "settings.mt5.step.service": "Nyalakan sekali di MT5: Navigator → Services → VantorellBridge → klik kanan → Add Service → OK",
+  "settings.mt5.step.serviceSource":
+    "Kompilasi sekali: di MT5 tekan F4 untuk membuka MetaEditor, buka Services → Vantorell → VantorellBridge.mq5 lalu tekan F7 (Compile). Lalu nyalakan di MT5: Navigator → Services → VantorellBridge → klik kanan → Add Service → OK",
   "settings.mt5.step.serviceHint": "Tidak ada di daftar? Klik kanan Services → Refresh.",
   "settings.mt5.waiting": "Menunggu bridge… dicek setiap beberapa detik",
   "settings.mt5.cancel": "Batal",
