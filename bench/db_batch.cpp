@@ -157,14 +157,15 @@ Memory memory_of(pid_t pid) {
 }
 
 // The resident size once the program has finished with a reply: what it
-// frees after writing the reply (the request's text) goes back a moment
-// later, so this waits until two readings a tenth of a second apart agree.
+// frees after writing the reply goes back a moment later, so this waits
+// until the figure has held for two seconds (ten at most).
 Memory settled_memory_of(pid_t pid) {
   Memory m = memory_of(pid);
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int steady = 0;
+  for (int i = 0; i < 40 && steady < 8; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     Memory next = memory_of(pid);
-    if (std::abs(next.rss - m.rss) < 0.5) return next;
+    steady = std::abs(next.rss - m.rss) < 0.5 ? steady + 1 : 0;
     m = next;
   }
   return m;

@@ -2,10 +2,13 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "db/database.h"
+#include "shell/runtime.h"
 
 namespace vantorell::db {
 namespace {
@@ -109,9 +112,15 @@ Outcome db_transaction(commands::Context& ctx, const commands::Args&) {
   }
   if (statements.size() >= kLargeBatch) {
     // Freed blocks of a large batch stay with the allocator's arenas, where
-    // the process would keep them for good; give their pages back.
+    // the process would keep them for good; give their pages back. The
+    // host frees the request's own text only once the reply is written, so
+    // the pages are handed back once more a moment later.
     statements = nullptr;
     malloc_trim(0);
+    shell::Runtime::get().spawn_blocking([] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      malloc_trim(0);
+    });
   }
   return outcome;
 }
