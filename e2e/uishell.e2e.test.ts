@@ -61,6 +61,8 @@ describe('journal gate', () => {
     const { page } = session;
     const alert = page.getByRole('alert');
     await expect.poll(() => alert.locator('h1').textContent()).toBe('Vantorell couldn’t open your journal');
+    // The appearance could not be read either; the page shows itself all the same.
+    await expect.poll(() => alert.isVisible()).toBe(true);
     expect(await alert.locator('p').first().textContent()).toBe(
       'Your trades and screenshots are safe on this computer. Your journal was last opened by a newer version of Vantorell. Install the latest version to open it.',
     );
@@ -127,6 +129,47 @@ describe('appearance at start', () => {
     // A visible text in Indonesian: the page a guest is sent to does not exist in this build yet.
     await expect.poll(() => page.getByRole('alert').locator('h1').textContent()).toBe('Halaman tidak ditemukan');
     expect(policyViolations(session)).toEqual([]);
+  });
+
+  it('paints no frame in other colours or at another size on six starts', async () => {
+    const home = await prepareJournal([setting('theme', 'dark'), setting('ui_zoom', '1.25')]);
+    // Every frame from the document's first, recorded just before it is painted.
+    const probe = `(() => {
+      const frames = [];
+      window.__frames = frames;
+      const tick = () => {
+        const el = document.documentElement;
+        if (el) {
+          frames.push({
+            hidden: getComputedStyle(el).visibility === 'hidden',
+            theme: el.getAttribute('data-theme'),
+            zoom: el.style.getPropertyValue('zoom'),
+            background: document.body ? getComputedStyle(document.body).backgroundColor : 'rgba(0, 0, 0, 0)',
+          });
+        }
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    })()`;
+    session = await openSession({
+      home,
+      context: { colorScheme: 'light' },
+      beforeLoad: async (page) => {
+        await page.addInitScript(probe);
+      },
+    });
+    const { page } = session;
+    type Frame = { hidden: boolean; theme: string | null; zoom: string; background: string };
+    for (let start = 1; start <= 6; start++) {
+      if (start > 1) await page.reload();
+      await page.waitForFunction(() => (window as unknown as { __frames: Frame[] }).__frames.filter((f) => !f.hidden).length >= 3);
+      const frames = await page.evaluate(() => (window as unknown as { __frames: Frame[] }).__frames);
+      // A hidden frame paints nothing, not even a background; a shown one is dark at 125 %.
+      const wrong = frames.filter((f) =>
+        f.hidden ? f.background !== 'rgba(0, 0, 0, 0)' : f.theme !== 'dark' || f.zoom !== '1.25' || f.background !== 'rgb(11, 14, 20)',
+      );
+      expect(wrong, `start ${start}`).toEqual([]);
+    }
   });
 
   it('treats values outside the choices as no choice', async () => {

@@ -22,28 +22,35 @@ import { installPageScripts } from './page_scripts';
 import { appRouter } from './router';
 import './styles/main.css';
 
-function applyStoredAppearance(): void {
-  getSetting('theme').then(
+/**
+ * Reads and applies the stored appearance. Resolves once the theme and the
+ * zoom are in place (or their reads failed); the font may still be loading.
+ */
+function applyStoredAppearance(): Promise<void> {
+  const theme = getSetting('theme').then(
     // A value outside the three choices is treated like no choice, so the
     // system's scheme decides instead of a stray attribute forcing light.
     (theme) => applyTheme(isTheme(theme) ? theme : 'system'),
     (e: unknown) => console.error('Failed to load theme', e),
   );
 
-  Promise.all([getSetting('font_family'), getSetting('ui_zoom'), getSetting('font_weight')]).then(
+  const rest = Promise.all([getSetting('font_family'), getSetting('ui_zoom'), getSetting('font_weight')]).then(
     ([font, zoom, weight]) => {
       if (isFontWeight(weight)) applyFontWeight(weight);
       if (isFontFamily(font) && font !== 'inter') {
         applyFont(font).catch((e: unknown) => console.error('Failed to apply font', e));
       }
-      applyZoom(isZoomLevel(zoom) ? zoom : '1').catch((e: unknown) => console.error('Failed to apply zoom', e));
+      return applyZoom(isZoomLevel(zoom) ? zoom : '1').catch((e: unknown) => console.error('Failed to apply zoom', e));
     },
     (e: unknown) => console.error('Failed to load appearance', e),
   );
+  return Promise.all([theme, rest]).then(() => undefined);
 }
 
 installPageScripts();
-applyStoredAppearance();
+// The tree renders at once, in parallel with the reads; the page only shows
+// itself once it wears the stored theme and zoom (see base.css).
+void applyStoredAppearance().finally(() => document.documentElement.removeAttribute('data-appearance'));
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <I18nProvider>
