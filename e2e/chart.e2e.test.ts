@@ -10,7 +10,7 @@ let host: BuiltHost;
 beforeAll(async () => {
   host = await buildHost('chart');
   s = await openSession();
-  await openHost(s, host, 'chart');
+  await openHost(s, host);
 });
 afterAll(async () => {
   await s?.close();

@@ -67,3 +67,12 @@ export async function answerSessionAsSignedIn(page: Page): Promise<void> {
     }),
   );
 }
+
+/** A signed-in session on the settings page, once its first section shows. */
+export async function openSignedInOnSettings(): Promise<Session> {
+  const s = await openSession();
+  await answerSessionAsSignedIn(s.page);
+  await s.page.goto(`${s.core.url}#/settings`);
+  await s.page.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
+  return s;
+}

@@ -23,14 +23,16 @@ const TYPES: Record<string, string> = {
 
 export interface BuiltHost {
   dir: string;
+  /** The page that loads the bundle, made here rather than kept per host. */
+  html: string;
   remove(): void;
 }
 
-/** Bundles `e2e/hosts/<name>.html` and what it imports. */
+/** Bundles `e2e/hosts/<name>.tsx` and what it imports. */
 export async function buildHost(name: string): Promise<BuiltHost> {
   const root = fileURLToPath(new URL('./hosts/', import.meta.url));
   const dir = mkdtempSync(join(tmpdir(), 'vantorell-host-'));
-  await build({
+  const out = await build({
     root,
     base: HOST_BASE,
     configFile: false,
@@ -43,16 +45,20 @@ export async function buildHost(name: string): Promise<BuiltHost> {
       target: 'es2022',
       // One chunk is fine for a page that only tests load.
       chunkSizeWarningLimit: 10_000,
-      rollupOptions: { input: join(root, `${name}.html`) },
+      rollupOptions: { input: join(root, `${name}.tsx`), output: { entryFileNames: 'host.js', assetFileNames: '[name][extname]' } },
     },
   });
-  return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  const files = (Array.isArray(out) ? out : [out]).flatMap((o) => ('output' in o ? o.output : [])).map((f) => f.fileName);
+  const sheets = files.filter((f) => f.endsWith('.css')).map((f) => `<link rel="stylesheet" href="${HOST_BASE}${f}">`);
+  const html = `<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>${name} host</title>${sheets.join('')}<script type="module" src="${HOST_BASE}host.js"></script></head><body><div id="root"></div></body></html>`;
+  return { dir, html, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 /** Loads the host page in the session's browser, on the core's origin. */
-export async function openHost(s: Session, host: BuiltHost, name: string): Promise<void> {
+export async function openHost(s: Session, host: BuiltHost): Promise<void> {
   await s.page.route(`${s.core.baseUrl}${HOST_BASE}**`, async (route) => {
     const path = normalize(decodeURIComponent(new URL(route.request().url()).pathname.slice(HOST_BASE.length)));
+    if (path === 'index.html') return route.fulfill({ status: 200, contentType: 'text/html', body: host.html });
     if (path.startsWith('..')) return route.fulfill({ status: 404 });
     try {
       const body = await readFile(join(host.dir, path));
@@ -61,5 +67,5 @@ export async function openHost(s: Session, host: BuiltHost, name: string): Promi
       await route.fulfill({ status: 404 });
     }
   });
-  await s.page.goto(`${s.core.baseUrl}${HOST_BASE}${name}.html?key=${s.core.key}`);
+  await s.page.goto(`${s.core.baseUrl}${HOST_BASE}index.html?key=${s.core.key}`);
 }

@@ -3,15 +3,12 @@
 // dialog takes the focus, keeps Tab inside and gives the focus back.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, openSession, type Session } from './harness';
+import { openSignedInOnSettings, type Session } from './harness';
 
 let s: Session;
 
 beforeAll(async () => {
-  s = await openSession();
-  await answerSessionAsSignedIn(s.page);
-  await s.page.goto(`${s.core.url}#/settings`);
-  await s.page.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
+  s = await openSignedInOnSettings();
 });
 afterAll(() => s.close());
 

@@ -4,7 +4,7 @@
 // call meets the real core.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
-import { openSession, type Session, answerSessionAsSignedIn } from './harness';
+import { openSignedInOnSettings, type Session } from './harness';
 
 let s: Session;
 
@@ -20,10 +20,7 @@ async function storedSetting(key: string): Promise<string | null> {
 }
 
 beforeAll(async () => {
-  s = await openSession();
-  await answerSessionAsSignedIn(s.page);
-  await s.page.goto(`${s.core.url}#/settings`);
-  await s.page.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
+  s = await openSignedInOnSettings();
 });
 afterAll(() => s.close());
 

@@ -18,7 +18,7 @@ beforeAll(async () => {
   host = await buildHost('upload');
   // East of UTC, so a late-evening UTC name lands on the next local day.
   s = await openSession({ context: { timezoneId: 'Asia/Jakarta' } });
-  await openHost(s, host, 'upload');
+  await openHost(s, host);
 });
 afterAll(async () => {
   await s?.close();
