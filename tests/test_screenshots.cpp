@@ -1,12 +1,19 @@
 // Screenshot files through the real router: what is stored and where, every
 // refusal text, paths that try to leave the screenshots folder, and saves that
 // fail part-way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/test_env.h"
 
@@ -228,6 +235,148 @@ TEST_F(Screenshots, AWriteThatFailsPartWayLeavesNoFile) {
   auto again = save(big, {{"x-month", "2026/04"}});
   ASSERT_TRUE(again.ok()) << again.value;
   EXPECT_EQ(read_file(shots / again.value.get<std::string>()), big);
+}
+
+// Links that another program placed inside the screenshots tree: a save or
+// a delete must never reach through them to files elsewhere.
+class LinksInTheTree : public Screenshots {
+ protected:
+  void SetUp() override {
+    Screenshots::SetUp();
+    outside = app_data() / "outside";
+    fs::remove_all(outside);
+    write_file(outside / "victim.png", kPng);
+    write_file(outside / "03" / "victim.png", kPng);
+    write_file(app_data() / "vantorell.db", "journal");
+    fs::create_directories(shots / "2026" / "03");
+    fs::create_directory_symlink(outside, shots / "2024");               // a year folder
+    fs::create_directory_symlink(outside / "03", shots / "2026" / "04");  // a month folder
+    fs::create_symlink(app_data() / "vantorell.db", shots / "2026" / "03" / "journal.png");
+  }
+  void TearDown() override { fs::remove_all(outside); }
+
+  // Nothing outside the tree changed.
+  void expect_outside_untouched() {
+    EXPECT_EQ(files_below(outside), (std::vector<std::string>{"03/victim.png", "victim.png"}));
+    EXPECT_EQ(read_file(app_data() / "vantorell.db"), "journal");
+  }
+  fs::path outside;
+};
+
+TEST_F(LinksInTheTree, DeleteNeverReachesThroughALinkedFolder) {
+  for (const char* path : {"2024/victim.png", "2024/03/victim.png", "2026/04/victim.png"}) {
+    auto r = call(*t, "delete_screenshot", {{"path", path}});
+    EXPECT_EQ(r.status, 400) << path;
+    EXPECT_NE(r.value.get<std::string>().find("(os error "), std::string::npos) << path << ": " << r.value;
+  }
+  // A link standing where an image belongs goes itself; what it names stays.
+  EXPECT_TRUE(call(*t, "delete_screenshot", {{"path", "2026/03/journal.png"}}).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(shots / "2026" / "03" / "journal.png")));
+  expect_outside_untouched();
+}
+
+TEST_F(LinksInTheTree, SaveNeverWritesThroughALinkedFolder) {
+  for (const char* month : {"2024/03", "2024/05", "2026/04"}) {
+    auto r = save(kPng, {{"x-month", month}});
+    EXPECT_EQ(r.status, 400) << month << ": " << r.value;
+  }
+  expect_outside_untouched();
+  // The real folders of the tree still take images.
+  auto ok = save(kPng, {{"x-month", "2026/03"}});
+  ASSERT_TRUE(ok.ok()) << ok.value;
+  EXPECT_EQ(read_file(shots / ok.value.get<std::string>()), kPng);
+}
+
+// The same through the page's own road: the program in browser mode.
+TEST_F(LinksInTheTree, RefusedOverHttpInBrowserMode) {
+  CoreProcess core;
+  httplib::Client cli("127.0.0.1", core.port());
+  const httplib::Headers key = {{"X-Invoke-Key", core.key()}};
+  auto del = cli.Post("/ipc/delete_screenshot", key, R"({"path":"2024/victim.png"})", "application/json");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->status, 400) << del->body;
+  httplib::Headers raw = key;
+  raw.emplace("x-ext", "png");
+  raw.emplace("x-month", "2026/04");
+  auto saved = cli.Post("/ipc/save_screenshot", raw, kPng, "application/octet-stream");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 400) << saved->body;
+  expect_outside_untouched();
+}
+
+// Waits for the next file created in `dir` whose name ends in `suffix`.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const fs::path& dir) : fd_(inotify_init1(IN_CLOEXEC)) {
+    inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
+  }
+  ~CreationWatch() { close(fd_); }
+  bool wait_for(const std::string& suffix, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    alignas(inotify_event) char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      for (ssize_t off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+        if (e->len && std::string(e->name).ends_with(suffix)) return true;
+        off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> partial_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& f : files_below(dir))
+    if (f.ends_with(".part")) out.push_back(f);
+  return out;
+}
+
+TEST_F(Screenshots, ASaveKilledPartWayIsCleanedAtTheNextStart) {
+  const fs::path month = shots / "2026" / "05";
+  fs::create_directories(month);
+  const std::string big = kPng + std::string(48 << 20, '\x42');
+  // The kill must land while the hidden file is being written; a save that
+  // won the race is simply tried again.
+  for (int attempt = 0; attempt < 5 && partial_files(shots).empty(); ++attempt) {
+    CreationWatch watch(month);
+    CoreProcess core;
+    std::thread upload([&] {
+      httplib::Client cli("127.0.0.1", core.port());
+      cli.set_read_timeout(60, 0);
+      httplib::Headers h = {{"X-Invoke-Key", core.key()}, {"x-month", "2026/05"}};
+      cli.Post("/ipc/save_screenshot", h, big, "application/octet-stream");
+    });
+    const bool seen = watch.wait_for(".part", std::chrono::seconds(60));
+    kill(core.pid(), SIGKILL);
+    upload.join();
+    EXPECT_NE(core.wait_exit(std::chrono::seconds(10)), -2);
+    ASSERT_TRUE(seen);
+  }
+  const auto left = partial_files(shots);
+  ASSERT_EQ(left.size(), 1u) << "no save was cut off";
+
+  // Beside it: a finished image, a file of the trader's own with a similar
+  // name, and the partial file of a save another copy of the program is
+  // still writing (it holds the lock).
+  write_file(month / "1767225600000000000.png", kPng);
+  write_file(month / "notes.png.part", "mine");
+  const fs::path running = shots / "2026" / "06" / ".1767225600000000100.jpg.part";
+  write_file(running, "half");
+  const int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  { CoreProcess next; }
+  close(held);
+  EXPECT_EQ(files_below(shots), (std::vector<std::string>{"2026/05/1767225600000000000.png",
+                                                          "2026/05/notes.png.part",
+                                                          "2026/06/.1767225600000000100.jpg.part"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/flavour.h"
 #include "oauth/oauth_wait.h"
 #include "restore/restore.h"
+#include "screenshots/screenshots.h"
 #include "updates/updates.h"
 #include "shell/hosts.h"
 #include "shell/plugins/core_plugins.h"
@@ -94,6 +95,8 @@ std::optional<std::string> setup_app(shell::App& app) {
   // not see through is finished or undone here.
   restore::finish_interrupted_restores(*data);
   updates::forget_previous_program();
+  // Before any command runs, so no save of this run can be under way.
+  screenshots::clean_partial_saves(*data / "screenshots");
   return std::nullopt;
 }
 

@@ -1,6 +1,9 @@
 #include "screenshots/screenshots.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,24 +67,68 @@ const char* sniff_type(const std::string& body) {
 
 class FileHandle {
  public:
-  explicit FileHandle(int fd) : fd_(fd) {}
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
   ~FileHandle() {
     if (fd_ >= 0) ::close(fd_);
   }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& o) noexcept : fd_(o.release()) {}
+  FileHandle& operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = o.release();
+    }
+    return *this;
+  }
   int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-// Writes the whole body to a new file, flushed to disk. On failure the file
-// is removed again and the system's error text is returned.
-std::optional<std::string> write_whole_file(const fs::path& path, const std::string& bytes) {
-  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (fd.get() < 0) return platform::os_error_text(errno);
+// The folder of a stored path, opened one component at a time from the
+// screenshots folder without following a link: a year or month folder that
+// another program replaced by a link to elsewhere must not carry a write or a
+// delete out of the tree. Holding the descriptor also means a folder swapped
+// after the check cannot redirect what follows. `errno` tells why it failed.
+FileHandle open_folder_below(const fs::path& root, const std::vector<std::string>& folders, bool create) {
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) {
+      errno = ec.value();
+      return FileHandle();
+    }
+  }
+  // The screenshots folder itself may be a link (moved to another disk); only
+  // what lies below it is held to the tree.
+  FileHandle dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& name : folders) {
+    if (!dir.ok()) break;
+    if (create && ::mkdirat(dir.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return FileHandle();
+    dir = FileHandle(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return dir;
+}
+
+// A save in progress holds an exclusive lock on its partial file, so a clean-up
+// run by another copy of the program never removes a file still being written.
+bool is_partial_name(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return false;
+  size_t digits = 1;
+  while (digits < name.size() && is_digit(name[digits])) ++digits;
+  if (digits == 1) return false;
+  const std::string_view rest = name.substr(digits);
+  return rest == ".png.part" || rest == ".jpg.part";
+}
+
+// Writes the whole body to a new file in `dir`, flushed to disk. On failure
+// the file is removed again and the system's error text is returned.
+std::optional<std::string> write_whole_file(int dir, const std::string& name, const std::string& bytes) {
+  FileHandle fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.ok()) return platform::os_error_text(errno);
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);
   int err = 0;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -98,7 +145,7 @@ std::optional<std::string> write_whole_file(const fs::path& path, const std::str
   if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
   if (err == 0 && ::close(fd.release()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(path.c_str());
+    ::unlinkat(dir, name.c_str(), 0);
     return platform::os_error_text(err);
   }
   return std::nullopt;
@@ -108,22 +155,51 @@ enum class Placed { Done, NameTaken, Failed };
 
 // Gives the finished temporary file its final name without ever replacing an
 // image already there (a clock stepped back can repeat a name).
-Placed place_file(const fs::path& temp, const fs::path& target, std::string& error) {
-  if (::link(temp.c_str(), target.c_str()) == 0) {
-    ::unlink(temp.c_str());
+Placed place_file(int dir, const std::string& temp, const std::string& target, std::string& error) {
+  if (::linkat(dir, temp.c_str(), dir, target.c_str(), 0) == 0) {
+    ::unlinkat(dir, temp.c_str(), 0);
     return Placed::Done;
   }
   int err = errno;
   if (err == EEXIST) return Placed::NameTaken;
   if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
-    // A file system without hard links: fall back to a checked rename.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target, ec))) return Placed::NameTaken;
-    if (::rename(temp.c_str(), target.c_str()) == 0) return Placed::Done;
+    // A file system without hard links: fall back to a rename that refuses
+    // an existing name.
+    if (::renameat2(dir, temp.c_str(), dir, target.c_str(), RENAME_NOREPLACE) == 0) return Placed::Done;
     err = errno;
+    if (err == EEXIST) return Placed::NameTaken;
   }
   error = platform::os_error_text(err);
   return Placed::Failed;
+}
+
+// Removes the partial files of saves that were cut off (the program killed
+// or the machine stopped mid-write) from one open folder, and walks on into
+// its sub-folders without following links.
+void clean_partials_in(int dir, int depth) {
+  DIR* listing = ::fdopendir(::dup(dir));
+  if (!listing) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(listing, ::closedir);
+  std::vector<std::string> stale, folders;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
+    else if (S_ISREG(st.st_mode) && is_partial_name(name)) stale.emplace_back(name);
+  }
+  for (const auto& name : stale) {
+    FileHandle fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, name.c_str(), 0);
+  }
+  // Stored paths are YYYY/MM/N.EXT, and a restore adds one folder above
+  // them; a few more levels cover every tree the program makes.
+  if (depth >= 6) return;
+  for (const auto& name : folders) {
+    FileHandle sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.ok()) clean_partials_in(sub.get(), depth + 1);
+  }
 }
 
 }  // namespace
@@ -187,38 +263,49 @@ Outcome save_screenshot(Context& ctx, const Args&) {
   auto resolved = screenshot_path(ctx.app, stored_for(nanos));
   if (!resolved.ok()) return Outcome::failure(resolved.error);
 
-  const fs::path folder = resolved.full.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Outcome::failure(platform::os_error_text(ec));
+  FileHandle folder = open_folder_below(*ctx.app.app_data_dir() / "screenshots", {month->substr(0, 4), month->substr(5)},
+                                        true);
+  if (!folder.ok()) return Outcome::failure(platform::os_error_text(errno));
 
   // Written under a hidden name first, so a write that fails part-way leaves
   // no truncated image behind and no reader ever sees half a file.
-  const fs::path temp = folder / ("." + std::to_string(nanos) + "." + ext + ".part");
-  if (auto err = write_whole_file(temp, body)) return Outcome::failure(*err);
+  const std::string temp = "." + std::to_string(nanos) + "." + ext + ".part";
+  if (auto err = write_whole_file(folder.get(), temp, body)) return Outcome::failure(*err);
 
   for (int attempt = 0; attempt < 64; ++attempt, nanos += 100) {
-    std::string stored = stored_for(nanos);
     std::string error;
-    switch (place_file(temp, folder / (std::to_string(nanos) + "." + ext), error)) {
-      case Placed::Done: return Outcome::success(stored);
+    switch (place_file(folder.get(), temp, std::to_string(nanos) + "." + ext, error)) {
+      case Placed::Done: return Outcome::success(stored_for(nanos));
       case Placed::NameTaken: continue;
       case Placed::Failed:
-        ::unlink(temp.c_str());
+        ::unlinkat(folder.get(), temp.c_str(), 0);
         return Outcome::failure(error);
     }
   }
-  ::unlink(temp.c_str());
+  ::unlinkat(folder.get(), temp.c_str(), 0);
   return Outcome::failure(platform::os_error_text(EEXIST));
 }
 
 Outcome delete_screenshot(Context& ctx, const Args& args) {
   auto resolved = screenshot_path(ctx.app, args.text(0));
   if (!resolved.ok()) return Outcome::failure(resolved.error);
-  // unlink, not remove: a stored path never names a folder, and an empty
-  // month folder must not vanish through it.
-  if (::unlink(resolved.full.c_str()) != 0 && errno != ENOENT) return Outcome::failure(platform::os_error_text(errno));
+  auto parts = plain_components(args.text(0));
+  const std::string file = parts.back();
+  parts.pop_back();
+  FileHandle folder = open_folder_below(*ctx.app.app_data_dir() / "screenshots", parts, false);
+  // A folder that is not there holds no file: already removed.
+  if (!folder.ok()) return errno == ENOENT ? Outcome::success() : Outcome::failure(platform::os_error_text(errno));
+  // A plain unlink, never a folder removal: a stored path never names a
+  // folder, and an empty month folder must not vanish through it. A link in
+  // the last place is removed itself, never what it points to.
+  if (::unlinkat(folder.get(), file.c_str(), 0) != 0 && errno != ENOENT)
+    return Outcome::failure(platform::os_error_text(errno));
   return Outcome::success();
+}
+
+void clean_partial_saves(const fs::path& root) {
+  FileHandle dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.ok()) clean_partials_in(dir.get(), 0);
 }
 
 }  // namespace vantorell::screenshots

@@ -32,4 +32,8 @@ commands::Outcome save_screenshot(commands::Context&, const commands::Args&);
 // {path}: removes one stored file; a missing file counts as removed.
 commands::Outcome delete_screenshot(commands::Context&, const commands::Args&);
 
+// Removes what saves cut off mid-write left behind (hidden N.EXT.part files)
+// anywhere in the tree; finished images and saves still running are kept.
+void clean_partial_saves(const std::filesystem::path& screenshots_root);
+
 }  // namespace vantorell::screenshots
