@@ -1,6 +1,7 @@
 // The application protocol (embedded interface + policy header) and the
 // asset protocol's scope.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -124,7 +125,57 @@ TEST_F(AssetScope, FilesInsideAreServedAtAnyDepth) {
   auto r = get((shots / "2026" / "03" / "a.png").string());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "image/png");
-  EXPECT_EQ(get((shots / "top.jpg").string()).status, 200);
+  EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+  auto jpg = get((shots / "top.jpg").string());
+  EXPECT_EQ(jpg.status, 200);
+  EXPECT_EQ(header(jpg, "Content-Type"), "image/jpeg");
+  // The bytes decide the type, not the name.
+  std::ofstream(shots / "2026" / "03" / "named.jpg", std::ios::binary) << "\x89PNG\r\n\x1a\nfake";
+  EXPECT_EQ(header(get((shots / "2026" / "03" / "named.jpg").string()), "Content-Type"), "image/png");
+}
+
+// Files another program put into the folder: nothing but an image comes out
+// under the app's own origin, whatever its name.
+const std::pair<const char*, const char*> kNotImages[] = {
+    {"page.html", "<!DOCTYPE html><html><script>parent.postMessage(1,'*')</script></html>"},
+    {"drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>"},
+    {"page-named.png", "<html><script>alert(1)</script></html>"},
+    {"script.js", "alert(1)"},
+    {"empty.png", ""},
+};
+
+TEST_F(AssetScope, OnlyImagesComeOut) {
+  for (const auto& [name, content] : kNotImages) {
+    std::ofstream(shots / "2026" / "03" / name, std::ios::binary) << content;
+    auto r = get((shots / "2026" / "03" / name).string());
+    EXPECT_EQ(r.status, 403) << name;
+    EXPECT_EQ(r.body.find("script"), std::string::npos) << name;
+    EXPECT_EQ(header(r, "Content-Type"), "") << name;
+    EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff") << name;
+  }
+}
+
+// The same through the browser-mode host, as the page's image requests go.
+TEST_F(AssetScope, OnlyImagesComeOutOverHttp) {
+  for (const auto& [name, content] : kNotImages)
+    std::ofstream(shots / "2026" / "03" / name, std::ios::binary) << content;
+  CoreProcess core;
+  httplib::Client cli("127.0.0.1", core.port());
+  auto url = [&](const std::string& name) {
+    return "/asset/" + shell::percent_encode_path((shots / "2026" / "03" / name).string());
+  };
+  for (const auto& [name, content] : kNotImages) {
+    auto r = cli.Get(url(name));
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(r->status, 403) << name;
+    EXPECT_NE(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << name;
+    EXPECT_EQ(r->body.find("script"), std::string::npos) << name;
+  }
+  auto png = cli.Get(url("a.png"));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->status, 200);
+  EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(png->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
 TEST_F(AssetScope, EverythingElseIsRefused) {

@@ -162,6 +162,9 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path) const {
 
 HttpResponse Router::serve_screenshot(const std::string& encoded_path) const {
   HttpResponse r;
+  // Set here so both hosts send it with every answer of this route: no
+  // browser may second-guess the type of what comes out of the folder.
+  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   auto data = app_.app_data_dir();
   if (!data) {
     r.status = 404;
@@ -179,7 +182,13 @@ HttpResponse Router::serve_screenshot(const std::string& encoded_path) const {
     r.body = "not found";
     return r;
   }
-  r.headers.emplace_back("Content-Type", content_type_for(file->string(), *bytes));
+  auto type = sniff_image_type(*bytes);
+  if (!type) {
+    r.status = 403;
+    r.body = "not an image";
+    return r;
+  }
+  r.headers.emplace_back("Content-Type", *type);
   r.body = std::move(*bytes);
   return r;
 }
