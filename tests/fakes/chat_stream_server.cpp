@@ -76,6 +76,9 @@ ChatStreamServer::ChatStreamServer() : server_(std::make_unique<httplib::Server>
   // Bound before the thread starts: connections wait in the backlog until it accepts.
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop before the thread is listening would be lost and the join in the
+  // destructor would wait for ever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ChatStreamServer::~ChatStreamServer() {
