@@ -3,7 +3,9 @@
 // would get wrong.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "chat_guard/recommendation_guard.h"
 
@@ -96,6 +98,78 @@ TEST(RecommendationGuard, PastActionWindowCountsCharacters) {
 
 TEST(RecommendationGuard, ReturnsTheMatchedPassage) {
   EXPECT_EQ(recommendation_guard("Fine so far. You should buy now.").value_or(""), "You should buy");
+}
+
+// A reply read piece by piece gets, after every piece, the verdict and the
+// passage a reading of the whole text so far gets.
+void expect_same_as_whole(const std::string& text, const std::vector<size_t>& cuts) {
+  vantorell::chat_guard::ReplyGuard guard;
+  for (size_t cut : cuts) {
+    const std::string prefix = text.substr(0, cut);
+    auto streamed = guard.check(prefix);
+    auto whole = recommendation_guard(prefix);
+    ASSERT_EQ(streamed, whole) << "after " << cut << " bytes of: " << text;
+    if (whole) return;  // the stream stops at the first hit
+  }
+}
+
+// Cuts at every `step` bytes, never inside a character (pieces are whole
+// characters, as the providers' JSON strings are).
+std::vector<size_t> cuts_every(const std::string& text, size_t step) {
+  std::vector<size_t> cuts;
+  size_t last = 0;
+  for (size_t i = 1; i <= text.size(); ++i) {
+    const bool boundary = i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (boundary && (i - last >= step || i == text.size())) {
+      cuts.push_back(i);
+      last = i;
+    }
+  }
+  return cuts;
+}
+
+TEST(RecommendationGuard, StreamedTableGivesTheSameVerdicts) {
+  for (const auto& c : kCases)
+    for (size_t step : {1, 2, 3, 4, 7})
+      expect_same_as_whole(c.text, cuts_every(c.text, step));
+}
+
+// Verdicts that a later piece changes: an excuse that turns out not to be
+// one, advice completed by the next piece, a past action pushed out of reach.
+TEST(RecommendationGuard, LaterPiecesCanStillChangeTheVerdict) {
+  vantorell::chat_guard::ReplyGuard guard;
+  EXPECT_FALSE(guard.check("You should buy, never"));
+  EXPECT_TRUE(guard.check("You should buy, nevertheless"));
+
+  vantorell::chat_guard::ReplyGuard second;
+  EXPECT_FALSE(second.check("I don't think so. Gold wi"));
+  EXPECT_FALSE(second.check("I don't think so. Gold will ri"));
+  EXPECT_TRUE(second.check("I don't think so. Gold will rise"));
+
+  vantorell::chat_guard::ReplyGuard third;
+  EXPECT_FALSE(third.check("I can't say whether you should sell"));
+  EXPECT_FALSE(third.check("I can't say whether you should sell. Fine"));
+  EXPECT_TRUE(third.check("I can't say whether you should sell. Fine. Sell now"));
+}
+
+// Replies made of the phrases the patterns and their excuses turn on, glued
+// in random order and cut at random places.
+TEST(RecommendationGuard, RandomRepliesGiveTheSameVerdictsPieceByPiece) {
+  const std::vector<std::string> fragments = {
+      "You should ", "you could", " buy", " sell", " now", " here", ". ", "\n", "! ", "? ", ", ", " ",
+      "I can", "'t", " won", "never", "theless", " not", "Your ", "entry", " at ", "2350", ".5", "1.2345",
+      " was early", "stop loss", " to ", "Move the ", "target: ", "Gold", " will", " rise", " ris", "EURUSD",
+      " is likely to", " break", "70", " %", "% chance", " lots", "use ", "0.5", "harga", " akan", " naik",
+      "Sebaiknya", " Anda", " jual", "bukan", "Kemarin", " di ", "peluang", " besar", "\xC3\xA9", "\xC2\xA0",
+      "you placed", " the stop", " was", "trade ini", " entry di 2350", "bullish bias", " for tomorrow",
+  };
+  std::mt19937 random(20260317);
+  for (int n = 0; n < 400; ++n) {
+    std::string text;
+    const int parts = 3 + static_cast<int>(random() % 25);
+    for (int k = 0; k < parts; ++k) text += fragments[random() % fragments.size()];
+    expect_same_as_whole(text, cuts_every(text, 1 + random() % 6));
+  }
 }
 
 TEST(RecommendationGuard, NoticesHaveTheirExactSize) {

@@ -1,7 +1,8 @@
 #include "chat/stream.h"
 
+#include <atomic>
+
 #include "chat/cancel.h"
-#include "chat_guard/recommendation_guard.h"
 
 namespace vantorell::chat {
 namespace {
@@ -185,10 +186,17 @@ void emit_chat_delta(const std::string& reply, size_t& emitted, bool final, cons
   sink(piece);
 }
 
+namespace {
+std::atomic<bool> reply_guard_on{true};
+}  // namespace
+
+void set_reply_guard_for_benchmark(bool on) { reply_guard_on = on; }
+
 bool ReplyStream::add_text(const std::string& piece) {
   reply_ += piece;
-  // The whole reply so far: advice can start in one piece and end in the next.
-  if (chat_guard::recommendation_guard(reply_)) {
+  // The whole reply so far (advice can start in one piece and end in the
+  // next), of which the guard reads again only what can still change.
+  if (reply_guard_on && guard_.check(reply_)) {
     guarded_ = true;
     return false;
   }

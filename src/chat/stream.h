@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "ai/provider.h"
+#include "chat_guard/recommendation_guard.h"
 
 namespace vantorell::chat {
 
@@ -65,6 +66,7 @@ class ReplyStream {
 
   LineParser parser_;
   PieceSink sink_;
+  chat_guard::ReplyGuard guard_;
   std::string buffer_;  // bytes not yet split into lines
   std::string reply_;
   size_t emitted_ = 0;
@@ -83,6 +85,11 @@ struct StreamedReply {
 // transfer at once, also while the provider sends nothing.
 ai::Result<StreamedReply> stream_reply(ai::HttpRequest request, LineParser parser, const std::string& request_id,
                                        const PieceSink& sink);
+
+// Every reply goes through the recommendation guard. Only the benchmark turns
+// it off, to price the guard against the bare stream; nothing the page or a
+// provider sends can reach this.
+void set_reply_guard_for_benchmark(bool on);
 
 // UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -3,7 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,6 +42,9 @@ struct MatchDataDeleter {
 using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
+// Whether every pattern got machine code for every way it is searched.
+std::atomic<bool> jit_ready{true};
+
 // The patterns are part of the program; one that does not compile is a
 // build fault, so the process ends on first use rather than guarding nothing.
 Code compile(std::string_view pattern) {
@@ -57,6 +62,11 @@ Code compile(std::string_view pattern) {
                  reinterpret_cast<const char*>(message));
     std::abort();
   }
+  // Machine code for both ways a reply is read: whole, and "could more text
+  // change this?". Where the JIT is not available the interpreter gives the
+  // same answers, only slower.
+  if (pcre2_jit_compile(code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_SOFT | PCRE2_JIT_PARTIAL_HARD) != 0)
+    jit_ready = false;
   return Code(code);
 }
 
@@ -65,7 +75,37 @@ struct AdvicePattern {
   // Whether a reference to the trader's own past action just before the
   // match excuses it ("your entry at 2350 was early").
   bool past_action_excuses;
+  // The bytes a match can begin with, as the compiler worked them out (case
+  // variants and the lead bytes of non-ASCII ones included).
+  std::array<bool, 256> first{};
 };
+
+// Every pattern begins with \b and a word character, so a match starts only
+// where a byte it can begin with follows a byte that is not an ASCII word
+// character. Where no such place lies in [from, end), nothing can start there
+// now or with more text.
+size_t first_candidate(const AdvicePattern& p, std::string_view text, size_t from) {
+  auto ascii_word = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t i = from; i < text.size(); ++i)
+    if (p.first[static_cast<unsigned char>(text[i])] && (i == 0 || !ascii_word(static_cast<unsigned char>(text[i - 1]))))
+      return i;
+  return text.size();
+}
+
+std::array<bool, 256> first_bytes(const pcre2_code* code) {
+  std::array<bool, 256> first{};
+  const uint8_t* bitmap = nullptr;
+  uint32_t type = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &type);
+  if (type == 0 && pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap) == 0 && bitmap) {
+    for (int b = 0; b < 256; ++b) first[b] = (bitmap[b / 8] >> (b % 8)) & 1;
+  } else {
+    first.fill(true);  // nothing known: every byte may begin a match
+  }
+  return first;
+}
 
 struct PatternSource {
   std::string_view text;
@@ -126,7 +166,11 @@ constexpr std::string_view kPastActionSource =
 const std::vector<AdvicePattern>& advice_patterns() {
   static const std::vector<AdvicePattern> patterns = [] {
     std::vector<AdvicePattern> v;
-    for (const auto& s : kAdviceSources) v.push_back({compile(s.text), s.past_action_excuses});
+    for (const auto& s : kAdviceSources) {
+      Code code = compile(s.text);
+      const auto first = first_bytes(code.get());
+      v.push_back({std::move(code), s.past_action_excuses, first});
+    }
     return v;
   }();
   return patterns;
@@ -142,26 +186,25 @@ const pcre2_code* past_action_pattern() {
   return code.get();
 }
 
-// Match data is per call: PCRE2 match blocks must not be shared between threads.
-MatchData match_data_for(const pcre2_code* code) {
-  return MatchData(pcre2_match_data_create_from_pattern(code, nullptr));
-}
+enum class Found { Match, Partial, None };
 
-// Searches subject from byte offset start; on a match sets [begin, end).
-bool find(const pcre2_code* code, pcre2_match_data* md, std::string_view subject, size_t start, size_t& begin,
-          size_t& end) {
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, md, nullptr);
-  if (rc < 0) return false;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-  begin = ov[0];
-  end = ov[1];
-  return true;
-}
+// How a search treats the end of the text. Whole: the text is complete.
+// Soft: a complete match wins; with none, Partial says one could still start
+// at ov[0] once more text comes. Hard: any match that more text could still
+// change (one reaching the end, or needing to look past it) is Partial.
+enum class Mode : uint32_t { Whole = 0, Soft = PCRE2_PARTIAL_SOFT, Hard = PCRE2_PARTIAL_HARD };
 
-bool matches_anywhere(const pcre2_code* code, std::string_view subject) {
-  MatchData md = match_data_for(code);
-  size_t b = 0, e = 0;
-  return find(code, md.get(), subject, 0, b, e);
+// One search from byte `start` of the whole subject (so \b sees the
+// character before it).
+Found search(const pcre2_code* code, pcre2_match_data* md, std::string_view subject, size_t start, Mode mode) {
+  const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  const auto options = static_cast<uint32_t>(mode);
+  // The machine code's own entry skips the checks of the general one, which
+  // would otherwise cost more than a search of a few new bytes.
+  const int rc = jit_ready ? pcre2_jit_match(code, bytes, subject.size(), start, options, md, nullptr)
+                           : pcre2_match(code, bytes, subject.size(), start, options, md, nullptr);
+  if (rc >= 0) return Found::Match;
+  return rc == PCRE2_ERROR_PARTIAL ? Found::Partial : Found::None;
 }
 
 bool is_terminator(char c) { return c == '\n' || c == '.' || c == '!' || c == '?'; }
@@ -170,12 +213,14 @@ bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The sentence around a match: after the last terminator before it, up to the
 // first terminator at or after its start (a decimal point inside the match
-// therefore ends the sentence too).
-std::string_view sentence_at(std::string_view text, size_t match_start) {
+// therefore ends the sentence too). `closed` tells whether that terminator has
+// arrived, that is whether more text could still lengthen the sentence.
+std::string_view sentence_at(std::string_view text, size_t match_start, bool& closed) {
   size_t begin = match_start;
   while (begin > 0 && !is_terminator(text[begin - 1])) --begin;
   size_t end = match_start;
   while (end < text.size() && !is_terminator(text[end])) ++end;
+  closed = end < text.size();
   return text.substr(begin, end - begin);
 }
 
@@ -197,23 +242,102 @@ size_t next_code_point(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::optional<std::string> recommendation_guard(std::string_view text) {
-  for (const auto& pattern : advice_patterns()) {
-    MatchData md = match_data_for(pattern.code.get());
-    size_t from = 0;
-    size_t begin = 0, end = 0;
-    while (from <= text.size() && find(pattern.code.get(), md.get(), text, from, begin, end)) {
+struct ReplyGuard::State {
+  // Enough room for the groups of every pattern; one block for all of them,
+  // made once per reply (a block must not be shared between threads).
+  MatchData md{pcre2_match_data_create(32, nullptr)};
+  // Per advice pattern: where its search goes on. Every match before it was
+  // excused for good, and the search of any longer reply passes through here.
+  std::array<size_t, std::size(kAdviceSources)> resume{};
+  size_t seen = 0;
+};
+
+ReplyGuard::ReplyGuard() : state_(std::make_unique<State>()) {}
+ReplyGuard::~ReplyGuard() = default;
+
+ReplyGuard::Verdict ReplyGuard::judge(std::string_view text, size_t begin, bool past_action_excuses) {
+  pcre2_match_data* md = state_->md.get();
+  if (past_action_excuses) {
+    // The window lies wholly before the match: more text never changes it.
+    const std::string_view window = past_action_window(text, begin);
+    if (search(past_action_pattern(), md, window, 0, Mode::Whole) == Found::Match) return Verdict::Excused;
+  }
+  bool closed = false;
+  const std::string_view sentence = sentence_at(text, begin, closed);
+  if (closed)
+    return search(negation_pattern(), md, sentence, 0, Mode::Whole) == Found::Match ? Verdict::Excused : Verdict::Hit;
+  // The sentence is still growing: a negation found without touching its end
+  // stays; one at the end ("I never" before "theless") may yet turn out not
+  // to be one, so the match is looked at again with the next piece.
+  switch (search(negation_pattern(), md, sentence, 0, Mode::Hard)) {
+    case Found::Match: return Verdict::Excused;
+    case Found::Partial:
+      return search(negation_pattern(), md, sentence, 0, Mode::Whole) == Found::Match ? Verdict::ExcusedForNow
+                                                                                        : Verdict::Hit;
+    case Found::None: return Verdict::Hit;
+  }
+  return Verdict::Hit;
+}
+
+std::optional<std::string> ReplyGuard::check(std::string_view text) {
+  State& st = *state_;
+  // A text that does not continue the last one starts the reading over.
+  if (text.size() < st.seen) st.resume.fill(0);
+  st.seen = text.size();
+  pcre2_match_data* md = st.md.get();
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+  const auto& patterns = advice_patterns();
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    const pcre2_code* code = patterns[i].code.get();
+    size_t from = first_candidate(patterns[i], text, st.resume[i]);
+    if (from == text.size()) {
+      st.resume[i] = from;
+      continue;
+    }
+    // While settled, everything this search passes is final and the resume
+    // point follows it; after the first outcome that more text could change,
+    // the search goes on only for this call's verdict.
+    bool settled = true;
+    while (from <= text.size()) {
+      const Found found = search(code, md, text, from, settled ? Mode::Soft : Mode::Whole);
+      if (found == Found::Partial) {
+        // No complete match from here on; one may start at ov[0] later.
+        st.resume[i] = ov[0];
+        break;
+      }
+      if (found == Found::None) {
+        if (settled) st.resume[i] = text.size();
+        break;
+      }
+      const size_t begin = ov[0], end = ov[1];
       // Matches never overlap; an empty match (none of the patterns can make
       // one) would otherwise loop forever.
-      from = end > begin ? end : next_code_point(text, end);
-      if (matches_anywhere(negation_pattern(), sentence_at(text, begin))) continue;
-      if (pattern.past_action_excuses &&
-          matches_anywhere(past_action_pattern(), past_action_window(text, begin)))
-        continue;
-      return std::string(text.substr(begin, end - begin));
+      const size_t next = end > begin ? end : next_code_point(text, end);
+      if (settled) {
+        const Found hard = search(code, md, text, from, Mode::Hard);
+        if (hard != Found::Match || ov[0] != begin || ov[1] != end) {
+          // More text could still move or change this match: from the first
+          // place where that is so, the search is made again next time.
+          st.resume[i] = hard == Found::Partial ? std::min<size_t>(ov[0], begin) : from;
+          settled = false;
+        }
+      }
+      switch (judge(text, begin, patterns[i].past_action_excuses)) {
+        case Verdict::Hit: return std::string(text.substr(begin, end - begin));
+        case Verdict::Excused:
+          if (settled) st.resume[i] = next;
+          break;
+        case Verdict::ExcusedForNow:
+          if (settled) st.resume[i] = from;
+          settled = false;
+          break;
+      }
+      from = next;
     }
   }
   return std::nullopt;
 }
+
+std::optional<std::string> recommendation_guard(std::string_view text) { return ReplyGuard().check(text); }
 
 }  // namespace vantorell::chat_guard

@@ -1,6 +1,7 @@
 #pragma once
-// The chat's last line of defence against trading advice: a pure check of
-// the whole reply so far, run after every streamed piece.
+// The chat's last line of defence against trading advice: a check of the
+// whole reply so far, run after every streamed piece.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,29 @@ namespace vantorell::chat_guard {
 // Callers only use whether there was a hit: the passage must never be shown
 // or logged. Safe to call from any thread.
 std::optional<std::string> recommendation_guard(std::string_view text);
+
+// The same check over one growing reply, piece after piece: each call gives
+// the verdict `recommendation_guard` gives for the whole text, but reads again
+// only the part whose verdict more text could still change (the open end of
+// the reply, and a sentence whose excuse is not yet certain), so a reply
+// costs time in proportion to its length. Each text must begin with the one
+// before it. One reply, one thread.
+class ReplyGuard {
+ public:
+  ReplyGuard();
+  ~ReplyGuard();
+  ReplyGuard(const ReplyGuard&) = delete;
+  ReplyGuard& operator=(const ReplyGuard&) = delete;
+
+  std::optional<std::string> check(std::string_view text);
+
+ private:
+  enum class Verdict { Hit, Excused, ExcusedForNow };
+  Verdict judge(std::string_view text, size_t begin, bool past_action_excuses);
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The reply that replaces a guarded one.
 extern const std::string_view kGuardNoticeEnglish;
