@@ -290,6 +290,55 @@ TEST(ChartImage, DecodeLimitFromTheHeaderAlone) {
   EXPECT_EQ(prepare_chart_image(big, 1600).error(), "Could not read " + big.string() + ": Memory limit exceeded");
 }
 
+// A progressive JPEG of the given size, all grey, from libjpeg's own encoder.
+std::string progressive_jpeg(int w, int h) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = w;
+  cinfo.image_height = h;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3, 128);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  jpeg_destroy_compress(&cinfo);
+  free(buffer);
+  return out;
+}
+
+TEST(ChartImage, TheDecodersOwnMemoryCountsAgainstTheLimit) {
+  const std::string small = progressive_jpeg(64, 48);
+  const fs::path ok = dir() / "progressive.jpg";
+  std::ofstream(ok, std::ios::binary) << small;
+  EXPECT_EQ(jpeg_facts(prepared_bytes(ok, 1600)).width, 64);
+
+  // 12000 x 12000 RGB is 432 MB of pixels, inside the limit; but a
+  // progressive file also keeps every coefficient until its last scan (twice
+  // that again), so it is refused before either buffer exists.
+  std::string big = small;
+  for (size_t i = 2; i + 9 < big.size(); ++i)
+    if (static_cast<uint8_t>(big[i]) == 0xFF && static_cast<uint8_t>(big[i + 1]) == 0xC2) {
+      big[i + 5] = big[i + 7] = static_cast<char>(12000 >> 8);
+      big[i + 6] = big[i + 8] = static_cast<char>(12000 & 0xFF);
+      break;
+    }
+  const fs::path huge = dir() / "huge_progressive.jpg";
+  std::ofstream(huge, std::ios::binary) << big;
+  EXPECT_EQ(prepare_chart_image(huge, 1600).error(), "Could not read " + huge.string() + ": Memory limit exceeded");
+}
+
 TEST(ChartImage, BatchStopsAtTheFirstFailure) {
   auto a = flat_png("a.png", 10, 10);
   auto ok = prepare_chart_images_job({a, a}, 1600);

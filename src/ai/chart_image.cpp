@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <csetjmp>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "platform/known_folders.h"
 #include "shell/runtime.h"
@@ -21,12 +23,14 @@ namespace vantorell::ai {
 namespace {
 
 // Pixels in the image's own colour type: 1 to 4 channels (grey, grey +
-// alpha, RGB, RGBA) of 8 or 16 bits each, 16-bit samples kept as they are.
+// alpha, RGB, RGBA) of 8 or 16 bits each. Each depth keeps its own sample
+// type, so an 8-bit image (nearly every screenshot) takes one byte a sample.
 struct Image {
   uint32_t width = 0, height = 0;
   int channels = 0;
   int bits = 8;
-  std::vector<uint16_t> samples;  // width * height * channels
+  std::vector<uint8_t> samples8;    // bits == 8: width * height * channels
+  std::vector<uint16_t> samples16;  // bits == 16, in native byte order
 };
 
 struct FileCloser {
@@ -36,8 +40,20 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 constexpr const char* kMemoryLimit = "Memory limit exceeded";
 
-bool over_limit(uint64_t w, uint64_t h, uint64_t channels, uint64_t bytes_per_sample) {
-  return w * h * channels * bytes_per_sample > kDecodeLimitBytes;
+// A decode above this size waits for any other one to finish: several large
+// screenshots read at once (a deep read, or reads from two pages) would each
+// hold their full-size pixels together and multiply the peak.
+constexpr uint64_t kLargeDecodeBytes = 64ull * 1024 * 1024;
+
+std::mutex& large_decode_gate() {
+  static std::mutex gate;
+  return gate;
+}
+
+// Holds the gate for a large decode from before its buffer exists until the
+// buffer is gone; small decodes pass freely.
+void enter_decode(std::unique_lock<std::mutex>& gate, uint64_t bytes) {
+  if (bytes > kLargeDecodeBytes && !gate.owns_lock()) gate = std::unique_lock(large_decode_gate());
 }
 
 // ---------------------------------------------------------------------------
@@ -57,13 +73,12 @@ void png_on_error(png_structp png, png_const_charp msg) {
 void png_on_warning(png_structp, png_const_charp) {}
 
 // Decodes into `out`; returns an error text or "".
-std::string decode_png(FILE* file, Image& out) {
+std::string decode_png(FILE* file, Image& out, std::unique_lock<std::mutex>& gate) {
   PngErrors errors;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, png_on_error, png_on_warning);
   if (!png) return "Format error decoding Png: out of memory";
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows;
-  std::vector<uint8_t> raw;
   struct Cleanup {
     png_structp* p;
     png_infop* i;
@@ -83,31 +98,37 @@ std::string decode_png(FILE* file, Image& out) {
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  // 16-bit samples come out in the machine's own order, straight into the
+  // buffer they are kept in.
+  if (depth == 16) png_set_swap(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
 
   const int channels = png_get_channels(png, info);
   const int bits = png_get_bit_depth(png, info) == 16 ? 16 : 8;
-  // The limit is judged from the header, before any pixel buffer exists.
-  if (over_limit(w, h, channels, bits / 8)) return kMemoryLimit;
-  const size_t rowbytes = png_get_rowbytes(png, info);
-  raw.resize(rowbytes * h);
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = raw.data() + y * rowbytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
+  // The limit is judged from the header, before any pixel buffer exists, on
+  // the bytes the buffer will really take.
+  const uint64_t rowbytes = png_get_rowbytes(png, info);
+  const uint64_t bytes = rowbytes * h;
+  if (bytes > kDecodeLimitBytes) return kMemoryLimit;
+  enter_decode(gate, bytes);
 
   out.width = w;
   out.height = h;
   out.channels = channels;
   out.bits = bits;
-  const size_t n = static_cast<size_t>(w) * h * channels;
-  out.samples.resize(n);
+  uint8_t* base = nullptr;
   if (bits == 16) {
-    for (size_t i = 0; i < n; ++i) out.samples[i] = static_cast<uint16_t>((raw[2 * i] << 8) | raw[2 * i + 1]);
+    out.samples16.resize(static_cast<size_t>(w) * h * channels);
+    base = reinterpret_cast<uint8_t*>(out.samples16.data());
   } else {
-    for (size_t i = 0; i < n; ++i) out.samples[i] = raw[i];
+    out.samples8.resize(static_cast<size_t>(w) * h * channels);
+    base = out.samples8.data();
   }
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) rows[y] = base + y * rowbytes;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
   return "";
 }
 
@@ -130,16 +151,17 @@ void jpeg_on_error(j_common_ptr cinfo) {
 
 void jpeg_quiet(j_common_ptr, int) {}
 
-std::string decode_jpeg(FILE* file, Image& out) {
+std::string decode_jpeg(FILE* file, Image& out, std::unique_lock<std::mutex>& gate) {
   jpeg_decompress_struct cinfo;
   JpegErrors errors;
   cinfo.err = jpeg_std_error(&errors.mgr);
   errors.mgr.error_exit = jpeg_on_error;
   errors.mgr.emit_message = jpeg_quiet;
-  std::vector<uint8_t> raw;
+  std::vector<uint8_t> cmyk_row;
   if (setjmp(errors.jump)) {
+    const bool too_big = errors.mgr.msg_code == JERR_NO_BACKING_STORE;
     jpeg_destroy_decompress(&cinfo);
-    return "Format error decoding Jpeg: " + errors.message;
+    return too_big ? kMemoryLimit : "Format error decoding Jpeg: " + errors.message;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
@@ -151,45 +173,49 @@ std::string decode_jpeg(FILE* file, Image& out) {
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   const int channels = cmyk ? 4 : cinfo.out_color_space == JCS_GRAYSCALE ? 1 : 3;
   const int kept = cmyk ? 3 : channels;
-  if (over_limit(cinfo.image_width, cinfo.image_height, channels, 1)) {
+  const uint64_t bytes = uint64_t{cinfo.image_width} * cinfo.image_height * kept;
+  if (bytes > kDecodeLimitBytes) {
     jpeg_destroy_decompress(&cinfo);
     return kMemoryLimit;
   }
+  // What the decoder needs beside the pixels counts too: a progressive or
+  // multi-scan file keeps every coefficient of the image (twice the pixels'
+  // size) until its last scan. Without a backing store the library refuses
+  // such a file outright when it does not fit in what is left.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kDecodeLimitBytes - bytes);
+  enter_decode(gate, bytes);
   jpeg_start_decompress(&cinfo);
   const uint32_t w = cinfo.output_width, h = cinfo.output_height;
-  raw.resize(static_cast<size_t>(w) * h * channels);
-  while (cinfo.output_scanline < h) {
-    JSAMPROW row = raw.data() + static_cast<size_t>(cinfo.output_scanline) * w * channels;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  const bool adobe_inverted = cinfo.saw_Adobe_marker;
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-
   out.width = w;
   out.height = h;
   out.channels = kept;
   out.bits = 8;
-  const size_t pixels = static_cast<size_t>(w) * h;
-  out.samples.resize(pixels * kept);
-  if (cmyk) {
+  out.samples8.resize(static_cast<size_t>(w) * h * kept);
+  if (cmyk) cmyk_row.resize(static_cast<size_t>(w) * 4);
+  const bool adobe_inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < h) {
+    uint8_t* dest = out.samples8.data() + static_cast<size_t>(cinfo.output_scanline) * w * kept;
+    JSAMPROW row = cmyk ? cmyk_row.data() : dest;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (!cmyk) continue;
     // Adobe writes CMYK inverted; either way ink times key gives the colour.
-    for (size_t p = 0; p < pixels; ++p) {
-      int c = raw[p * 4], m = raw[p * 4 + 1], y = raw[p * 4 + 2], k = raw[p * 4 + 3];
+    for (uint32_t x = 0; x < w; ++x) {
+      int c = cmyk_row[x * 4], m = cmyk_row[x * 4 + 1], y = cmyk_row[x * 4 + 2], k = cmyk_row[x * 4 + 3];
       if (!adobe_inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-      out.samples[p * 3] = static_cast<uint16_t>(c * k / 255);
-      out.samples[p * 3 + 1] = static_cast<uint16_t>(m * k / 255);
-      out.samples[p * 3 + 2] = static_cast<uint16_t>(y * k / 255);
+      dest[x * 3] = static_cast<uint8_t>(c * k / 255);
+      dest[x * 3 + 1] = static_cast<uint8_t>(m * k / 255);
+      dest[x * 3 + 2] = static_cast<uint8_t>(y * k / 255);
     }
-  } else {
-    for (size_t i = 0; i < raw.size(); ++i) out.samples[i] = raw[i];
   }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
   return "";
 }
 
 // ---------------------------------------------------------------------------
 // Scaling: a separable triangle filter through a floating-point
-// intermediate, vertical pass first.
+// intermediate, vertical pass first. The intermediate is made one output row
+// at a time, so beside the source only a row and the small result exist.
 
 struct Weights {
   size_t left = 0;
@@ -222,54 +248,61 @@ std::vector<Weights> triangle_weights(uint32_t in, uint32_t out) {
   return all;
 }
 
-Image resize(const Image& src, uint32_t nw, uint32_t nh) {
-  const int c = src.channels;
-  const double maxv = src.bits == 16 ? 65535.0 : 255.0;
-  // Vertical pass: src.width x nh, in floating point.
-  const auto vw = triangle_weights(src.height, nh);
-  std::vector<float> mid(static_cast<size_t>(src.width) * nh * c);
+template <class T>
+std::vector<T> resize_samples(const std::vector<T>& src, uint32_t width, uint32_t height, int c, uint32_t nw,
+                              uint32_t nh) {
+  constexpr double maxv = sizeof(T) == 2 ? 65535.0 : 255.0;
+  const size_t row_len = static_cast<size_t>(width) * c;
+  const auto vw = triangle_weights(height, nh);
+  const auto hw = triangle_weights(width, nw);
+  std::vector<double> acc(row_len);
+  std::vector<float> mid(row_len);
+  std::vector<T> out(static_cast<size_t>(nw) * nh * c);
   for (uint32_t y = 0; y < nh; ++y) {
+    // Vertical: each sample sums its source rows in the same order as a
+    // whole-image pass would, walking the rows in memory order.
     const Weights& ws = vw[y];
-    for (uint32_t x = 0; x < src.width; ++x)
-      for (int ch = 0; ch < c; ++ch) {
-        double acc = 0;
-        for (size_t k = 0; k < ws.w.size(); ++k)
-          acc += ws.w[k] * src.samples[((ws.left + k) * src.width + x) * c + ch];
-        mid[(static_cast<size_t>(y) * src.width + x) * c + ch] = static_cast<float>(acc);
-      }
-  }
-  // Horizontal pass: nw x nh, rounded and clamped to the sample range.
-  const auto hw = triangle_weights(src.width, nw);
-  Image out;
-  out.width = nw;
-  out.height = nh;
-  out.channels = c;
-  out.bits = src.bits;
-  out.samples.resize(static_cast<size_t>(nw) * nh * c);
-  for (uint32_t y = 0; y < nh; ++y)
+    std::fill(acc.begin(), acc.end(), 0.0);
+    for (size_t k = 0; k < ws.w.size(); ++k) {
+      const T* row = src.data() + (ws.left + k) * row_len;
+      const double wk = ws.w[k];
+      for (size_t i = 0; i < row_len; ++i) acc[i] += wk * row[i];
+    }
+    for (size_t i = 0; i < row_len; ++i) mid[i] = static_cast<float>(acc[i]);
+    // Horizontal: rounded and clamped to the sample range.
+    T* dest = out.data() + static_cast<size_t>(y) * nw * c;
     for (uint32_t x = 0; x < nw; ++x) {
-      const Weights& ws = hw[x];
+      const Weights& hx = hw[x];
       for (int ch = 0; ch < c; ++ch) {
-        double acc = 0;
-        for (size_t k = 0; k < ws.w.size(); ++k)
-          acc += ws.w[k] * mid[(static_cast<size_t>(y) * src.width + ws.left + k) * c + ch];
-        out.samples[(static_cast<size_t>(y) * nw + x) * c + ch] =
-            static_cast<uint16_t>(std::clamp(std::round(acc), 0.0, maxv));
+        double sum = 0;
+        for (size_t k = 0; k < hx.w.size(); ++k) sum += hx.w[k] * mid[(hx.left + k) * c + ch];
+        dest[static_cast<size_t>(x) * c + ch] = static_cast<T>(std::clamp(std::round(sum), 0.0, maxv));
       }
     }
+  }
   return out;
 }
 
+// Replaces the image by its scaled copy; the full-size pixels are freed here.
+void resize(Image& img, uint32_t nw, uint32_t nh) {
+  if (img.bits == 16)
+    img.samples16 = resize_samples(img.samples16, img.width, img.height, img.channels, nw, nh);
+  else
+    img.samples8 = resize_samples(img.samples8, img.width, img.height, img.channels, nw, nh);
+  img.width = nw;
+  img.height = nh;
+}
+
 // Grey to three channels, 16 to 8 bits, alpha dropped without blending.
-std::vector<uint8_t> to_rgb8(const Image& img) {
-  const size_t pixels = static_cast<size_t>(img.width) * img.height;
+template <class T>
+std::vector<uint8_t> to_rgb8(const std::vector<T>& samples, size_t pixels, int c) {
   std::vector<uint8_t> rgb(pixels * 3);
-  auto to8 = [&img](uint16_t v) -> uint8_t {
-    return img.bits == 16 ? static_cast<uint8_t>((static_cast<uint32_t>(v) + 128) / 257) : static_cast<uint8_t>(v);
+  auto to8 = [](T v) -> uint8_t {
+    if constexpr (sizeof(T) == 2) return static_cast<uint8_t>((static_cast<uint32_t>(v) + 128) / 257);
+    else return static_cast<uint8_t>(v);
   };
-  const int c = img.channels;
   for (size_t p = 0; p < pixels; ++p) {
-    const uint16_t* s = &img.samples[p * c];
+    const T* s = &samples[p * c];
     if (c <= 2) {
       rgb[p * 3] = rgb[p * 3 + 1] = rgb[p * 3 + 2] = to8(s[0]);
     } else {
@@ -279,6 +312,11 @@ std::vector<uint8_t> to_rgb8(const Image& img) {
     }
   }
   return rgb;
+}
+
+std::vector<uint8_t> to_rgb8(const Image& img) {
+  const size_t pixels = static_cast<size_t>(img.width) * img.height;
+  return img.bits == 16 ? to_rgb8(img.samples16, pixels, img.channels) : to_rgb8(img.samples8, pixels, img.channels);
 }
 
 // Baseline JPEG, standard tables scaled for the quality, standard Huffman
@@ -390,11 +428,12 @@ Result<std::string> prepare_chart_image(const std::filesystem::path& path, uint3
   // The name decides the decoder; a PNG named .jpg must fail, not be sniffed.
   const std::string ext = lower_ascii(path.extension().string());
   Image img;
+  std::unique_lock<std::mutex> gate;
   std::string err;
   if (ext == ".png" || ext == ".apng") {
-    err = decode_png(file.get(), img);
+    err = decode_png(file.get(), img, gate);
   } else if (ext == ".jpg" || ext == ".jpeg" || ext == ".jfif") {
-    err = decode_jpeg(file.get(), img);
+    err = decode_jpeg(file.get(), img, gate);
   } else if (ext.empty()) {
     err = "The image format could not be determined";
   } else {
@@ -407,10 +446,14 @@ Result<std::string> prepare_chart_image(const std::filesystem::path& path, uint3
     const double ratio = std::min(static_cast<double>(limit) / img.width, static_cast<double>(limit) / img.height);
     const auto nw = static_cast<uint32_t>(std::max<long long>(1, std::llround(img.width * ratio)));
     const auto nh = static_cast<uint32_t>(std::max<long long>(1, std::llround(img.height * ratio)));
-    img = resize(img, nw, nh);
+    resize(img, nw, nh);
   }
+  // From here on only bounded buffers exist: the next large decode may start.
+  if (gate.owns_lock()) gate.unlock();
   const std::vector<uint8_t> rgb = to_rgb8(img);
-  auto jpeg = encode_jpeg(rgb, img.width, img.height);
+  const uint32_t w = img.width, h = img.height;
+  img = Image();
+  auto jpeg = encode_jpeg(rgb, w, h);
   if (!jpeg) return jpeg;
   return base64_encode(*jpeg);
 }
