@@ -258,6 +258,14 @@ function insertSql(count: number): string {
   );
 }
 
+// The text of a full slice is the same for every slice of every import, so
+// its 3,200 placeholders are written out once, not once per slice.
+let fullSliceSql: string | undefined;
+function sliceSql(count: number): string {
+  if (count !== SLICE) return insertSql(count);
+  return (fullSliceSql ??= insertSql(SLICE));
+}
+
 /**
  * Stores candles in slices of 400; a candle already stored takes the new
  * prices, nothing is deleted. Then one import record (rows = candles given,
@@ -278,7 +286,7 @@ export async function importCandles(
     const slice = candles.slice(k, k + SLICE);
     const values: SqlValue[] = [];
     for (const c of slice) values.push(symbol, timeframe, c.ts, c.open, c.high, c.low, c.close, c.tickVolume ?? null);
-    await db.execute(insertSql(slice.length), values);
+    await db.execute(sliceSql(slice.length), values);
     onProgress?.(Math.min(1, (k + slice.length) / candles.length));
   }
   clearCandlesCache();

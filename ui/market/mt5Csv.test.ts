@@ -72,6 +72,25 @@ describe('parseMt5Csv', () => {
   });
 });
 
+describe('price cells', () => {
+  // The plain decimal notation a price cell must have, as a pattern.
+  const PLAIN = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
+  it.each(['1.10234', '-1.5e-3', '+2', '.5', '5.', '1E+7', '0.0', '', ' ', '.', '-', '+.', '1e', '1e+', 'e5', '0x1A', '1,2', '1.2.3', '1e5.5', '١٢', 'Infinity', '1_000', '--1', '0b1', '0o7'])(
+    '%j is read only in plain decimal notation',
+    (cell) => {
+      const text = `${HEADER}\n${line('2024.01.02', '10:00', cell)}`;
+      const read = (() => {
+        try {
+          return parseMt5Csv(text).bars.length === 1;
+        } catch {
+          return false;
+        }
+      })();
+      expect(read).toBe(PLAIN.test(cell.trim()) && Number.isFinite(Number(cell)));
+    },
+  );
+});
+
 describe('bars to candles', () => {
   const bar = (date: string, time: string, close: number): CsvBar => ({ date, time, open: 1, high: 2, low: 0, close, tickVolume: null });
 

@@ -34,14 +34,44 @@ export interface ParseResult {
 export type ParseFailure = 'empty' | 'header' | 'rows';
 
 const DATE_CELL = /^(\d{4})[.\-/](\d{2})[.\-/](\d{2})$/;
-// Plain decimal notation only: Number() would also take "0x1A", "" and " ".
-const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 const TIME_CELL = /^(\d{0,2})(?::(\d{1,2})(?::\d{1,2}(?:\.\d*)?)?)?$/;
 
 function readDecimal(cell: string | undefined): number | null {
-  if (cell === undefined || !DECIMAL.test(cell)) return null;
+  if (cell === undefined || !isPlainDecimal(cell)) return null;
   const value = Number(cell);
   return Number.isFinite(value) ? value : null;
+}
+
+const isDigit = (code: number) => code >= 48 && code <= 57;
+
+const isSign = (code: number) => code === 43 || code === 45;
+
+/**
+ * Plain decimal notation only, /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/:
+ * Number() would also take "0x1A", "" and " ". Checked by hand, as a file
+ * holds millions of price cells and this is several times faster.
+ */
+function isPlainDecimal(cell: string): boolean {
+  const n = cell.length;
+  let i = isSign(cell.charCodeAt(0)) ? 1 : 0;
+  let whole = 0;
+  while (i < n && isDigit(cell.charCodeAt(i))) (i++, whole++);
+  if (i < n && cell.charCodeAt(i) === 46) {
+    i++;
+    let fraction = 0;
+    while (i < n && isDigit(cell.charCodeAt(i))) (i++, fraction++);
+    if (whole === 0 && fraction === 0) return false;
+  } else if (whole === 0) {
+    return false;
+  }
+  if (i < n && (cell.charCodeAt(i) | 32) === 101) {
+    i++;
+    if (isSign(cell.charCodeAt(i))) i++;
+    let exponent = 0;
+    while (i < n && isDigit(cell.charCodeAt(i))) (i++, exponent++);
+    if (exponent === 0) return false;
+  }
+  return i === n;
 }
 
 // A date or time that matches the pattern but names no calendar value would
