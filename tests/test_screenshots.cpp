@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
@@ -198,27 +199,6 @@ TEST_F(Screenshots, AMonthFolderThatCannotBeMadeLeavesNothing) {
   EXPECT_NE(r.value.get<std::string>().find("(os error "), std::string::npos) << r.value;
   EXPECT_EQ(files_below(shots), std::vector<std::string>{"2027"});
 }
-
-// The process may write no file beyond `limit` bytes while this lives; the
-// kernel cuts the write short and then refuses it, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = saved_;
-    lower.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST_F(Screenshots, AWriteThatFailsPartWayLeavesNoFile) {
   fs::create_directories(shots / "2026" / "04");

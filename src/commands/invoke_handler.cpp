@@ -8,6 +8,7 @@
 #include "backups/backups.h"
 #include "chat/chat.h"
 #include "chat/chat_commands.h"
+#include "commands/export_file.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
 #include "mt5/commands.h"
@@ -58,6 +59,7 @@ const std::vector<CommandEntry>& table() {
       {"update_open", Sync, {{"url", Text}}, updates::update_open},
       {"internet_reachable", Async, {}, updates::internet_reachable},
       {"update_install", Async, {{"version", Text}, {"progress", Channel}}, updates::update_install},
+      {"export_file", Sync, {{"fileName", Text}, {"contents", Text}}, export_file},
   };
   return rows;
 }

@@ -8,6 +8,7 @@ import * as shellFrame from '../shell/texts_shell_frame';
 import * as market from '../market/texts';
 import * as journalRules from '../journal/rules/texts';
 import * as journalTrade from '../journal/texts';
+import * as journalList from '../journal/texts_journal';
 import * as timelineUpload from '../timeline/texts_upload';
 import * as timelinePage from '../timeline/texts_timeline';
 import * as timelineDraw from '../timeline/texts_draw';
@@ -26,6 +27,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     market,
     journalRules,
     journalTrade,
+    journalList,
     timelineUpload,
     timelinePage,
     timelineDraw,

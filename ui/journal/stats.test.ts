@@ -152,6 +152,22 @@ describe('tradesCsv', () => {
     );
   });
 
+  it.each([
+    ['=HYPERLINK("http://x","y")', `"'=HYPERLINK(""http://x"",""y"")"`],
+    ['+1 lot more', "'+1 lot more"],
+    ['-2R today', "'-2R today"],
+    ['@SUM(A1)', "'@SUM(A1)"],
+    ['\tcmd', "'\tcmd"],
+    ['\rcmd', `"'\rcmd"`],
+    ['calm = good', 'calm = good'],
+  ])('keeps the typed text %j from running as a spreadsheet formula', (notes, field) => {
+    const csv = tradesCsv([trade({ notes, setupName: notes, entry: -1.5, stopLoss: -2 })]);
+    const line = csv.split('\r\n')[1];
+    expect(line.startsWith('2026-03-02 09:00,XAUUSD,BUY,-1.5,-2,')).toBe(true);
+    expect(csv).toContain(`,${field},`);
+    expect(csv.endsWith(`,${field},0\r\n`)).toBe(true);
+  });
+
   it('is the header alone for no trades', () => {
     expect(tradesCsv([])).toBe(
       'opened_at,symbol,direction,entry,stop_loss,take_profit,lot,planned_rr,outcome,setup,emotion,followed_plan,override_reason,notes,images\r\n',

@@ -377,9 +377,15 @@ export function tradeStats(trades: Trade[]): TradeStats {
 const CSV_HEADER =
   'opened_at,symbol,direction,entry,stop_loss,take_profit,lot,planned_rr,outcome,setup,emotion,followed_plan,override_reason,notes,images';
 
+// A spreadsheet runs a cell that starts with one of these as a formula, so
+// a note like "=HYPERLINK(…)" could act when the export is opened. Typed
+// text gets a leading apostrophe, which spreadsheets show as plain text;
+// numbers are written as they are (a negative level stays a number).
+const FORMULA_START = /^[=+\-@\t\r]/;
+
 function csvField(value: string | number | null): string {
   if (value === null) return '';
-  const text = String(value);
+  const text = typeof value === 'string' && FORMULA_START.test(value) ? `'${value}` : String(value);
   return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 

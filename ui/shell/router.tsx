@@ -84,6 +84,7 @@ export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/market-data': lazyPage(() => import('../market/MarketDataPage'), 'MarketDataPage', 'market'),
   '/rules': lazyPage(() => import('../journal/rules/RulesPage'), 'RulesPage', 'rules'),
   '/timeline': lazyPage(() => import('../timeline/TimelinePage'), 'TimelinePage', 'timeline'),
+  '/journal': lazyPage(() => import('../journal/JournalPage'), 'JournalPage', 'journal'),
 };
 
 /** Pages reached from other pages rather than from the sidebar. */
