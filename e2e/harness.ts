@@ -27,10 +27,38 @@ export interface SessionOptions extends StartOptions {
   context?: BrowserContextOptions;
   /** Runs before the first page load (a fixed clock must be in place by then). */
   beforeLoad?: (page: Page) => Promise<void>;
+  /**
+   * Whether the journal starts as already set up (the default), so signed-in
+   * journeys land on their pages rather than on the first-run setup.
+   */
+  onboarded?: boolean;
+}
+
+/** Calls a command of the core the way the page does. */
+export async function coreCall<T>(core: Core, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const res = await fetch(`${core.baseUrl}/ipc/${encodeURIComponent(cmd)}`, {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': core.key, 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${cmd}: ${text}`);
+  return (text ? JSON.parse(text) : null) as T;
+}
+
+/** Stores one setting in the core's journal before the page reads it. */
+export async function storeSetting(core: Core, key: string, value: string): Promise<void> {
+  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await coreCall(core, 'plugin:sql|execute', {
+    db,
+    query: 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+    values: [key, value],
+  });
 }
 
 export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const core = await startCore(options);
+  if (options.onboarded !== false) await storeSetting(core, 'onboarding_done', 'true');
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options.context });
   const page = await context.newPage();

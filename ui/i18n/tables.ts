@@ -9,6 +9,8 @@ import * as market from '../market/texts';
 import * as journalRules from '../journal/rules/texts';
 import * as journalTrade from '../journal/texts';
 import * as journalList from '../journal/texts_journal';
+import * as journalDashboard from '../journal/texts_dashboard';
+import * as onboarding from '../journal/onboarding/texts';
 import * as timelineUpload from '../timeline/texts_upload';
 import * as timelinePage from '../timeline/texts_timeline';
 import * as timelineDraw from '../timeline/texts_draw';
@@ -28,6 +30,8 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     journalRules,
     journalTrade,
     journalList,
+    journalDashboard,
+    onboarding,
     timelineUpload,
     timelinePage,
     timelineDraw,

@@ -2,7 +2,7 @@
 // with summary cards over everything loaded, filters and a search over what
 // is shown, paging, and the CSV export of the shown trades into Downloads.
 import { ChevronLeft, ChevronRight, Download, FolderOpen, Plus, Search, SlidersHorizontal, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getSetting, setSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
@@ -27,24 +27,18 @@ import {
   tradesCsv,
   TRADES_CHANGED,
   type Emotion,
-  type Outcome,
   type Period,
   type Setup,
   type Trade,
   type TradeFilters,
 } from './stats';
 import { exportFileName, journalPageList, journalPageSizes, pageSizeOf, pageWindow, periodKey } from './journalList';
-import './journal.css';
+import { DirectionBadge, outcomeClass, outcomeLabelKey, ratioText, StatCard } from './tradeBits';
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const emotionChoices = ['Any', 'CALM', 'FOMO', 'REVENGE'] as const;
 type EmotionChoice = (typeof emotionChoices)[number];
 
-export const outcomeLabelKey = (o: Outcome | null): string =>
-  o === 'WIN' ? 'outcome.win' : o === 'LOSS' ? 'outcome.loss' : o === 'BE' ? 'outcome.be' : 'outcome.open';
-export const outcomeClass = (o: Outcome | null): string | undefined =>
-  o === 'WIN' ? 'text-bull' : o === 'LOSS' ? 'text-bear' : undefined;
-export const ratioText = (r: number | null): string => (r === null ? '—' : `1 : ${r.toFixed(1)}`);
 const formatDay = (day: string): string => formatDate(parseLocalIso(`${day}T00:00`));
 
 /** Keeps Tab and Shift+Tab inside a panel, wrapping at its ends. */
@@ -182,14 +176,14 @@ export function JournalPage() {
       )}
 
       <div className="vj-summary">
-        <SummaryCard label={t('journal.totalTrades')} value={String(stats.total)} note={periodLabel} />
-        <SummaryCard
+        <StatCard label={t('journal.totalTrades')} value={String(stats.total)} note={periodLabel} />
+        <StatCard
           label={t('journal.winRate')}
           value={stats.winRate === null ? '—' : `${Math.round(stats.winRate * 100)}%`}
           note={`${tn('journal.wins', stats.wins)} · ${tn('journal.losses', stats.losses)}`}
         />
-        <SummaryCard label={t('journal.plannedRR')} value={ratioText(stats.avgRR)} note={t('journal.avgPerTrade')} />
-        <SummaryCard
+        <StatCard label={t('journal.plannedRR')} value={ratioText(stats.avgRR)} note={t('journal.avgPerTrade')} />
+        <StatCard
           label={t('journal.bestSetup')}
           value={stats.bestSetup?.name ?? '—'}
           note={
@@ -320,20 +314,6 @@ export function JournalPage() {
   );
 }
 
-function SummaryCard({ label, value, note }: { label: string; value: string; note: ReactNode }) {
-  return (
-    <section className="vj-stat" aria-label={label}>
-      <p className="text-caption text-fg-muted">{label}</p>
-      <p className="vj-stat__value">{value}</p>
-      <p className="text-caption text-fg-muted">{note}</p>
-    </section>
-  );
-}
-
-export function DirectionBadge({ direction }: { direction: Trade['direction'] }) {
-  return <Badge tone={direction === 'BUY' ? 'bull' : 'bear'}>{direction}</Badge>;
-}
-
 function TradeTable({ rows, allPairs, onOpen }: { rows: Trade[]; allPairs: boolean; onOpen: (id: number) => void }) {
   const { t } = useT();
   const price = (tr: Trade, n: number | null) => (n === null ? '—' : formatPairPrice(tr.symbol, n));
@@ -409,7 +389,9 @@ function FilterPanel({
   const { t } = useT();
   const body = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    body.current?.querySelector<HTMLElement>('button, [tabindex="0"]')?.focus();
+    // The pop-over shows itself once placed; focus can move in from then on.
+    const frame = requestAnimationFrame(() => body.current?.querySelector<HTMLElement>('button, [tabindex="0"]')?.focus());
+    return () => cancelAnimationFrame(frame);
   }, []);
   const emotion: EmotionChoice = (emotionChoices as readonly string[]).includes(filters.emotion) ? (filters.emotion as EmotionChoice) : 'Any';
   const toggleSetup = (id: number) =>

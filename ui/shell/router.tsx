@@ -11,8 +11,9 @@ import {
   type ReactElement,
   type ReactNode,
 } from 'react';
-import { createHashRouter, Outlet, useLocation, type RouteObject } from 'react-router-dom';
+import { createHashRouter, Navigate, Outlet, useLocation, type RouteObject } from 'react-router-dom';
 import { GuestOnly, RequireSignedIn } from '../account/guards';
+import { OnboardingGate } from '../journal/onboarding/OnboardingGate';
 import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from './kit/Skeletons';
 import { MainLayout } from './layout/MainLayout';
 import { navItems } from './layout/nav';
@@ -84,6 +85,7 @@ export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/market-data': lazyPage(() => import('../market/MarketDataPage'), 'MarketDataPage', 'market'),
   '/rules': lazyPage(() => import('../journal/rules/RulesPage'), 'RulesPage', 'rules'),
   '/timeline': lazyPage(() => import('../timeline/TimelinePage'), 'TimelinePage', 'timeline'),
+  '/': lazyPage(() => import('../journal/DashboardPage'), 'DashboardPage', 'dashboard'),
   '/journal': lazyPage(() => import('../journal/JournalPage'), 'JournalPage', 'journal'),
 };
 
@@ -115,16 +117,26 @@ export const appRoutes: RouteObject[] = [
     element: <RequireSignedIn />,
     errorElement: <RouteErrorPage fullScreen />,
     children: [
+      { path: '/welcome', element: <Navigate to="/welcome/1" replace /> },
       {
-        element: <MainLayout items={availableNavItems} />,
-        errorElement: <RouteErrorPage fullScreen />,
+        path: '/welcome/:step',
+        element: lazyPage(() => import('../journal/onboarding/OnboardingPage'), 'OnboardingPage', 'welcome'),
+      },
+      {
+        element: <OnboardingGate />,
         children: [
           {
-            errorElement: <RouteErrorPage />,
+            element: <MainLayout items={availableNavItems} />,
+            errorElement: <RouteErrorPage fullScreen />,
             children: [
-              ...availableNavItems.map((item) => ({ path: item.path, element: pageRoutes[item.path] })),
-              ...innerRoutes,
-              { path: '*', loader: notFound },
+              {
+                errorElement: <RouteErrorPage />,
+                children: [
+                  ...availableNavItems.map((item) => ({ path: item.path, element: pageRoutes[item.path] })),
+                  ...innerRoutes,
+                  { path: '*', loader: notFound },
+                ],
+              },
             ],
           },
         ],

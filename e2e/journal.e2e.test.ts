@@ -1,0 +1,170 @@
+// The journal list, its export into Downloads and the dashboard, clicked
+// through in Chromium against the real core. The account commands are not
+// part of this build yet, so the session read is answered at the network
+// edge; every other call meets the real core.
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+
+let s: Session;
+let downloads: string;
+
+// Every date in this file is a UTC date, and so is the browser's clock zone.
+const dayBefore = (n: number) => new Date(Date.now() - n * 86_400_000).toISOString().slice(0, 10);
+const today = dayBefore(0);
+// A weekday at least a week back, so it is a cell of the activity map.
+const pastWeekday = (() => {
+  for (let n = 7; ; n++) {
+    const d = new Date(Date.now() - n * 86_400_000);
+    if (d.getUTCDay() >= 1 && d.getUTCDay() <= 5) return d.toISOString().slice(0, 10);
+  }
+})();
+
+async function sql(query: string, values: unknown[] = []): Promise<void> {
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
+}
+
+async function addTrade(openedAt: string, outcome: string | null, fields: { setup?: number; notes?: string; symbol?: string } = {}) {
+  await sql(
+    'INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, setup_id, followed_plan, notes) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
+    [openedAt, fields.symbol ?? 'XAUUSD', 'BUY', 2350.5, 2345.5, 2360.5, outcome, fields.setup ?? null, 1, fields.notes ?? null],
+  );
+}
+
+beforeAll(async () => {
+  s = await openSession({ context: { timezoneId: 'UTC' } });
+  await answerSessionAsSignedIn(s.page);
+  downloads = join(s.core.home, 'Downloads');
+  mkdirSync(downloads, { recursive: true });
+  await addTrade(`${today}T00:05`, 'WIN', { setup: 1, notes: '=HYPERLINK("http://evil")' });
+  await addTrade(`${today}T00:10`, 'LOSS', { setup: 1 });
+  await addTrade(`${today}T00:15`, 'WIN', { setup: 1 });
+  await addTrade(`${today}T00:20`, null, { symbol: 'EURUSD' });
+  await addTrade(`${pastWeekday}T09:00`, 'WIN');
+  await sql("INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+});
+afterAll(() => s.close());
+
+const rows = () => s.page.locator('tbody tr');
+const card = (label: string) => s.page.getByRole('region', { name: label, exact: true });
+
+describe('journal page', () => {
+  it('lists the pair over all time with cards over everything loaded', async () => {
+    await s.page.goto(`${s.core.url}#/journal`);
+    await s.page.getByRole('combobox', { name: 'Period' }).selectOption('All time');
+    await expect.poll(() => rows().count()).toBe(4);
+    expect(await card('Total Trades').textContent()).toContain('4');
+    expect(await card('Win Rate').textContent()).toContain('75%3 wins · 1 loss');
+    expect(await card('Planned RR').textContent()).toContain('1 : 2.0');
+    expect(await card('Best Setup').textContent()).toContain('Breakout Retest2 of 3 won so far');
+
+    // Filters hide rows; the cards keep counting what was loaded.
+    await s.page.getByRole('radio', { name: 'Losses' }).click();
+    await expect.poll(() => rows().count()).toBe(1);
+    expect(await card('Total Trades').textContent()).toContain('4');
+    await s.page.getByRole('radio', { name: 'All' }).first().click();
+    await expect.poll(() => rows().count()).toBe(4);
+  });
+
+  it('opens a trade from its row with the keyboard', async () => {
+    await rows().first().focus();
+    await s.page.keyboard.press('Enter');
+    await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
+    await s.page.goBack();
+    await expect.poll(() => rows().count()).toBeGreaterThan(0);
+  });
+
+  it('filters from a keyboard-only panel that closes on Escape and gives focus back', async () => {
+    const button = s.page.getByRole('button', { name: 'Filters' });
+    await button.click();
+    const panel = s.page.getByRole('dialog', { name: 'Filters' });
+    await panel.waitFor();
+    await expect.poll(() => s.page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null)).toBe(true);
+    await panel.getByRole('button', { name: 'Breakout Retest' }).click();
+    await expect.poll(() => panel.getByText('Showing 3 of 4 trades').count()).toBe(1);
+    // Tab wraps inside the panel rather than leaving it.
+    for (let i = 0; i < 12; i++) await s.page.keyboard.press('Tab');
+    expect(await s.page.evaluate(() => document.activeElement?.closest('[role="dialog"]') !== null)).toBe(true);
+    await s.page.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+    expect(await s.page.evaluate(() => document.activeElement?.textContent)).toBe('Filters · 1');
+    await s.page.getByRole('button', { name: 'Filters · 1' }).click();
+    await s.page.getByRole('dialog', { name: 'Filters' }).getByRole('button', { name: 'Clear all' }).click();
+    await s.page.keyboard.press('Escape');
+  });
+
+  it('exports the shown trades into Downloads, never over an earlier export', async () => {
+    const name = `vantorell-journal-xauusd-${today}.csv`;
+    writeFileSync(join(downloads, name), 'an earlier export');
+    await s.page.getByRole('button', { name: 'Export CSV' }).click();
+    await s.page.getByText('Exported 4 trades to Downloads.').waitFor();
+    expect(await s.page.getByRole('button', { name: 'Show in Files' }).count()).toBe(1);
+    expect(readFileSync(join(downloads, name), 'utf8')).toBe('an earlier export');
+    const csv = readFileSync(join(downloads, name.replace('.csv', ' (2).csv')), 'utf8');
+    const lines = csv.split('\r\n');
+    expect(lines[0]).toBe('opened_at,symbol,direction,entry,stop_loss,take_profit,lot,planned_rr,outcome,setup,emotion,followed_plan,override_reason,notes,images');
+    expect(lines).toHaveLength(6);
+    // The note cannot run as a formula when the file is opened in a spreadsheet.
+    expect(csv).toContain(`"'=HYPERLINK(""http://evil"")"`);
+
+    await s.page.getByRole('radio', { name: 'Wins' }).click();
+    await s.page.getByRole('button', { name: 'Export CSV' }).click();
+    await s.page.getByText('Exported 3 trades to Downloads.').waitFor();
+    expect(readdirSync(downloads).sort()).toEqual([name, name.replace('.csv', ' (2).csv'), name.replace('.csv', ' (3).csv')].sort());
+    await s.page.getByRole('button', { name: 'Dismiss' }).click();
+    await s.page.getByRole('radio', { name: 'All' }).first().click();
+  });
+
+  it('shows the save failure and keeps the page when Downloads is not there', async () => {
+    const gone = join(s.core.home, 'Downloads');
+    const moved = join(s.core.home, 'Downloads-moved');
+    (await import('node:fs')).renameSync(gone, moved);
+    try {
+      await s.page.getByRole('button', { name: 'Export CSV' }).click();
+      const alert = s.page.getByRole('alert').filter({ hasText: 'Could not save' });
+      await alert.waitFor();
+      expect(await alert.textContent()).toContain(`Could not save ${join(gone, `vantorell-journal-xauusd-${today}.csv`)}: No such file or directory`);
+    } finally {
+      (await import('node:fs')).renameSync(moved, gone);
+    }
+    await s.page.getByRole('button', { name: 'Dismiss' }).click();
+  });
+});
+
+describe('dashboard', () => {
+  it('shows the figures for the pair and opens a day of the activity map in the journal', async () => {
+    await s.page.goto(`${s.core.url}#/`);
+    await s.page.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor();
+    await expect.poll(() => card('Win Rate · 30 days').textContent()).toContain('75%');
+    expect(await card('Win Rate · 30 days').textContent()).toContain('Not enough trades to compare yet');
+    expect(await card('Plan Adherence').textContent()).toContain('4 of 4 trades followed the plan');
+    expect(await card('Trades Today').textContent()).toContain('4 / 3Daily limit reached');
+    expect(await s.page.getByText('Breakout Retest').count()).toBeGreaterThan(0);
+
+    await s.page.locator(`button[data-day="${pastWeekday}"]`).click();
+    await s.page.getByRole('button', { name: 'Show the whole period' }).waitFor();
+    await expect.poll(() => rows().count()).toBe(1);
+    await s.page.getByRole('button', { name: 'Show the whole period' }).click();
+    await expect.poll(() => rows().count()).toBeGreaterThan(1);
+  });
+
+  it('keeps the daily checklist ticks for the next trade of the day', async () => {
+    await s.page.goto(`${s.core.url}#/`);
+    const box = s.page.getByRole('checkbox').first();
+    await box.check();
+    await expect
+      .poll(async () => {
+        const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+        const r = await coreCall<{ value: string }[]>(s.core, 'plugin:sql|select', { db, query: "SELECT value FROM settings WHERE key = 'checklist_draft'", values: [] });
+        return r[0]?.value ?? '';
+      })
+      .toContain(`"day":"${today}"`);
+  });
+
+  it('has no errors in the console', () => {
+    // A command's failure is an HTTP error reply, which the browser logs by itself.
+    expect(s.consoleErrors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
+  });
+});
