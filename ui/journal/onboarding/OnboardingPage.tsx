@@ -9,7 +9,7 @@ import { useT } from '../../i18n/I18nProvider';
 import { isLanguage, languageOptions } from '../../i18n/languages';
 import { Badge, Button, Field, FullPageSkeleton, Logo, Segmented, Select, TextInput } from '../../shell/kit';
 import { cx } from '../../shell/kit/cx';
-import { PairSelect, usePair } from '../../shell/pairs';
+import { PairProvider, PairSelect, usePair } from '../../shell/pairs';
 import { versionLabel } from '../../shell/version';
 import { ImportModal, type ImportFile } from '../../market/ImportModal';
 import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../market/brokerTime';
@@ -70,7 +70,12 @@ export function OnboardingPage() {
 
   if (!Number.isInteger(step) || step < 1 || step > 5) return <Navigate to="/welcome/1" replace />;
   if (!ready) return <FullPageSkeleton />;
-  return <Step key={step} step={step} />;
+  // The setup sits outside the main layout, so it brings its own pair context.
+  return (
+    <PairProvider>
+      <Step key={step} step={step} />
+    </PairProvider>
+  );
 }
 
 function Step({ step }: { step: number }) {
@@ -151,6 +156,17 @@ function Nav({ runner, back, next }: { runner: Runner; back?: string; next: { id
   );
 }
 
+/** A caption over controls that are not one field (a label would name only the first of them). */
+function Group({ label, hint, children }: { label: string; hint?: string; children: ReactNode }) {
+  return (
+    <div className="vk-field" role="group" aria-label={label}>
+      <span className="vk-field__label">{label}</span>
+      {children}
+      {hint !== undefined && <span className="text-caption text-fg-muted">{hint}</span>}
+    </div>
+  );
+}
+
 function Heading({ title, subtitle }: { title: string; subtitle: string }) {
   return (
     <div className="vo-heading">
@@ -192,7 +208,7 @@ function StartStep({ title, runner }: { title: string; runner: Runner }) {
           }}
         />
       </Field>
-      <Field label={t('settings.defaultTimeframe')} hint={t('onboarding.start.timeframeHint')}>
+      <Group label={t('settings.defaultTimeframe')} hint={t('onboarding.start.timeframeHint')}>
         <Segmented
           options={screenshotTimeframes}
           value={d.timeframe}
@@ -202,7 +218,7 @@ function StartStep({ title, runner }: { title: string; runner: Runner }) {
             refresh();
           }}
         />
-      </Field>
+      </Group>
       <Nav
         runner={runner}
         next={{
@@ -230,10 +246,10 @@ function TradingStep({ runner }: { runner: Runner }) {
   return (
     <>
       <Heading title={t('onboarding.trading.title')} subtitle={t('onboarding.trading.subtitle')} />
-      <Field label={t('gen.style')}>
+      <Group label={t('gen.style')}>
         <Segmented options={tradingStyles} value={d.style} label={t('gen.style')} onChange={(s) => set(() => (d.style = s))} />
-      </Field>
-      <Field label={t('onboarding.trading.sessions')}>
+      </Group>
+      <Group label={t('onboarding.trading.sessions')}>
         <div className="vj-chips" role="group" aria-label={t('onboarding.trading.sessions')}>
           {tradingSessions.map((s) => {
             const on = d.sessions.includes(s);
@@ -252,8 +268,8 @@ function TradingStep({ runner }: { runner: Runner }) {
             );
           })}
         </div>
-      </Field>
-      <Field label={t('onboarding.trading.limits')} hint={t('onboarding.trading.limitsHint')}>
+      </Group>
+      <Group label={t('onboarding.trading.limits')} hint={t('onboarding.trading.limitsHint')}>
         <div className="vo-limits">
           <LimitField label={t('rules.maxTrades')} value={d.maxTrades} invalid={parseDailyLimit(d.maxTrades) === null} onChange={(v) => set(() => (d.maxTrades = v))} />
           <LimitField label={t('rules.maxLosses')} value={d.maxLosses} invalid={parseDailyLimit(d.maxLosses) === null} onChange={(v) => set(() => (d.maxLosses = v))} />
@@ -265,7 +281,7 @@ function TradingStep({ runner }: { runner: Runner }) {
             </span>
           </label>
         </div>
-      </Field>
+      </Group>
       <Nav
         runner={runner}
         back="/welcome/1"

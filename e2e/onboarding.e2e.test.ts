@@ -1,0 +1,110 @@
+// The first-run setup, clicked through in Chromium against the real core:
+// an empty journal is sent to it once, the steps store their settings, and
+// a journal with data is never sent there. The session read is answered at
+// the network edge (the account commands are not part of this build yet).
+import { afterEach, describe, expect, it } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+
+let s: Session | null = null;
+afterEach(async () => {
+  await s?.close();
+  s = null;
+});
+
+async function setting(session: Session, key: string): Promise<string | null> {
+  const db = await coreCall<string>(session.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  const rows = await coreCall<{ value: string }[]>(session.core, 'plugin:sql|select', {
+    db,
+    query: 'SELECT value FROM settings WHERE key = $1',
+    values: [key],
+  });
+  return rows[0]?.value ?? null;
+}
+
+async function signedInAt(session: Session, path: string): Promise<void> {
+  await answerSessionAsSignedIn(session.page);
+  await session.page.goto(`${session.core.url}#${path}`);
+  await session.page.reload();
+}
+
+const hashPath = (session: Session) => new URL(session.page.url()).hash;
+
+describe('first-run setup', () => {
+  it('leads an empty journal through the five steps and stores what was chosen', async () => {
+    s = await openSession({ onboarded: false });
+    const page = s.page;
+    await signedInAt(s, '/');
+    await page.getByRole('heading', { name: 'Welcome, Test. Let’s set up Vantorell.' }).waitFor();
+    expect(hashPath(s)).toBe('#/welcome/1');
+
+    await page.getByRole('combobox', { name: 'Main pair' }).selectOption('EURUSD');
+    await page.getByRole('radio', { name: 'M15' }).click();
+    // A double click saves and moves on once.
+    await page.getByRole('button', { name: 'Continue' }).dblclick();
+    await page.getByRole('heading', { name: 'How do you trade?' }).waitFor();
+    expect(hashPath(s)).toBe('#/welcome/2');
+    expect(await setting(s, 'default_timeframe')).toBe('M15');
+    expect(await setting(s, 'active_pair')).toBe('EURUSD');
+
+    const trades = page.getByRole('textbox', { name: 'Max trades per day' });
+    const cont = page.getByRole('button', { name: 'Continue' });
+    await trades.fill('0');
+    expect(await cont.isDisabled()).toBe(true);
+    await trades.fill('51');
+    expect(await cont.isDisabled()).toBe(true);
+    await trades.fill('5');
+    await page.getByRole('textbox', { name: 'Minimum reward-to-risk' }).fill('1:2,5');
+    await page.getByRole('button', { name: 'Asia' }).click();
+    await cont.click();
+    await page.getByRole('heading', { name: 'Bring in your candles' }).waitFor();
+    expect(await setting(s, 'max_trades_per_day')).toBe('5');
+    expect(await setting(s, 'min_rr')).toBe('2.5');
+    expect(await setting(s, 'active_sessions')).toBe('["ASIA","LONDON","NEW_YORK"]');
+
+    // Values typed on a step survive going back to it.
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('heading', { name: 'How do you trade?' }).waitFor();
+    expect(await page.getByRole('textbox', { name: 'Max trades per day' }).inputValue()).toBe('5');
+    await page.getByRole('button', { name: 'Continue' }).click();
+
+    await page.getByRole('combobox', { name: 'Broker server time' }).selectOption('utc+2');
+    await expect.poll(() => setting(s!, 'broker_timezone')).toBe('utc+2');
+    await page.getByRole('button', { name: 'Skip for now' }).click();
+
+    await page.getByRole('heading', { name: 'Choose your AI assistant' }).waitFor();
+    const aiBefore = await setting(s, 'ai_provider');
+    await page.getByRole('radio', { name: /No AI for now/ }).check();
+    await page.getByRole('button', { name: 'Finish' }).click();
+    await page.getByRole('heading', { name: 'You’re all set, Test.' }).waitFor();
+    expect(await setting(s, 'onboarding_done')).toBe('true');
+    expect(await setting(s, 'ai_provider')).toBe(aiBefore);
+
+    await page.getByRole('button', { name: 'Go to Dashboard' }).click();
+    await page.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor();
+    expect(hashPath(s)).toBe('#/');
+  });
+
+  it('sends a welcome step out of range back to the first, and Skip ends the setup', async () => {
+    s = await openSession({ onboarded: false });
+    await signedInAt(s, '/welcome/9');
+    await s.page.getByRole('heading', { name: 'Welcome, Test. Let’s set up Vantorell.' }).waitFor();
+    expect(hashPath(s)).toBe('#/welcome/1');
+    await s.page.getByRole('button', { name: 'Skip setup' }).click();
+    await s.page.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor();
+    expect(await setting(s, 'onboarding_done')).toBe('true');
+  });
+
+  it('never sends a journal that holds a screenshot there', async () => {
+    s = await openSession({ onboarded: false });
+    const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+    await coreCall(s.core, 'plugin:sql|execute', {
+      db,
+      query: "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ('2026/03/a.png', '2026-03-02T09:00', 'H1', 'XAUUSD')",
+      values: [],
+    });
+    await signedInAt(s, '/journal');
+    await s.page.getByRole('heading', { name: 'Journal', level: 1 }).waitFor();
+    expect(hashPath(s)).toBe('#/journal');
+    expect(await setting(s, 'onboarding_done')).toBe('true');
+  });
+});
