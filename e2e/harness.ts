@@ -28,8 +28,10 @@ export interface SessionOptions extends StartOptions {
   /** Runs before the first page load (a fixed clock must be in place by then). */
   beforeLoad?: (page: Page) => Promise<void>;
   /**
-   * Whether the journal starts as already set up (the default), so signed-in
-   * journeys land on their pages rather than on the first-run setup.
+   * Whether a new journal starts as already set up, so signed-in journeys
+   * land on their pages rather than on the first-run setup. The default is
+   * yes for a fresh home and no for a given one, whose journal the caller
+   * prepared (and may want untouched).
    */
   onboarded?: boolean;
 }
@@ -58,7 +60,7 @@ export async function storeSetting(core: Core, key: string, value: string): Prom
 
 export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const core = await startCore(options);
-  if (options.onboarded !== false) await storeSetting(core, 'onboarding_done', 'true');
+  if (options.onboarded ?? !options.home) await storeSetting(core, 'onboarding_done', 'true');
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options.context });
   const page = await context.newPage();
