@@ -1,7 +1,11 @@
 // End-to-end journeys: the real core in browser mode and Debian's Chromium
 // driven by playwright-core.
 import { chromium, type Browser, type BrowserContextOptions, type Page } from 'playwright-core';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { startCore, type Core, type StartOptions } from '../ui/test/core';
+
+const journalPath = (home: string) => join(home, '.local', 'share', 'com.vantorell.journal.test', 'vantorell.db');
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -30,8 +34,8 @@ export interface SessionOptions extends StartOptions {
   /**
    * Whether a new journal starts as already set up, so signed-in journeys
    * land on their pages rather than on the first-run setup. The default is
-   * yes for a fresh home and no for a given one, whose journal the caller
-   * prepared (and may want untouched).
+   * yes for a journal made by this start, and no for one that exists already
+   * (the caller prepared it and may want it untouched).
    */
   onboarded?: boolean;
 }
@@ -59,8 +63,9 @@ export async function storeSetting(core: Core, key: string, value: string): Prom
 }
 
 export async function openSession(options: SessionOptions = {}): Promise<Session> {
+  const journalExisted = options.home !== undefined && existsSync(journalPath(options.home));
   const core = await startCore(options);
-  if (options.onboarded ?? !options.home) await storeSetting(core, 'onboarding_done', 'true');
+  if (options.onboarded ?? !journalExisted) await storeSetting(core, 'onboarding_done', 'true');
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options.context });
   const page = await context.newPage();
