@@ -14,6 +14,7 @@ import * as onboarding from '../journal/onboarding/texts';
 import * as timelineUpload from '../timeline/texts_upload';
 import * as timelinePage from '../timeline/texts_timeline';
 import * as timelineDraw from '../timeline/texts_draw';
+import * as update from '../update/texts';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -35,6 +36,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     timelineUpload,
     timelinePage,
     timelineDraw,
+    update,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

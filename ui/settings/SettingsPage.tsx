@@ -15,6 +15,7 @@ import {
   type SettingsSectionId,
 } from '../shell/settingsSections';
 import { Mt5Section } from '../market/Mt5Section';
+import { AboutSection } from '../update/AboutSection';
 import { DisplaySection } from './DisplaySection';
 import { TradingSection } from './TradingSection';
 import { useSectionStatuses } from './useSectionStatuses';
@@ -30,6 +31,7 @@ const sectionBodies: Partial<Record<SettingsSectionId, ComponentType>> = {
   trading: TradingSection,
   display: DisplaySection,
   mt5: Mt5Section,
+  about: AboutSection,
 };
 
 function rememberedSection(): string | null {

@@ -7,17 +7,7 @@ import { getSetting } from '../db';
 export { isMt5Connected } from '../market/sync';
 export { useMt5Status, type Mt5Status } from '../market/mt5Status';
 
-export interface AvailableUpdate {
-  version: string;
-  url: string;
-  date: string;
-  installInApp: boolean;
-}
-
-/** The available update; without the update subsystem there is never one. */
-export function useUpdateCheck(): AvailableUpdate | null {
-  return null;
-}
+export { useUpdateCheck, type AvailableUpdate } from '../update/updateStore';
 
 export interface AiConfig {
   kind: string;

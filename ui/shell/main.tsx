@@ -20,6 +20,7 @@ import {
 import { DatabaseGate } from './gate/DatabaseGate';
 import { installPageScripts } from './page_scripts';
 import { appRouter } from './router';
+import { UpdateProgressDialog } from '../update/UpdateProgressDialog';
 import './styles/main.css';
 
 /**
@@ -57,6 +58,7 @@ createRoot(document.getElementById('root')!).render(
       <DatabaseGate>
         <AccountProvider>
           <RouterProvider router={appRouter} />
+          <UpdateProgressDialog />
         </AccountProvider>
       </DatabaseGate>
     </I18nProvider>

@@ -1,8 +1,10 @@
-import { ArrowUp } from 'lucide-react';
+import { ArrowUpCircle } from 'lucide-react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useT } from '../../i18n/I18nProvider';
 import { DailyLimitsCard } from '../../journal/rules/DailyLimitsCard';
-import { useUpdateCheck } from '../../settings/neighbours';
+import { UpdateDialog } from '../../update/UpdateDialog';
+import { useUpdateCheck } from '../../update/updateStore';
 import { Logo } from '../kit/Logo';
 import { PairPicker } from '../pairs/PairPicker';
 import { versionLabel } from '../version';
@@ -18,6 +20,7 @@ export function Sidebar({ items }: { items: readonly NavItemDef[] }) {
   const { t } = useT();
   const navigate = useNavigate();
   const update = useUpdateCheck();
+  const [updateOpen, setUpdateOpen] = useState(false);
 
   return (
     <aside className="vl-sidebar">
@@ -49,8 +52,8 @@ export function Sidebar({ items }: { items: readonly NavItemDef[] }) {
           ))}
       </div>
       {update && (
-        <button type="button" className="vl-update-badge">
-          <ArrowUp size={16} strokeWidth={1.75} aria-hidden />
+        <button type="button" className="vl-update-badge" onClick={() => setUpdateOpen(true)}>
+          <ArrowUpCircle size={16} strokeWidth={1.75} aria-hidden />
           <span className="vl-update-badge__text">
             <span className="vl-update-badge__title">{t('sidebar.updateTitle')}</span>
             <span className="text-caption">{t('sidebar.updateDetail', { version: update.version })}</span>
@@ -71,6 +74,7 @@ export function Sidebar({ items }: { items: readonly NavItemDef[] }) {
         <span className="vs-spacer" />
         <OnlineStatus />
       </div>
+      {update && updateOpen && <UpdateDialog update={update} onClose={() => setUpdateOpen(false)} />}
     </aside>
   );
 }

@@ -1,0 +1,93 @@
+// Updates in a real browser against the real core and a stand-in release
+// site: the sidebar badge and its dialog, the progress dialog of an install
+// that fails its signature check, and the About section of the settings page.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openSession, type Session, answerSessionAsSignedIn } from './harness';
+import { startReleaseSite, type ReleaseSite } from './release_site';
+
+let s: Session;
+let site: ReleaseSite;
+
+const offer = (version: string, updater: unknown) =>
+  site.setManifest({
+    platforms: { 'linux-x64': { version, date: '2026-12-01', url: `${site.origin}/downloads/`, updater } },
+  });
+
+beforeAll(async () => {
+  site = await startReleaseSite();
+  // Signed with nothing the program trusts: the install must fail its check.
+  offer('2.0.0', { url: site.packageUrl, signature: 'not a signature' });
+  site.setPackage(Buffer.alloc(4000, 7), true);
+  s = await openSession({ env: { VANTORELL_RELEASES_URL: site.manifestUrl } });
+  await answerSessionAsSignedIn(s.page);
+  await s.page.goto(`${s.core.url}#/settings?section=trading`);
+});
+afterAll(async () => {
+  await s.close();
+  await site.close();
+});
+
+describe('update badge and dialogs', () => {
+  it('offers the update, shows the install as it runs and falls back to the download after a failure', async () => {
+    const { page } = s;
+    const badge = page.getByRole('button', { name: /New version available/ });
+    await badge.waitFor();
+    expect(await badge.textContent()).toContain('Version 2.0.0 is ready');
+
+    await badge.click();
+    const dialog = page.getByRole('dialog', { name: 'Update to Vantorell 2.0.0?' });
+    await dialog.waitFor();
+    expect(await dialog.textContent()).toContain('Vantorell downloads, verifies and installs the update');
+    expect(await dialog.textContent()).toContain('Your trades, screenshots, candles and settings stay on this computer.');
+    // The keyboard lands on the dialog's main action.
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Update & Restart');
+    await page.keyboard.press('Enter');
+
+    // Half the package has arrived; the rest is held back by the site.
+    const progress = page.getByRole('dialog', { name: 'Updating Vantorell' });
+    await progress.waitFor();
+    await expect.poll(() => progress.getByRole('status').textContent()).toBe('Downloading the update…50%');
+    expect(await progress.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
+    expect(await dialog.count()).toBe(0);
+    await page.keyboard.press('Escape');
+    expect(await progress.isVisible()).toBe(true);
+
+    site.letGo();
+    await expect.poll(() => progress.count()).toBe(0);
+    await dialog.waitFor();
+    expect(await dialog.textContent()).toContain('Couldn’t install the update. Download the installer to update manually.');
+    expect(await dialog.textContent()).not.toContain('Vantorell downloads, verifies');
+    await dialog.getByRole('button', { name: 'Download Update' }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    // Later, by keyboard: Escape closes the dialog and the focus returns to the badge.
+    await badge.click();
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe('vl-update-badge');
+  });
+
+  it('shows the version and the available update in the About section', async () => {
+    const { page } = s;
+    await page.goto(`${s.core.url}#/settings?section=about`);
+    const card = page.locator('.up-about');
+    await expect.poll(() => card.getByRole('status').first().textContent()).toBe('Update available');
+    expect(await card.textContent()).toContain('Vantorell 1.9.0 (Test)');
+    expect(await card.textContent()).toContain('Version 2.0.0 is available · released');
+    expect(await card.getByRole('button', { name: 'Update & Restart' }).count()).toBe(1);
+
+    // Withdrawn: the check finds nothing newer, and the badge goes away.
+    offer('1.9.0', null);
+    await card.getByRole('button', { name: 'Update & Restart' }).waitFor();
+    await page.reload();
+    await expect.poll(() => card.getByRole('status').first().textContent()).toBe('Up to date');
+    expect(await card.textContent()).toMatch(/You’re on the latest version · checked \d\d:\d\d/);
+    expect(await page.getByRole('button', { name: /New version available/ }).count()).toBe(0);
+
+    // The site answers with a server error: a problem on our side, not the connection.
+    site.setManifest('not a manifest');
+    await card.getByRole('button', { name: 'Check for Updates' }).click();
+    await expect.poll(() => card.getByRole('status').first().textContent()).toBe('Not checked');
+    expect(await card.textContent()).toContain('Couldn’t read the update information.');
+  });
+});

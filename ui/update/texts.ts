@@ -1,0 +1,86 @@
+// Texts of updates: the sidebar badge's dialog, the progress dialog and the
+// About section of the settings page, in both languages.
+import type { TextTable } from '../i18n/types';
+
+export const en: TextTable = {
+  'update.confirmTitle': 'Update to Vantorell {version}?',
+  'update.released': 'Released {date}',
+  'update.confirmBody': 'Vantorell downloads, verifies and installs the update, then restarts by itself. Keep it open until then.',
+  'update.dataStays': 'Your trades, screenshots, candles and settings stay on this computer.',
+  'update.later': 'Later',
+  'settings.card.versions': 'Version & updates',
+  'settings.about.version': 'Version',
+  'settings.about.versionValue': 'Vantorell {version}',
+  'settings.about.channel.test': 'Test',
+  'settings.about.channel.development': 'Dev',
+  'settings.about.whatsNew': 'What’s New',
+  'settings.about.updates': 'Updates',
+  'settings.about.check': 'Check for Updates',
+  'settings.about.download': 'Download Update',
+  'settings.about.install': 'Update & Restart',
+  'settings.about.preparing': 'Preparing the update…',
+  'settings.about.downloading': 'Downloading the update…',
+  'settings.about.verifying': 'Verifying the update…',
+  'settings.about.installing': 'Installing the update…',
+  'settings.about.restarting': 'Restarting Vantorell…',
+  'settings.about.progressTitle': 'Updating Vantorell',
+  'settings.about.progressNote': 'Keep Vantorell open. It will restart automatically.',
+  'settings.about.installFailed': 'Couldn’t install the update. Download the installer to update manually.',
+  'settings.about.checking': 'Checking for updates…',
+  'settings.about.latest': 'You’re on the latest version · checked {time}',
+  'settings.about.available':
+    'Version {version} is available · released {date} · your journal and data stay on this computer',
+  'settings.about.failed': 'Couldn’t check for updates — check your internet connection. The app keeps working offline.',
+  'settings.about.failedServer':
+    'Couldn’t read the update information. This is a problem on our side, not your connection. Try again later.',
+  'settings.about.status.installing': 'Updating',
+  'settings.about.status.latest': 'Up to date',
+  'settings.about.status.available': 'Update available',
+  'settings.about.status.failed': 'Not checked',
+  'settings.about.charts': 'Charts',
+  'settings.about.chartsDesc':
+    'Candlestick charts by Lightweight Charts™, copyright TradingView, Inc., under the Apache License 2.0.',
+  'settings.about.chartsLink': 'TradingView',
+};
+
+export const id: TextTable = {
+  'update.confirmTitle': 'Perbarui ke Vantorell {version}?',
+  'update.released': 'Dirilis {date}',
+  'update.confirmBody':
+    'Vantorell mengunduh, memverifikasi, dan memasang pembaruan, lalu memulai ulang sendiri. Biarkan tetap terbuka sampai selesai.',
+  'update.dataStays': 'Trade, screenshot, candle, dan pengaturan Anda tetap di komputer ini.',
+  'update.later': 'Nanti',
+  'settings.card.versions': 'Versi & pembaruan',
+  'settings.about.version': 'Versi',
+  'settings.about.versionValue': 'Vantorell {version}',
+  'settings.about.channel.test': 'Uji',
+  'settings.about.channel.development': 'Dev',
+  'settings.about.whatsNew': 'Yang Baru',
+  'settings.about.updates': 'Pembaruan',
+  'settings.about.check': 'Cek Pembaruan',
+  'settings.about.download': 'Unduh Pembaruan',
+  'settings.about.install': 'Perbarui & Mulai Ulang',
+  'settings.about.preparing': 'Menyiapkan pembaruan…',
+  'settings.about.downloading': 'Mengunduh pembaruan…',
+  'settings.about.verifying': 'Memverifikasi pembaruan…',
+  'settings.about.installing': 'Memasang pembaruan…',
+  'settings.about.restarting': 'Memulai ulang Vantorell…',
+  'settings.about.progressTitle': 'Memperbarui Vantorell',
+  'settings.about.progressNote': 'Biarkan Vantorell terbuka. Aplikasi akan memulai ulang sendiri.',
+  'settings.about.installFailed': 'Tidak dapat memasang pembaruan. Unduh installer untuk memperbarui secara manual.',
+  'settings.about.checking': 'Mengecek pembaruan…',
+  'settings.about.latest': 'Anda memakai versi terbaru · dicek {time}',
+  'settings.about.available':
+    'Versi {version} tersedia · dirilis {date} · jurnal dan data Anda tetap di komputer ini',
+  'settings.about.failed': 'Tidak dapat mengecek pembaruan — periksa koneksi internet Anda. Aplikasi tetap berjalan offline.',
+  'settings.about.failedServer':
+    'Tidak dapat membaca informasi pembaruan. Ini masalah di pihak kami, bukan koneksi Anda. Coba lagi nanti.',
+  'settings.about.status.installing': 'Memperbarui',
+  'settings.about.status.latest': 'Terbaru',
+  'settings.about.status.available': 'Pembaruan tersedia',
+  'settings.about.status.failed': 'Belum dicek',
+  'settings.about.charts': 'Grafik',
+  'settings.about.chartsDesc':
+    'Grafik candlestick oleh Lightweight Charts™, hak cipta TradingView, Inc., dengan Lisensi Apache 2.0.',
+  'settings.about.chartsLink': 'TradingView',
+};
