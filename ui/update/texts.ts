@@ -15,7 +15,6 @@ export const en: TextTable = {
   'settings.about.channel.development': 'Dev',
   'settings.about.whatsNew': 'What’s New',
   'settings.about.updates': 'Updates',
-  'settings.about.check': 'Check for Updates',
   'settings.about.download': 'Download Update',
   'settings.about.install': 'Update & Restart',
   'settings.about.preparing': 'Preparing the update…',
@@ -31,8 +30,6 @@ export const en: TextTable = {
   'settings.about.available':
     'Version {version} is available · released {date} · your journal and data stay on this computer',
   'settings.about.failed': 'Couldn’t check for updates — check your internet connection. The app keeps working offline.',
-  'settings.about.failedServer':
-    'Couldn’t read the update information. This is a problem on our side, not your connection. Try again later.',
   'settings.about.status.installing': 'Updating',
   'settings.about.status.latest': 'Up to date',
   'settings.about.status.available': 'Update available',
@@ -57,7 +54,6 @@ export const id: TextTable = {
   'settings.about.channel.development': 'Dev',
   'settings.about.whatsNew': 'Yang Baru',
   'settings.about.updates': 'Pembaruan',
-  'settings.about.check': 'Cek Pembaruan',
   'settings.about.download': 'Unduh Pembaruan',
   'settings.about.install': 'Perbarui & Mulai Ulang',
   'settings.about.preparing': 'Menyiapkan pembaruan…',
@@ -73,8 +69,6 @@ export const id: TextTable = {
   'settings.about.available':
     'Versi {version} tersedia · dirilis {date} · jurnal dan data Anda tetap di komputer ini',
   'settings.about.failed': 'Tidak dapat mengecek pembaruan — periksa koneksi internet Anda. Aplikasi tetap berjalan offline.',
-  'settings.about.failedServer':
-    'Tidak dapat membaca informasi pembaruan. Ini masalah di pihak kami, bukan koneksi Anda. Coba lagi nanti.',
   'settings.about.status.installing': 'Memperbarui',
   'settings.about.status.latest': 'Terbaru',
   'settings.about.status.available': 'Pembaruan tersedia',
