@@ -28,15 +28,6 @@ const std::string kOther = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
 fs::path backups_root() { return test_env().home / "Documents" / "Vantorell Test Backups"; }
 
-std::vector<std::string> files_below(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).generic_string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 class Backups : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -26,16 +26,6 @@ namespace {
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a png";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "rest of a jpeg";
 
-// Every regular file below the folder, relative to it.
-std::vector<std::string> files_below(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).generic_string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 class Screenshots : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -56,6 +56,9 @@ CallResult call(TestApp& t, const std::string& name, const Json& args = Json::ob
 CallResult call_raw(TestApp& t, const std::string& name, const std::string& bytes,
                     const std::map<std::string, std::string>& headers);
 
+// Every regular file below the folder, relative to it, sorted.
+std::vector<std::string> files_below(const fs::path& dir);
+
 // Whole-file helpers for fixtures (folders made as needed).
 std::string read_file(const fs::path& p);
 void write_file(const fs::path& p, const std::string& bytes);
