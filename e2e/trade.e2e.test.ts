@@ -150,9 +150,17 @@ describe('a save that fails half-way', () => {
     await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
     await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
 
-    await s.page.getByRole('button', { name: 'Zoom image' }).first().click();
+    // Opened with the keyboard: the focus goes in, and back to the button on leaving.
+    const opener = s.page.getByRole('button', { name: 'Zoom image' }).first();
+    await opener.focus();
+    await s.page.keyboard.press('Enter');
     const viewer = s.page.getByRole('dialog', { name: /^(Before|After) · XAUUSD · H1 — / });
     await viewer.waitFor();
+    await expect.poll(() => viewer.evaluate((v) => v.contains(document.activeElement))).toBe(true);
+    for (let n = 0; n < 6; n++) {
+      await s.page.keyboard.press('Tab');
+      expect(await viewer.evaluate((v) => v.contains(document.activeElement)), `after ${n + 1} × Tab`).toBe(true);
+    }
     expect(await viewer.getByText('1 of 1 · Trade: BUY · ').count()).toBe(1);
     const zoomIn = viewer.getByRole('button', { name: 'Zoom in' });
     await expect.poll(() => zoomIn.isEnabled()).toBe(true);
@@ -161,6 +169,7 @@ describe('a save that fails half-way', () => {
     expect(await viewer.getByRole('button', { name: 'Fit', exact: true }).isEnabled()).toBe(true);
     await s.page.keyboard.press('Escape');
     expect(await viewer.count()).toBe(0);
+    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(s.page.url()).toContain(`#/journal/${trade.id}`);
 
     await s.page.getByRole('button', { name: 'Pick from Timeline' }).click();

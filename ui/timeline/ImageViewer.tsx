@@ -4,6 +4,7 @@
 import { ChevronLeft, ChevronRight, Minus, Plus, X } from 'lucide-react';
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n/I18nProvider';
+import { useDialogFocus } from '../shell/kit/useDialogFocus';
 import { ImageLoadOverlay } from './ImageLoadOverlay';
 import { useImageStatus } from './useImageStatus';
 import { clampPan, clampScale, maxScale, zoomAround } from './viewerMath';
@@ -65,6 +66,9 @@ export function ImageViewer({ url, alt, title, meta, onPrev, onNext, onClose, sh
   };
   const zoomTo = (scale: number, px = 0, py = 0) => setView((v) => settle(zoomAround(v, fit ? clampScale(scale, fit) : 1, px, py)));
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useDialogFocus(layerRef);
+
   // Keys are caught before anything else on the page, and kept from it.
   const keys = useRef<(e: KeyboardEvent) => void>(() => undefined);
   keys.current = (e) => {
@@ -124,7 +128,7 @@ export function ImageViewer({ url, alt, title, meta, onPrev, onNext, onClose, sh
   const hidden = showLoading && result.state !== 'ready';
 
   return (
-    <div className="vv-layer" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+    <div ref={layerRef} tabIndex={-1} className="vv-layer" role="dialog" aria-modal="true" aria-labelledby={titleId}>
       <header className="vv-header">
         <div className="vv-header__text">
           <h2 id={titleId} className="vv-title">

@@ -5,14 +5,11 @@
 // its opener sits), takes the focus in, keeps Tab inside and gives the focus
 // back to its opener when it closes.
 import { X, type LucideIcon } from 'lucide-react';
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useT } from '../../i18n/I18nProvider';
-import { wrapTab } from '../kit/focus';
+import { useDialogFocus } from '../kit/useDialogFocus';
 import './support.css';
-
-/** Open dialogs, oldest first. */
-const openDialogs: HTMLElement[] = [];
 
 export interface ModalProps {
   title: ReactNode;
@@ -31,30 +28,15 @@ export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 62
   const dialogRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  // Read while rendering, before a field inside can take the focus on mount.
-  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
+  const isNewest = useDialogFocus(dialogRef);
 
   useEffect(() => {
-    const dialog = dialogRef.current;
-    if (!dialog) return;
-    openDialogs.push(dialog);
-    // A field inside may have taken the focus already; only an outside focus moves.
-    if (!dialog.contains(document.activeElement)) dialog.focus();
-
     const onKey = (e: KeyboardEvent) => {
-      // Only the newest dialog answers; one opened from another sits above it.
-      if (openDialogs[openDialogs.length - 1] !== dialog || e.defaultPrevented) return;
-      if (e.key === 'Escape') closeRef.current();
-      // A pop-over opened from the dialog is drawn outside it and keeps its own order.
-      else if (e.key === 'Tab' && !(e.target instanceof Element && e.target.closest('[data-popover]'))) wrapTab(e, dialog);
+      if (e.key === 'Escape' && !e.defaultPrevented && isNewest()) closeRef.current();
     };
     window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      openDialogs.splice(openDialogs.indexOf(dialog), 1);
-      if (opener?.isConnected) opener.focus();
-    };
-  }, [opener]);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [isNewest]);
 
   return createPortal(
     <div
