@@ -42,7 +42,7 @@ describe('bridge against the real core', () => {
     expect(appData).toBe(core.dataDir);
     const folder = await joinPath(appData, 'screenshots');
     mkdirSync(join(folder, '2026', '01'), { recursive: true });
-    writeFileSync(join(folder, '2026', '01', 'x.png'), Buffer.from([0x89, 0x50, 0x4e, 0x47]));
+    writeFileSync(join(folder, '2026', '01', 'x.png'), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
     const res = await fetch(convertFileSrc(join(folder, '2026', '01', 'x.png')));
     expect(res.status).toBe(200);
     expect(res.headers.get('content-type')).toBe('image/png');
