@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/ai_commands.h"
+#include "ai/coaching.h"
 #include "ai/provider.h"
 #include "ai/read_chart.h"
 #include "backups/backups.h"
@@ -60,6 +61,11 @@ const std::vector<CommandEntry>& table() {
       {"internet_reachable", Async, {}, updates::internet_reachable},
       {"update_install", Async, {{"version", Text}, {"progress", Channel}}, updates::update_install},
       {"export_file", Sync, {{"fileName", Text}, {"contents", Text}}, export_file},
+      {"review_journal", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::review_journal},
+      {"explain_analysis", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_analysis},
+      {"explain_patterns", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_patterns},
+      {"pick_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}, {"ids", TextArray}}, ai::pick_rules},
+      {"generate_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::generate_rules},
   };
   return rows;
 }
