@@ -154,4 +154,38 @@ TEST_F(PreUpdate, BothPlacesFailingGiveBothReasons) {
   EXPECT_EQ(out.error, "Not a directory (os error 20); Not a directory (os error 20)");
 }
 
+// At start-up, before the page can load the journal: an older journal is
+// backed up first, and the load then migrates the live file only.
+TEST(PreUpdateAtStart, AnOlderJournalIsBackedUpBeforeTheFirstLoadMigratesIt) {
+  const int64_t newest = db::newest_version(db::migrations());
+  const fs::path root = test_env().home / "Documents" / "Vantorell Test Backups";
+  fs::remove_all(app_data());
+  fs::remove_all(root);
+  build_database_at(app_data() / "vantorell.db", newest - 1);
+  {
+    CoreProcess core;
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(root)) made.push_back(e.path());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0].filename().string().ends_with(" before update")) << made[0];
+    EXPECT_EQ(pre_update::schema_version(made[0] / "vantorell.db"), newest - 1);
+
+    const std::string body = R"({"db":"sqlite:vantorell.db"})";
+    const std::string reply = raw_http(core.port(), "POST /ipc/plugin%3Asql%7Cload HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                        std::to_string(core.port()) + "\r\nX-Invoke-Key: " + core.key() +
+                                                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    ASSERT_EQ(http_status(reply), 200) << reply;
+    EXPECT_EQ(pre_update::schema_version(app_data() / "vantorell.db"), newest);
+    EXPECT_EQ(pre_update::schema_version(made[0] / "vantorell.db"), newest - 1);
+  }
+  // The next start finds the journal current and copies nothing.
+  { CoreProcess again; }
+  size_t folders = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(root)) ++folders;
+  EXPECT_EQ(folders, 1u);
+  fs::remove_all(root);
+  fs::remove_all(app_data());
+}
+
 }  // namespace

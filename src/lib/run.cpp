@@ -13,6 +13,7 @@
 #include "lib/config.h"
 #include "lib/flavour.h"
 #include "oauth/oauth_wait.h"
+#include "pre_update/pre_update.h"
 #include "restore/restore.h"
 #include "screenshots/screenshots.h"
 #include "updates/updates.h"
@@ -97,6 +98,9 @@ std::optional<std::string> setup_app(shell::App& app) {
   updates::forget_previous_program();
   // Before any command runs, so no save of this run can be under way.
   screenshots::clean_partial_saves(*data / "screenshots");
+  // Last, after any change of whose journal this is, and before the page
+  // can load (and so migrate) the journal.
+  pre_update::backup_before_update(*data);
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iostream>
 #include <vector>
 
 #include "account/markers.h"
@@ -159,6 +160,15 @@ PreUpdateBackupOutcome pre_update_backup(const fs::path& data_dir, const fs::pat
     return {Kind::Failed, {}, folder_error + "; " + e.what()};
   }
   return {Kind::InternalCopyMade, target, {}};
+}
+
+void backup_before_update(const fs::path& data_dir) {
+  const auto root = backups::backups_dir();
+  if (!root.ok()) return;
+  const auto owner = account::read_account_marker(data_dir / account::kOwnerMarker);
+  const int64_t now = std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr)));
+  const auto out = pre_update_backup(data_dir, root.path, owner, db::newest_version(db::migrations()), now);
+  if (out.kind == Kind::Failed) std::cerr << "Could not back up before the update: " << out.error << std::endl;
 }
 
 }  // namespace vantorell::pre_update

@@ -24,6 +24,11 @@ struct PreUpdateBackupOutcome {
 PreUpdateBackupOutcome pre_update_backup(const std::filesystem::path& data_dir, const std::filesystem::path& backups_root,
                                          const std::optional<std::string>& owner, int64_t newest_version, int64_t now);
 
+// The start-up step: resolves the backups root (skipped silently when there
+// is none), the owner and the time, runs pre_update_backup and prints its
+// failure on standard error.
+void backup_before_update(const std::filesystem::path& data_dir);
+
 // The stored schema version of a database file; none when it is missing,
 // unreadable or has no migration history.
 std::optional<int64_t> schema_version(const std::filesystem::path& file);
