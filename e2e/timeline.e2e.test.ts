@@ -199,7 +199,7 @@ describe('reading a chart from its pixels', () => {
 
   it('calibrates the price axis by OCR on entering drawing mode, with the engine served by the program itself', async () => {
     await openTimeline(s);
-    await s.page.getByRole('button', { name: 'Draw' }).click();
+    await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
     await s.page.getByRole('status').filter({ hasText: 'Reading the price axis…' }).or(s.page.getByText(/Price axis read from/)).first().waitFor();
     await s.page.getByText('Price axis read from 6 labels').waitFor({ timeout: 90000 });
 
@@ -257,5 +257,131 @@ describe('reading a chart from its pixels', () => {
     expect(Math.abs(c.y2 - 500)).toBeLessThan(2);
     // The plot the OCR found stays.
     expect(c.plot.x1).toBeGreaterThan(1080);
+  });
+});
+
+describe('drawing on a screenshot', () => {
+  let s: Session;
+  let sql: ReturnType<typeof sqlOf>;
+
+  beforeAll(async () => {
+    s = await openSession();
+    await answerSessionAsSignedIn(s.page);
+    sql = sqlOf(s);
+    const png = await s.page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 1000;
+      c.height = 600;
+      const g = c.getContext('2d')!;
+      g.fillStyle = '#f4f4f4';
+      g.fillRect(0, 0, 1000, 600);
+      const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    });
+    const path = await sql.storeImage(Uint8Array.from(png), '2026/01');
+    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-01-20T14:00', 'H4', 'EURUSD')", [path]);
+    await sql.execute("INSERT INTO settings (key, value) VALUES ('active_pair', 'EURUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  });
+  afterAll(() => s.close());
+
+  const stored = async () => {
+    const rows = await sql.select<{ data_json: string }>('SELECT data_json FROM screenshot_drawings WHERE screenshot_id = 1');
+    return rows.length ? JSON.parse(rows[0].data_json) : null;
+  };
+  const surface = () => s.page.getByTestId('drawing-surface');
+  /** Drags on the surface between two points given in screen pixels from its top-left corner. */
+  const dragOn = async (from: [number, number], to: [number, number]) => {
+    const box = (await surface().boundingBox())!;
+    await s.page.mouse.move(box.x + from[0], box.y + from[1]);
+    await s.page.mouse.down();
+    await s.page.mouse.move(box.x + (from[0] + to[0]) / 2, box.y + (from[1] + to[1]) / 2);
+    await s.page.mouse.move(box.x + to[0], box.y + to[1]);
+    await s.page.mouse.up();
+  };
+  const tool = (name: string) => s.page.getByRole('group', { name: 'Tools' }).getByRole('button', { name });
+
+  it('keeps a drawing that could not be read out of reach until it reads, and never saves over it', async () => {
+    const kept = { shapes: [{ id: 'kept0001', kind: 'zone', y1: 100, y2: 140, tone: 'support', source: 'manual' }], calibration: null, trend: null, note: null };
+    await sql.execute('INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (1, $1)', [JSON.stringify(kept)]);
+    const failRead = async (route: import('playwright-core').Route) => {
+      if ((route.request().postData() ?? '').includes('screenshot_drawings')) {
+        await route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('database is locked') });
+      } else await route.fallback();
+    };
+    const isSelect = (url: URL) => decodeURIComponent(url.pathname) === '/ipc/plugin:sql|select';
+    await s.page.route(isSelect, failRead);
+    await openTimeline(s);
+    await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
+    await s.page.getByText('The drawing of this screenshot could not be read, so it cannot be changed now.').waitFor();
+    expect(await tool('Zone').isDisabled()).toBe(true);
+    expect(await s.page.getByRole('button', { name: 'Auto levels' }).isDisabled()).toBe(true);
+    expect(await s.page.getByRole('button', { name: 'Clear' }).isDisabled()).toBe(true);
+    await dragOn([100, 300], [100, 360]);
+    expect(await stored()).toEqual(kept);
+
+    await s.page.unroute(isSelect, failRead);
+    await s.page.getByRole('button', { name: 'Try again' }).click();
+    await expect.poll(() => tool('Zone').isDisabled()).toBe(false);
+    expect(await s.page.locator('[data-shape="kept0001"]').count()).toBe(1);
+    expect(await stored()).toEqual(kept);
+  });
+
+  it('draws zones, lines and arrows with the mouse, moves and deletes them, and drops the row when the last goes', async () => {
+    // The drawing mode's own OCR found no axis on the blank image.
+    await s.page.getByText('The price axis could not be read. Use Calibrate to set it from two labels.').waitFor({ timeout: 90000 });
+    await s.page.locator('[data-shape="kept0001"]').click();
+    await s.page.keyboard.press('Delete');
+    await expect.poll(stored).toBeNull();
+
+    await tool('Zone').click();
+    await s.page.getByRole('group', { name: 'Colour' }).getByRole('button', { name: 'Resistance' }).click();
+    await dragOn([200, 100], [200, 105]);
+    expect(await s.page.locator('[data-shape]').count()).toBe(0);
+    await dragOn([200, 100], [200, 160]);
+    await expect.poll(async () => (await stored())?.shapes.length).toBe(1);
+    const zone = (await stored()).shapes[0];
+    expect(zone).toMatchObject({ kind: 'zone', tone: 'resistance', source: 'manual' });
+    expect(zone.id).toMatch(/^[0-9a-z]{8}$/);
+
+    await tool('Line').click();
+    await dragOn([100, 400], [400, 300]);
+    await tool('Arrow').click();
+    await dragOn([450, 420], [600, 380]);
+    await expect.poll(async () => (await stored())?.shapes.map((x: { kind: string }) => x.kind)).toEqual(['zone', 'line', 'arrow']);
+
+    // Move the zone down by 40 screen pixels; it moves as one, the same height.
+    await tool('Select').click();
+    const before = (await stored()).shapes[0];
+    await dragOn([500, 130], [500, 170]);
+    await expect.poll(async () => (await stored()).shapes[0].y1).not.toBe(before.y1);
+    const after = (await stored()).shapes[0];
+    expect(after.y2 - after.y1).toBeCloseTo(before.y2 - before.y1, 6);
+    expect(after.y1).toBeGreaterThan(before.y1);
+
+    // A zone pushed above the image stops at its top edge.
+    await dragOn([500, 170], [500, -400]);
+    await expect.poll(async () => Math.min((await stored()).shapes[0].y1, (await stored()).shapes[0].y2)).toBe(0);
+
+    await s.page.keyboard.press('Escape');
+    await s.page.getByRole('button', { name: 'Clear' }).click();
+    await expect.poll(stored).toBeNull();
+  });
+
+  it('hides a layer on every view until it is shown again', async () => {
+    await tool('Zone').click();
+    await dragOn([200, 200], [200, 260]);
+    await expect.poll(async () => (await stored())?.shapes.length).toBe(1);
+    await s.page.getByRole('button', { name: 'Done' }).click();
+    const mine = s.page.getByRole('group', { name: 'Layers' }).getByRole('button', { name: 'My drawings' });
+    expect(await mine.getAttribute('aria-pressed')).toBe('true');
+    await mine.click();
+    await expect.poll(() => s.page.locator('[data-shape]').count()).toBe(0);
+    expect(await s.page.evaluate(() => localStorage.getItem('timeline.hiddenLayers'))).toBe('["mine"]');
+    // Drawing mode shows every layer anyway.
+    await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
+    await expect.poll(() => s.page.locator('[data-shape]').count()).toBe(1);
+    await s.page.getByRole('button', { name: 'Done' }).click();
+    await mine.click();
+    await expect.poll(() => s.page.locator('[data-shape]').count()).toBe(1);
   });
 });

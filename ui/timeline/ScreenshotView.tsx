@@ -25,6 +25,8 @@ export interface ViewGeometry {
   zoom: number;
   /** The visible part of the image, as fractions of its size. */
   visible: { x0: number; y0: number; x1: number; y1: number };
+  /** True while Space is held in drawing mode: a drag pans instead of drawing. */
+  panning: boolean;
 }
 
 export interface ScreenshotViewProps {
@@ -35,6 +37,10 @@ export interface ScreenshotViewProps {
   onFullScreen: () => void;
   drawing: boolean;
   onDraw: () => void;
+  /** The show/hide drawings toggle, when there is anything to show. */
+  drawingsToggle?: ReactNode;
+  /** The layer pills shown above the image when drawings are shown. */
+  layers?: ReactNode;
   /** Shown above the image while drawing. */
   toolbar?: ReactNode;
   /** Drawn over the image once its size is known. */
@@ -43,7 +49,7 @@ export interface ScreenshotViewProps {
   below?: ReactNode;
 }
 
-export function ScreenshotView({ shot, older, newer, onSelect, onFullScreen, drawing, onDraw, toolbar, overlay, onImageSize, below }: ScreenshotViewProps) {
+export function ScreenshotView({ shot, older, newer, onSelect, onFullScreen, drawing, onDraw, drawingsToggle, layers, toolbar, overlay, onImageSize, below }: ScreenshotViewProps) {
   const { t } = useT();
   const { result, onLoad, onError } = useImageStatus(shot.url);
   const columnRef = useRef<HTMLDivElement>(null);
@@ -138,6 +144,7 @@ export function ScreenshotView({ shot, older, newer, onSelect, onFullScreen, dra
           height: result.h,
           unit: 1 / (fit * view.scale),
           zoom: view.scale,
+          panning: drawing && space,
           visible: {
             x0: Math.max(0, (cx - halfW) / frameW),
             y0: Math.max(0, (cy - halfH) / frameH),
@@ -163,6 +170,7 @@ export function ScreenshotView({ shot, older, newer, onSelect, onFullScreen, dra
               {newer ? timeOf(newer.chartTime) : '—'}
               <ChevronRight size={16} aria-hidden />
             </Button>
+            {drawingsToggle}
             <Button size="sm" icon={Pencil} disabled={!ready} onClick={onDraw}>
               {t('draw.button')}
             </Button>
@@ -172,6 +180,7 @@ export function ScreenshotView({ shot, older, newer, onSelect, onFullScreen, dra
           </div>
         )}
       </header>
+      {!drawing && layers}
       {drawing && toolbar}
       <div className="vt-view__column" ref={columnRef}>
         <div

@@ -3,7 +3,7 @@
 // screenshots arrive by the upload button, a paste anywhere on the page or a
 // dropped file. The page follows the sidebar's active pair; other pages open
 // it on one screenshot through the navigation state `focus`.
-import { CalendarDays, ImagePlus, Search, Upload, X } from 'lucide-react';
+import { CalendarDays, Eye, EyeOff, ImagePlus, Search, Upload, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getSetting } from '../db';
@@ -24,7 +24,10 @@ import {
 } from './api';
 import { DayCalendar } from './DayCalendar';
 import { DeleteScreenshotDialog } from './DeleteScreenshotDialog';
-import { DrawingSurface } from './drawing/DrawingSurface';
+import type { DrawingShape, Tone } from './drawing/document';
+import { DrawingSurface, type DrawTool } from './drawing/DrawingSurface';
+import { LayerToggles } from './drawing/LayerToggles';
+import { layersOf, useHiddenLayers, type LayerId } from './drawing/layers';
 import { DrawingToolbar } from './drawing/DrawingToolbar';
 import { useCalibrationFlow } from './drawing/useCalibrationFlow';
 import { useDrawing } from './drawing/useDrawing';
@@ -104,6 +107,11 @@ export function TimelinePage() {
   const [dayOpen, setDayOpen] = useState(false);
   const dayButton = useRef<HTMLSpanElement>(null);
   const [imageSize, setImageSize] = useState<{ width: number; height: number } | null>(null);
+  const [drawTool, setDrawTool] = useState<Exclude<DrawTool, 'calibrate'>>('select');
+  const [tone, setTone] = useState<Tone>('support');
+  const [selectedShape, setSelectedShape] = useState<string | null>(null);
+  const [showDrawings, setShowDrawings] = useState(true);
+  const hiddenLayers = useHiddenLayers();
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   const showError = useCallback((e: unknown) => setError(errorText(e)), []);
@@ -174,6 +182,7 @@ export function TimelinePage() {
   const select = useCallback((id: number | null) => {
     setSelectedId(id);
     setDrawingMode(false);
+    setSelectedShape(null);
   }, []);
 
   const drawingState = useDrawing(selected?.id ?? null);
@@ -219,7 +228,23 @@ export function TimelinePage() {
   const emptyWhat = [symbol, timeframe === 'All' ? null : timeframe].filter(Boolean).join(' ');
   const filtered = tag !== null || query !== '';
   const guides = [flow.first?.y, flow.pending].filter((y): y is number => y !== null && y !== undefined);
-  const hasDrawing = drawingState.drawing.shapes.length > 0 || drawingState.drawing.trend !== null;
+  const doc = drawingState.drawing;
+  const hasDrawing = doc.shapes.length > 0 || doc.trend !== null || doc.note !== null;
+  const presentLayers = new Set<LayerId>(doc.shapes.flatMap(layersOf));
+  const tool: DrawTool = flow.tool === 'calibrate' ? 'calibrate' : drawTool;
+  const startDrawing = () => {
+    setDrawTool('select');
+    setTone('support');
+    setSelectedShape(null);
+    setShowDrawings(true);
+    setDrawingMode(true);
+  };
+  const endDrawing = () => {
+    flow.done();
+    setDrawTool('select');
+    setSelectedShape(null);
+    setDrawingMode(false);
+  };
 
   return (
     <div
@@ -347,8 +372,16 @@ export function TimelinePage() {
                 onSelect={select}
                 onFullScreen={() => setViewer(true)}
                 drawing={drawingMode}
-                onDraw={() => setDrawingMode(true)}
+                onDraw={startDrawing}
                 onImageSize={setImageSize}
+                drawingsToggle={
+                  hasDrawing && (
+                    <Button size="sm" variant="ghost" icon={showDrawings ? EyeOff : Eye} onClick={() => setShowDrawings((v) => !v)}>
+                      {showDrawings ? t('draw.hide') : t('draw.show')}
+                    </Button>
+                  )
+                }
+                layers={showDrawings && <LayerToggles present={presentLayers} hidden={hiddenLayers} />}
                 toolbar={
                   imageSize && (
                     <DrawingToolbar
@@ -356,21 +389,33 @@ export function TimelinePage() {
                       state={drawingState}
                       symbol={selected.symbol}
                       imageHeight={imageSize.height}
-                      onDone={() => {
+                      tool={tool}
+                      onTool={(next) => {
                         flow.done();
-                        setDrawingMode(false);
+                        setDrawTool(next);
+                        if (next !== 'select') setSelectedShape(null);
                       }}
+                      tone={tone}
+                      onTone={setTone}
+                      onDone={endDrawing}
                     />
                   )
                 }
                 overlay={(geometry) =>
-                  (drawingMode || hasDrawing) && (
+                  (drawingMode || (showDrawings && hasDrawing)) && (
                     <DrawingSurface
                       geometry={geometry}
-                      drawing={drawingState.drawing}
+                      drawing={doc}
                       symbol={selected.symbol}
+                      editable={drawingMode && drawingState.loaded}
+                      tool={tool}
+                      tone={tone}
+                      selectedId={selectedShape}
+                      onSelect={setSelectedShape}
+                      onChange={(shapes: DrawingShape[]) => drawingState.update((d) => ({ ...d, shapes }))}
+                      onCalibratePoint={flow.onPoint}
                       guides={drawingMode ? guides : []}
-                      onCalibratePoint={drawingMode && flow.tool === 'calibrate' ? flow.onPoint : undefined}
+                      hidden={hiddenLayers}
                     />
                   )
                 }
@@ -411,6 +456,23 @@ export function TimelinePage() {
           onPrev={older ? () => select(older.id) : undefined}
           onNext={newer ? () => select(newer.id) : undefined}
           onClose={() => setViewer(false)}
+          overlay={
+            doc.shapes.length > 0 || doc.trend
+              ? (info) => (
+                  <DrawingSurface
+                    geometry={{
+                      width: info.size.w,
+                      height: info.size.h,
+                      unit: 1 / info.zoom,
+                      visible: { x0: info.visible.left, y0: info.visible.top, x1: info.visible.right, y1: info.visible.bottom },
+                    }}
+                    drawing={doc}
+                    symbol={selected.symbol}
+                    hidden={hiddenLayers}
+                  />
+                )
+              : undefined
+          }
         />
       )}
       {deleting && (

@@ -1,27 +1,46 @@
 // The toolbar above the image in drawing mode: Auto levels and Done, then the
 // calibration line with its status, its button and the price form of the
 // manual calibration.
-import { Crosshair, LoaderCircle, Sparkles } from 'lucide-react';
+import { ArrowUpRight, Crosshair, Eraser, LoaderCircle, MousePointer2, Minus, RectangleHorizontal, Sparkles } from 'lucide-react';
 import { useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import { Button, TextInput } from '../../shell/kit';
 import { formatPairPrice } from '../../shell/pairs';
 import { parseDecimal } from '../../shell/parseDecimal';
 import { priceAtY } from '../calibration';
+import type { Tone } from './document';
+import type { DrawTool } from './DrawingSurface';
+import { toneColour } from './DrawingSurface';
 import type { CalibrationFlow } from './useCalibrationFlow';
 import type { DrawingState } from './useDrawing';
+
+const tools = [
+  ['select', MousePointer2],
+  ['zone', RectangleHorizontal],
+  ['line', Minus],
+  ['arrow', ArrowUpRight],
+] as const;
+const tones: readonly Tone[] = ['support', 'resistance', 'neutral'];
 
 export function DrawingToolbar({
   flow,
   state,
   symbol,
   imageHeight,
+  tool,
+  onTool,
+  tone,
+  onTone,
   onDone,
 }: {
   flow: CalibrationFlow;
   state: DrawingState;
   symbol: string;
   imageHeight: number;
+  tool: DrawTool;
+  onTool: (tool: Exclude<DrawTool, 'calibrate'>) => void;
+  tone: Tone;
+  onTone: (tone: Tone) => void;
   onDone: () => void;
 }) {
   const { t } = useT();
@@ -40,8 +59,47 @@ export function DrawingToolbar({
   return (
     <div className="vt-toolbar" role="toolbar" aria-label={t('draw.button')}>
       <div className="vt-toolbar__row">
+        <div className="vt-toolbar__group" role="group" aria-label={t('draw.tools')}>
+          {tools.map(([id, Icon]) => (
+            <button
+              key={id}
+              type="button"
+              className={tool === id ? 'vt-tool vt-tool--on' : 'vt-tool'}
+              aria-pressed={tool === id}
+              disabled={!editable}
+              onClick={() => onTool(id)}
+            >
+              <Icon size={14} aria-hidden />
+              {t(`draw.tool.${id}`)}
+            </button>
+          ))}
+        </div>
+        <div className="vt-toolbar__group" role="group" aria-label={t('draw.tones')}>
+          {tones.map((id) => (
+            <button
+              key={id}
+              type="button"
+              className={tone === id ? 'vt-tool vt-tool--on' : 'vt-tool'}
+              aria-pressed={tone === id}
+              disabled={!editable}
+              onClick={() => onTone(id)}
+            >
+              <span className="vt-dot" style={{ background: toneColour[id] }} aria-hidden />
+              {t(`draw.tone.${id}`)}
+            </button>
+          ))}
+        </div>
         <Button size="sm" icon={Sparkles} onClick={flow.autoLevels} loading={flow.autoBusy} disabled={!editable || calibrating || flow.ocrBusy}>
           {flow.autoBusy ? t('draw.autoBusy') : t('draw.auto')}
+        </Button>
+        <Button
+          size="sm"
+          variant="ghost"
+          icon={Eraser}
+          disabled={!editable || (state.drawing.shapes.length === 0 && !state.drawing.trend && !state.drawing.note)}
+          onClick={() => state.update((d) => ({ ...d, shapes: [], trend: null, note: null }))}
+        >
+          {t('draw.clear')}
         </Button>
         <span className="vt-toolbar__spacer" />
         <Button size="sm" variant="primary" onClick={onDone}>
