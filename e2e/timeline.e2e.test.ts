@@ -202,7 +202,8 @@ describe('reading a chart from its pixels', () => {
     await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
     await s.page.getByRole('status').filter({ hasText: 'Reading the price axis…' }).or(s.page.getByText(/Price axis read from/)).first().waitFor();
     await s.page.getByText('Price axis read from 6 labels').waitFor({ timeout: 90000 });
-
+    // The status shows at once; the save follows.
+    await expect.poll(async () => (await drawing())?.calibration?.source).toBe('ocr');
     const { calibration: c } = await drawing();
     const slope = (c.p2 - c.p1) / (c.y2 - c.y1);
     const priceAt = (y: number) => c.p1 + (y - c.y1) * slope;
@@ -225,6 +226,7 @@ describe('reading a chart from its pixels', () => {
   it('finds the zones on the image when the journal holds no candles for it', async () => {
     await s.page.getByRole('button', { name: 'Auto levels' }).click();
     await s.page.getByText(/^Auto levels: \d+ zones?$/).waitFor();
+    await expect.poll(async () => (await drawing())?.trend?.source).toBe('image');
     const doc = await drawing();
     expect(doc.trend).toMatchObject({ tf: 'H1', source: 'image' });
     const zones = doc.shapes.filter((z: { kind: string }) => z.kind === 'zone');
@@ -249,6 +251,7 @@ describe('reading a chart from its pixels', () => {
     await s.page.getByRole('textbox', { name: 'Price at point 2' }).fill('2610');
     await s.page.getByRole('button', { name: 'Set' }).click();
     await s.page.getByText('Price axis set').waitFor();
+    await expect.poll(async () => (await drawing()).calibration.source).toBe('manual');
     const { calibration: c } = await drawing();
     expect(c.source).toBe('manual');
     expect(c.p1).toBe(2640);
