@@ -388,3 +388,48 @@ describe('drawing on a screenshot', () => {
     await expect.poll(() => s.page.locator('[data-shape]').count()).toBe(1);
   });
 });
+
+describe('the reading under a screenshot', () => {
+  let s: Session;
+  let sql: ReturnType<typeof sqlOf>;
+  const pad = (n: number) => String(n).padStart(2, '0');
+  const local = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+
+  beforeAll(async () => {
+    s = await openSession();
+    await answerSessionAsSignedIn(s.page);
+    sql = sqlOf(s);
+    // 300 hourly XAUUSD candles, every hour, ending on Wednesday 2026-01-14 12:00 UTC.
+    const end = Date.UTC(2026, 0, 14, 12) / 1000;
+    const rows: string[] = [];
+    for (let i = 0; i < 300; i++) {
+      const c = 2600 + 0.4 * i + 12 * Math.sin(i / 6);
+      const o = 2600 + 0.4 * (i - 1) + 12 * Math.sin((i - 1) / 6);
+      rows.push(`('XAUUSD', 'H1', ${end - (299 - i) * 3600}, ${o.toFixed(2)}, ${(Math.max(o, c) + 1.5).toFixed(2)}, ${(Math.min(o, c) - 1.5).toFixed(2)}, ${c.toFixed(2)}, ${100 + (i % 7) * 10})`);
+    }
+    await sql.execute(`INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) VALUES ${rows.join(', ')}`);
+    const png = Buffer.from(PNG, 'base64');
+    const inside = local(new Date((end + 1800) * 1000));
+    const after = local(new Date((end + 6 * 86400) * 1000));
+    for (const chartTime of [inside, after]) {
+      const path = await sql.storeImage(png, chartTime.slice(0, 7).replace('-', '/'));
+      await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, 'H1', 'XAUUSD')", [path, chartTime]);
+    }
+  });
+  afterAll(() => s.close());
+
+  it('reads the candles at the chart time: confluence, trend and the candle itself', async () => {
+    await openTimeline(s);
+    // The newest (six days after the data) is selected first: no candles cover it.
+    await s.page.getByText(/^Your XAUUSD H1 data ends .+, well before this chart\. Import newer candles to read it\.$/).waitFor();
+    await s.page.locator('.vt-thumb[data-shot-id="1"]').click();
+    const reading = s.page.getByRole('region', { name: 'Chart reading' });
+    await reading.getByRole('heading', { name: 'Confluence' }).waitFor();
+    await reading.getByText(/^H1 candle .+ · O [\d,.]+ · H [\d,.]+ · L [\d,.]+ · C [\d,.]+$/).waitFor();
+    expect(await reading.getByText(/ of \d+ readings (agree with the H1|point up)/).count()).toBe(1);
+    expect(await reading.locator('tr[data-factor="structure"]').count()).toBe(1);
+    expect(await reading.locator('tr[data-factor="volumeSpike"]').count()).toBe(1);
+    expect(await reading.getByText(/^H1 (uptrend|downtrend|sideways)/).count()).toBeGreaterThan(0);
+    expect(s.consoleErrors.filter((e) => !e.includes('favicon'))).toEqual([]);
+  });
+});

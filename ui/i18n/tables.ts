@@ -15,6 +15,7 @@ import * as timelineUpload from '../timeline/texts_upload';
 import * as timelinePage from '../timeline/texts_timeline';
 import * as timelineDraw from '../timeline/texts_draw';
 import * as update from '../update/texts';
+import * as timelineReading from '../timeline/texts_reading';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -37,6 +38,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     timelinePage,
     timelineDraw,
     update,
+    timelineReading,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

@@ -37,6 +37,11 @@ import type { IncomingImage } from './initialChartTime';
 import { ScreenshotDayList } from './ScreenshotDayList';
 import { ScreenshotDetail } from './ScreenshotDetail';
 import { ScreenshotView } from './ScreenshotView';
+import { useCandleContext } from './candleContext';
+import { OverlayLayers, overlayLayers, useOverlays } from './OverlayLayers';
+import { ReadingPanel } from './ReadingPanel';
+import { useMismatch } from './useMismatch';
+import './reading.css';
 import { fileToImage, UploadModal } from './UploadModal';
 import './timeline.css';
 
@@ -112,6 +117,7 @@ export function TimelinePage() {
   const [selectedShape, setSelectedShape] = useState<string | null>(null);
   const [showDrawings, setShowDrawings] = useState(true);
   const hiddenLayers = useHiddenLayers();
+  const [highlight, setHighlight] = useState<string[] | null>(null);
 
   const reload = useCallback(() => setReloads((n) => n + 1), []);
   const showError = useCallback((e: unknown) => setError(errorText(e)), []);
@@ -187,6 +193,9 @@ export function TimelinePage() {
 
   const drawingState = useDrawing(selected?.id ?? null);
   const flow = useCalibrationFlow(selected, drawingState, imageSize, drawingMode);
+  const context = useCandleContext(selected);
+  const mismatch = useMismatch(selected, context, drawingState.drawing.calibration, imageSize);
+  const overlays = useOverlays(selected, imageSize, drawingState.drawing.calibration, context, mismatch);
 
   // Arrow keys browse, unless the trader is typing or another layer is open.
   useEffect(() => {
@@ -229,8 +238,9 @@ export function TimelinePage() {
   const filtered = tag !== null || query !== '';
   const guides = [flow.first?.y, flow.pending].filter((y): y is number => y !== null && y !== undefined);
   const doc = drawingState.drawing;
-  const hasDrawing = doc.shapes.length > 0 || doc.trend !== null || doc.note !== null;
-  const presentLayers = new Set<LayerId>(doc.shapes.flatMap(layersOf));
+  const overlayIds = overlayLayers(overlays);
+  const hasDrawing = doc.shapes.length > 0 || doc.trend !== null || doc.note !== null || overlayIds.length > 0;
+  const presentLayers = new Set<LayerId>([...doc.shapes.flatMap(layersOf), ...overlayIds]);
   const tool: DrawTool = flow.tool === 'calibrate' ? 'calibrate' : drawTool;
   const startDrawing = () => {
     setDrawTool('select');
@@ -374,6 +384,7 @@ export function TimelinePage() {
                 drawing={drawingMode}
                 onDraw={startDrawing}
                 onImageSize={setImageSize}
+                below={<ReadingPanel shot={selected} context={context} drawing={doc} mismatch={mismatch} onHighlight={setHighlight} />}
                 drawingsToggle={
                   hasDrawing && (
                     <Button size="sm" variant="ghost" icon={showDrawings ? EyeOff : Eye} onClick={() => setShowDrawings((v) => !v)}>
@@ -416,7 +427,21 @@ export function TimelinePage() {
                       onCalibratePoint={flow.onPoint}
                       guides={drawingMode ? guides : []}
                       hidden={hiddenLayers}
-                    />
+                      highlighted={highlight ? new Set(highlight) : null}
+                    >
+                      <OverlayLayers
+                        overlays={overlays}
+                        unit={geometry.unit}
+                        visible={{
+                          x: geometry.visible.x0 * geometry.width,
+                          y: geometry.visible.y0 * geometry.height,
+                          w: (geometry.visible.x1 - geometry.visible.x0) * geometry.width,
+                          h: (geometry.visible.y1 - geometry.visible.y0) * geometry.height,
+                        }}
+                        show={(layer) => drawingMode || !hiddenLayers.has(layer)}
+                        highlighted={false}
+                      />
+                    </DrawingSurface>
                   )
                 }
               />

@@ -3,6 +3,16 @@
 import type { TextTable } from '../i18n/types';
 
 export const en: TextTable = {
+  'draw.structure.HH': 'HH',
+  'draw.structure.LH': 'LH',
+  'draw.structure.HL': 'HL',
+  'draw.structure.LL': 'LL',
+  'draw.structure.bos': 'BOS',
+  'draw.structure.choch': 'CHoCH',
+  'draw.structure.start': 'structure start',
+  'draw.structure.end': 'now',
+  'draw.smc.fvg': 'FVG',
+  'draw.smc.ob': 'OB',
   'draw.layers': 'Layers',
   'draw.layerHide': 'Hide this layer on every screenshot',
   'draw.layerShow': 'Show this layer on every screenshot',
@@ -71,6 +81,16 @@ export const en: TextTable = {
 };
 
 export const id: TextTable = {
+  'draw.structure.HH': 'HH',
+  'draw.structure.LH': 'LH',
+  'draw.structure.HL': 'HL',
+  'draw.structure.LL': 'LL',
+  'draw.structure.bos': 'BOS',
+  'draw.structure.choch': 'CHoCH',
+  'draw.structure.start': 'awal struktur',
+  'draw.structure.end': 'sekarang',
+  'draw.smc.fvg': 'FVG',
+  'draw.smc.ob': 'OB',
   'draw.layers': 'Lapisan',
   'draw.layerHide': 'Sembunyikan lapisan ini di semua screenshot',
   'draw.layerShow': 'Tampilkan lapisan ini di semua screenshot',

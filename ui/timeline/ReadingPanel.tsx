@@ -1,0 +1,208 @@
+// The reading under the selected screenshot: the confluence of the candles at
+// its chart time, the structure (trends, last swing, the candle itself), the
+// marks on the chart with their prices, and the chart pattern of the candles.
+// Hovering a row lights its mark up on the chart.
+import { Link } from 'react-router-dom';
+import { TrendingDown, TrendingUp } from 'lucide-react';
+import { useT } from '../i18n/I18nProvider';
+import { PriceChart } from '../market/chart';
+import { patternLinesInWindow } from '../market/search';
+import { timeframeSeconds, type Timeframe } from '../market/timeframes';
+import { formatDate, formatTime } from '../shell/format';
+import { formatPairPrice } from '../shell/pairs';
+import type { Screenshot } from './api';
+import { priceAtY } from './calibration';
+import type { CandleContext } from './candleContext';
+import { ConfluenceCard } from './ConfluenceCard';
+import type { DrawingDocument, LineShape, ZoneShape } from './drawing/document';
+import { toneColour, trendLabel } from './drawing/DrawingSurface';
+
+const at = (seconds: number) => {
+  const d = new Date(seconds * 1000);
+  return `${formatDate(d)} · ${formatTime(d)}`;
+};
+
+/** A pattern kind as words: "ascendingTriangle" → "Ascending triangle". */
+export function patternWords(kind: string): string {
+  const words = kind.replace(/([A-Z])/g, ' $1').trim().toLowerCase();
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+export function ReadingPanel({
+  shot,
+  context,
+  drawing,
+  mismatch,
+  onHighlight,
+}: {
+  shot: Screenshot;
+  context: CandleContext | null;
+  drawing: DrawingDocument;
+  mismatch: boolean;
+  onHighlight: (ids: string[] | null) => void;
+}) {
+  const { t } = useT();
+  const price = (p: number) => formatPairPrice(shot.symbol, p);
+  const c = drawing.calibration;
+  const lines = drawing.shapes.filter((s): s is LineShape => s.kind !== 'zone' && s.role === 'trend');
+  const zones = drawing.shapes.filter((s): s is ZoneShape => s.kind === 'zone').sort((a, b) => Math.min(a.y1, a.y2) - Math.min(b.y1, b.y2));
+  const ok = context?.status === 'ok' ? context : null;
+  const drawnTrend = drawing.trend && (!mismatch || drawing.trend.source !== 'candles') ? drawing.trend : null;
+  const hover = (ids: string[]) => ({ onMouseEnter: () => onHighlight(ids), onMouseLeave: () => onHighlight(null), onFocus: () => onHighlight(ids), onBlur: () => onHighlight(null) });
+
+  const structure = () => {
+    if (ok && !mismatch) {
+      const k = ok.candle;
+      return (
+        <>
+          <div className="vt-read__pills">
+            {ok.trends.map((tr) => (
+              <span key={tr.timeframe} className={`vt-pill vt-pill--${tr.trend === 'up' ? 'bull' : tr.trend === 'down' ? 'bear' : 'neutral'}`}>
+                {t(`context.trend.${tr.trend}`, { tf: tr.timeframe })}
+                {tr.overall && tr.overall !== tr.trend && ` · ${t(`context.overall.${tr.overall}`)}`}
+              </span>
+            ))}
+          </div>
+          {ok.lastSwing && (
+            <p>
+              {t('context.lastSwing')}: {t(`context.swing.${ok.lastSwing.label}`)} · {price(ok.lastSwing.price)}
+            </p>
+          )}
+          <p className="vt-muted">
+            {t('reading.candle', { tf: shot.timeframe, time: at(k.ts), o: price(k.open), h: price(k.high), l: price(k.low), c: price(k.close) })}
+          </p>
+          {ok.lag > 0 && (
+            <p className="vt-read__info">
+              {t('context.partial', { time: at(k.ts + timeframeSeconds[shot.timeframe as Timeframe]), n: ok.lag, tf: shot.timeframe })}{' '}
+              <Link to="/market-data">{t('context.goMarketData')}</Link>
+            </p>
+          )}
+        </>
+      );
+    }
+    const pill = drawnTrend && <span className="vt-pill">{trendLabel(t, drawnTrend)}</span>;
+    if (context?.status === 'noCandles' && !mismatch) {
+      const vars: Record<string, string> = { symbol: shot.symbol, tf: shot.timeframe };
+      if (context.reason === 'before') vars.time = at(context.first);
+      if (context.reason === 'after') vars.time = at(context.last);
+      if (context.reason === 'gap') Object.assign(vars, { from: at(context.from), to: at(context.to) });
+      return (
+        <>
+          {pill}
+          <p className="vt-read__info">
+            {t(`context.noCandles.${context.reason}`, vars)} <Link to="/market-data">{t('context.goMarketData')}</Link>
+          </p>
+        </>
+      );
+    }
+    return pill;
+  };
+
+  const pattern = () => {
+    if (ok && ok.pattern.status !== 'short') {
+      if (ok.pattern.status === 'none') return <p className="vt-muted">{t('timeline.cp.none', { tf: shot.timeframe })}</p>;
+      const p = ok.pattern;
+      const shown = Math.max(200, p.window);
+      const bars = ok.bars.slice(-shown);
+      const offset = ok.bars.length - bars.length;
+      const segments = patternLinesInWindow(p.pattern, offset);
+      const drawnLines = drawing.shapes.some((s) => s.kind !== 'zone' && s.role === 'pattern');
+      return (
+        <div className="vt-read__pattern" data-testid="pattern-card">
+          <strong>{patternWords(p.pattern.kind)}</strong>
+          <div className="vt-read__fit">
+            <span>{t('timeline.cp.fit')}</span>
+            <meter min={0} max={1} value={p.pattern.fit} aria-label={t('timeline.cp.fitLabel')} />
+            <span>{Math.round(p.pattern.fit * 100)}%</span>
+          </div>
+          {!drawnLines && (
+            <PriceChart
+              className="vt-read__chart"
+              bars={bars}
+              segments={segments.map((l) => ({ from: l.from, to: l.to }))}
+              symbol={shot.symbol}
+            />
+          )}
+          <p className="vt-muted">
+            {ok.lag > 0
+              ? t('timeline.cp.readPartial', { w: p.window, tf: shot.timeframe, time: at(ok.candle.ts) })
+              : t('timeline.cp.read', { w: p.window, tf: shot.timeframe })}{' '}
+            {t('timeline.cp.note')}
+          </p>
+        </div>
+      );
+    }
+    if (drawing.pattern) {
+      const kind = (drawing.pattern.pattern as { kind?: string } | null)?.kind ?? '';
+      return (
+        <p>
+          <strong>{patternWords(kind)}</strong> · {t('reading.fromImage')} · {t('timeline.cp.note')}
+        </p>
+      );
+    }
+    if (ok?.pattern.status === 'short') return <p className="vt-muted">{t('timeline.cp.short', { tf: shot.timeframe, need: 44, n: ok.pattern.have })}</p>;
+    return <p className="vt-muted">{t('reading.patternHint')}</p>;
+  };
+
+  return (
+    <section className="vt-read" aria-label={t('reading.title')}>
+      <header className="vt-read__head">
+        <h3>{t('reading.title')}</h3>
+        {(lines.length > 0 || zones.length > 0) && <span className="vt-muted">{t('reading.hover')}</span>}
+      </header>
+      {ok && !mismatch && (
+        <div className="vt-read__block">
+          <h4>{t('confluence.title')}</h4>
+          <ConfluenceCard confluence={ok.confluence} symbol={shot.symbol} timeframe={shot.timeframe} />
+        </div>
+      )}
+      <div className="vt-read__cols">
+        <div className="vt-read__block">
+          <h4>{t('reading.structure')}</h4>
+          {structure()}
+        </div>
+        <div className="vt-read__block">
+          {lines.length > 0 && (
+            <>
+              <h4>{t('reading.trendLines')}</h4>
+              <ul className="vt-read__list">
+                {lines.map((l) => {
+                  const end = l.x2 >= l.x1 ? l.y2 : l.y1;
+                  const start = l.x2 >= l.x1 ? l.y1 : l.y2;
+                  const Icon = end < start ? TrendingUp : TrendingDown;
+                  return (
+                    <li key={l.id} tabIndex={0} {...hover([l.id])}>
+                      <Icon size={14} aria-hidden style={{ color: toneColour[l.tone] }} />
+                      {t(l.tone === 'resistance' ? 'reading.line.resistance' : 'reading.line.support')}
+                      {l.touches !== undefined && ` · ${t('reading.touches', { count: l.touches })}`}
+                      {c && ` · ${t('reading.lineEnd', { price: price(priceAtY(c, end)) })}`}
+                    </li>
+                  );
+                })}
+              </ul>
+            </>
+          )}
+          <h4>{t('reading.levels')}</h4>
+          {zones.length === 0 && lines.length === 0 ? (
+            <p className="vt-muted">{t('reading.noMarks')}</p>
+          ) : (
+            <ul className="vt-read__list">
+              {zones.map((z) => (
+                <li key={z.id} tabIndex={0} {...hover([z.id])} data-zone={z.id}>
+                  <span className="vt-dot" style={{ background: toneColour[z.tone] }} aria-hidden />
+                  {t(`draw.tone.${z.tone}`)}
+                  {z.key && ' ★'}
+                  {c && ` · ${price(priceAtY(c, Math.max(z.y1, z.y2)))} – ${price(priceAtY(c, Math.min(z.y1, z.y2)))}`}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      </div>
+      <div className="vt-read__block">
+        <h4>{t('reading.pattern')}</h4>
+        {pattern()}
+      </div>
+    </section>
+  );
+}
