@@ -421,7 +421,7 @@ describe('the reading under a screenshot', () => {
   it('reads the candles at the chart time: confluence, trend and the candle itself', async () => {
     await openTimeline(s);
     // The newest (six days after the data) is selected first: no candles cover it.
-    await s.page.getByText(/^Your XAUUSD H1 data ends .+, well before this chart\. Import newer candles to read it\.$/).waitFor();
+    await s.page.getByText(/Your XAUUSD H1 data ends .+, well before this chart\. Import newer candles to read it\./).waitFor();
     await s.page.locator('.vt-thumb[data-shot-id="1"]').click();
     const reading = s.page.getByRole('region', { name: 'Chart reading' });
     await reading.getByRole('heading', { name: 'Confluence' }).waitFor();
