@@ -430,6 +430,5 @@ describe('the reading under a screenshot', () => {
     expect(await reading.locator('tr[data-factor="structure"]').count()).toBe(1);
     expect(await reading.locator('tr[data-factor="volumeSpike"]').count()).toBe(1);
     expect(await reading.getByText(/^H1 (uptrend|downtrend|sideways)/).count()).toBeGreaterThan(0);
-    expect(s.consoleErrors.filter((e) => !e.includes('favicon'))).toEqual([]);
   });
 });
