@@ -1,7 +1,7 @@
 // The dialog behind the sidebar's update badge: install in the app when the
 // release allows it, else (or after a failed install) download by hand.
 import { ArrowUpCircle, Download } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { formatDate } from '../shell/format';
 import { openHelp } from '../shell/help';
@@ -16,13 +16,6 @@ export function UpdateDialog({ update, onClose }: { update: AvailableUpdate; onC
   const { t } = useT();
   const progress = useInstallProgress();
   const [failed, setFailed] = useState(false);
-  // The keyboard goes back to where it was (the badge) when the dialog closes.
-  const [before] = useState(() => document.activeElement);
-  useEffect(() => {
-    return () => {
-      if (before instanceof HTMLElement && before.isConnected) before.focus();
-    };
-  }, [before]);
   if (progress !== null) return null;
 
   const date = parseReleaseDate(update.date);
