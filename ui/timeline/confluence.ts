@@ -21,15 +21,25 @@ export interface StructureBreak {
   swingIndex: number;
 }
 
-export function lastStructureBreak(bars: readonly Bar[], t: number): StructureBreak | null {
+/** A close beyond a watched swing: the swing and the bar that closed beyond it. */
+export interface SwingBreak {
+  dir: Dir;
+  swing: SwingPivot;
+  index: number;
+}
+
+/**
+ * Every break of a watched swing from bar 0 to t, in order. A pivot is known
+ * only once the three bars after it have closed; the latest known high and
+ * low are each watched until a close goes beyond them.
+ */
+export function swingBreaks(bars: readonly Bar[], t: number): SwingBreak[] {
   const pivots = swingPivots(bars, 0, t, 3);
   let high: SwingPivot | null = null;
   let low: SwingPivot | null = null;
   let next = 0;
-  let last: StructureBreak | null = null;
-  const previousDir = (): Dir | null => (last as StructureBreak | null)?.dir ?? null;
+  const out: SwingBreak[] = [];
   for (let i = 0; i <= t; i++) {
-    // A pivot is known only once the three bars after it have closed.
     while (next < pivots.length && pivots[next].index + 3 <= i) {
       if (pivots[next].kind === 'high') high = pivots[next];
       else low = pivots[next];
@@ -37,15 +47,31 @@ export function lastStructureBreak(bars: readonly Bar[], t: number): StructureBr
     }
     const close = bars[i].close;
     if (high && close > high.price) {
-      last = { kind: previousDir() === 'down' ? 'choch' : 'bos', dir: 'up', level: high.price, index: i, ts: bars[i].ts, age: 0, swingIndex: high.index };
+      out.push({ dir: 'up', swing: high, index: i });
       high = null;
     }
     if (low && close < low.price) {
-      last = { kind: previousDir() === 'up' ? 'choch' : 'bos', dir: 'down', level: low.price, index: i, ts: bars[i].ts, age: 0, swingIndex: low.index };
+      out.push({ dir: 'down', swing: low, index: i });
       low = null;
     }
   }
-  return last ? { ...last, age: t - last.index } : null;
+  return out;
+}
+
+export function lastStructureBreak(bars: readonly Bar[], t: number): StructureBreak | null {
+  const breaks = swingBreaks(bars, t);
+  const last = breaks[breaks.length - 1];
+  if (!last) return null;
+  const before = breaks[breaks.length - 2];
+  return {
+    kind: before && before.dir !== last.dir ? 'choch' : 'bos',
+    dir: last.dir,
+    level: last.swing.price,
+    index: last.index,
+    ts: bars[last.index].ts,
+    age: t - last.index,
+    swingIndex: last.swing.index,
+  };
 }
 
 export type CandleSignal = 'bullishEngulfing' | 'bearishEngulfing' | 'bullishPin' | 'bearishPin' | 'insideBar' | 'doji' | 'none';

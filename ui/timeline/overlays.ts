@@ -4,7 +4,7 @@
 // blocks). Imported candles are placed on the picture only through an
 // alignment that fits their prices to the candles found in the pixels.
 import { atr, patternLinesInWindow, swingPivots, type Bar, type ChartPattern, type SwingPivot } from '../market/search';
-import { lastStructureBreak } from './confluence';
+import { lastStructureBreak, swingBreaks } from './confluence';
 import type { ImageCandle } from './imageCandles';
 
 const MIN_CANDLES = 30;
@@ -145,42 +145,20 @@ export function unfilledFairValueGaps(bars: readonly Bar[], keep = 4): PriceBox[
 }
 
 export function orderBlocks(bars: readonly Bar[], keep = 3): PriceBox[] {
-  const pivots = swingPivots(bars, 0, bars.length - 1, 3);
-  let high: SwingPivot | null = null;
-  let low: SwingPivot | null = null;
-  let next = 0;
   const used = new Set<number>();
   const blocks: Array<PriceBox & { broke: number }> = [];
-  for (let i = 0; i < bars.length; i++) {
-    while (next < pivots.length && pivots[next].index + 3 <= i) {
-      if (pivots[next].kind === 'high') high = pivots[next];
-      else low = pivots[next];
-      next++;
-    }
-    const close = bars[i].close;
-    if (high && close > high.price) {
-      let extreme = high.index;
-      for (let j = high.index; j <= i; j++) if (bars[j].low < bars[extreme].low) extreme = j;
-      for (let j = extreme; j >= Math.max(0, extreme - 5); j--) {
-        if (bars[j].close < bars[j].open) {
-          if (!used.has(j)) blocks.push({ dir: 'up', index: j, top: bars[j].high, bottom: bars[j].low, broke: i });
-          used.add(j);
-          break;
-        }
+  for (const b of swingBreaks(bars, bars.length - 1)) {
+    const up = b.dir === 'up';
+    // The extreme of the move between the swing and the break (the first on a
+    // tie), then the last opposite candle at or before it, at most 5 back.
+    let extreme = b.swing.index;
+    for (let j = b.swing.index; j <= b.index; j++) if (up ? bars[j].low < bars[extreme].low : bars[j].high > bars[extreme].high) extreme = j;
+    for (let j = extreme; j >= Math.max(0, extreme - 5); j--) {
+      if (up ? bars[j].close < bars[j].open : bars[j].close > bars[j].open) {
+        if (!used.has(j)) blocks.push({ dir: b.dir, index: j, top: bars[j].high, bottom: bars[j].low, broke: b.index });
+        used.add(j);
+        break;
       }
-      high = null;
-    }
-    if (low && close < low.price) {
-      let extreme = low.index;
-      for (let j = low.index; j <= i; j++) if (bars[j].high > bars[extreme].high) extreme = j;
-      for (let j = extreme; j >= Math.max(0, extreme - 5); j--) {
-        if (bars[j].close > bars[j].open) {
-          if (!used.has(j)) blocks.push({ dir: 'down', index: j, top: bars[j].high, bottom: bars[j].low, broke: i });
-          used.add(j);
-          break;
-        }
-      }
-      low = null;
     }
   }
   return blocks

@@ -2,7 +2,7 @@
 // calibration line with its status, its button and the price form of the
 // manual calibration.
 import { ArrowUpRight, Crosshair, Eraser, LoaderCircle, MousePointer2, Minus, RectangleHorizontal, Sparkles } from 'lucide-react';
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import { Button, TextInput } from '../../shell/kit';
 import { formatPairPrice } from '../../shell/pairs';
@@ -61,32 +61,18 @@ export function DrawingToolbar({
       <div className="vt-toolbar__row">
         <div className="vt-toolbar__group" role="group" aria-label={t('draw.tools')}>
           {tools.map(([id, Icon]) => (
-            <button
-              key={id}
-              type="button"
-              className={tool === id ? 'vt-tool vt-tool--on' : 'vt-tool'}
-              aria-pressed={tool === id}
-              disabled={!editable}
-              onClick={() => onTool(id)}
-            >
+            <ToolButton key={id} on={tool === id} disabled={!editable} onClick={() => onTool(id)}>
               <Icon size={14} aria-hidden />
               {t(`draw.tool.${id}`)}
-            </button>
+            </ToolButton>
           ))}
         </div>
         <div className="vt-toolbar__group" role="group" aria-label={t('draw.tones')}>
           {tones.map((id) => (
-            <button
-              key={id}
-              type="button"
-              className={tone === id ? 'vt-tool vt-tool--on' : 'vt-tool'}
-              aria-pressed={tone === id}
-              disabled={!editable}
-              onClick={() => onTone(id)}
-            >
+            <ToolButton key={id} on={tone === id} disabled={!editable} onClick={() => onTone(id)}>
               <span className="vt-dot" style={{ background: toneColour[id] }} aria-hidden />
               {t(`draw.tone.${id}`)}
-            </button>
+            </ToolButton>
           ))}
         </div>
         <Button size="sm" icon={Sparkles} onClick={flow.autoLevels} loading={flow.autoBusy} disabled={!editable || calibrating || flow.ocrBusy}>
@@ -137,6 +123,14 @@ export function DrawingToolbar({
         </div>
       )}
     </div>
+  );
+}
+
+function ToolButton({ on, disabled, onClick, children }: { on: boolean; disabled: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <button type="button" className={on ? 'vt-tool vt-tool--on' : 'vt-tool'} aria-pressed={on} disabled={disabled} onClick={onClick}>
+      {children}
+    </button>
   );
 }
 
