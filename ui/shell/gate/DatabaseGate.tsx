@@ -5,7 +5,7 @@ import { RotateCw, TriangleAlert } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { getDb } from '../../db';
 import { useT } from '../../i18n/I18nProvider';
-import { invoke } from '../bridge';
+import { updateCheck, updateErrorKind, updateOpen } from '../../update/updateStore';
 import { Button } from '../kit/Button';
 import { FullPageSkeleton } from '../kit/Skeletons';
 import { ErrorReportActions } from '../support/ErrorReportActions';
@@ -38,13 +38,6 @@ export function DatabaseGate({ children }: { children: ReactNode }) {
   return <DatabaseErrorScreen message={state.message} />;
 }
 
-interface UpdateInfo {
-  latest: string;
-  date: string;
-  url: string;
-  installInApp: boolean;
-}
-
 function DatabaseErrorScreen({ message }: { message: string }) {
   const { t } = useT();
   const [checking, setChecking] = useState(false);
@@ -55,16 +48,16 @@ function DatabaseErrorScreen({ message }: { message: string }) {
     setChecking(true);
     setResult(null);
     try {
-      const info = await invoke<UpdateInfo>('update_check');
+      const info = await updateCheck();
       if (info.url) {
         // The core opens only accepted update links; the page never opens a
         // manifest address by itself.
-        await invoke('update_open', { url: info.url });
+        await updateOpen(info.url);
       } else {
         setResult(t('db.error.noUpdate'));
       }
     } catch (e) {
-      setResult(e === 'offline' ? t('db.error.checkFailed') : t('settings.about.failedServer'));
+      setResult(updateErrorKind(e) === 'offline' ? t('db.error.checkFailed') : t('settings.about.failedServer'));
     } finally {
       setChecking(false);
     }
