@@ -39,8 +39,23 @@ $(BUILD)/CMakeCache.txt:
 core: deps ui $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: core
+# The sign-in service: the hosted one when AUTH_URL (and AUTH_KEY) are given,
+# else the local sign-in service on this computer, started here.
+AUTH_URL ?=
+AUTH_KEY ?=
+AUTH_PORT ?= 54321
+LOCAL_AUTH_KEY := sb_publishable_localSignInServiceOnThisPC00001
+
+run: deps ui $(BUILD)/CMakeCache.txt
+ifneq ($(AUTH_URL),)
+	cmake $(BUILD) -DVANTORELL_AUTH_URL='$(AUTH_URL)' -DVANTORELL_AUTH_KEY='$(AUTH_KEY)'
+	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/vantorell
+else
+	cmake $(BUILD) -DVANTORELL_AUTH_URL=http://127.0.0.1:$(AUTH_PORT) -DVANTORELL_AUTH_KEY=$(LOCAL_AUTH_KEY)
+	cmake --build $(BUILD) -j $(JOBS)
+	tools/auth_service/run_with_local_service.sh ./$(BUILD)/vantorell-auth-service $(AUTH_PORT) $(LOCAL_AUTH_KEY) ./$(BUILD)/vantorell
+endif
 
 test: core
 	$(MAKE) test-native test-ui test-e2e

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "account/commands.h"
+#include "account_data/local_data.h"
 #include "ai/ai_commands.h"
 #include "ai/coaching.h"
 #include "ai/provider.h"
@@ -14,6 +16,7 @@
 #include "db/transaction.h"
 #include "mt5/commands.h"
 #include "restore/restore.h"
+#include "oauth/browser_sign_in.h"
 #include "screenshots/screenshots.h"
 #include "shell/runtime.h"
 #include "updates/updates.h"
@@ -66,6 +69,19 @@ const std::vector<CommandEntry>& table() {
       {"explain_patterns", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_patterns},
       {"pick_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}, {"ids", TextArray}}, ai::pick_rules},
       {"generate_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::generate_rules},
+      {"auth_session", Async, {}, account::auth_session},
+      {"auth_sign_in", Async, {{"email", Text}, {"password", Text}, {"remember", Bool}}, account::auth_sign_in},
+      {"auth_sign_up", Async, {{"fullName", Text}, {"email", Text}, {"password", Text}, {"acceptTerms", Bool}, {"language", Text}}, account::auth_sign_up},
+      {"auth_verify_email", Async, {{"email", Text}, {"code", Text}}, account::auth_verify_email},
+      {"auth_resend_code", Async, {{"email", Text}}, account::auth_resend_code},
+      {"auth_request_password_reset", Async, {{"email", Text}}, account::auth_request_password_reset},
+      {"auth_reset_password", Async, {{"email", Text}, {"code", Text}, {"password", Text}}, account::auth_reset_password},
+      {"auth_sign_out", Async, {}, account::auth_sign_out},
+      {"auth_delete_account", Async, {}, account::auth_delete_account},
+      {"auth_sign_in_google", Async, {}, oauth::auth_sign_in_google},
+      {"auth_cancel_browser_sign_in", Async, {}, oauth::auth_cancel_browser_sign_in},
+      {"local_data_claim", Async, {}, account_data::local_data_claim},
+      {"local_data_forget", Sync, {{"accountId", Text}}, account_data::local_data_forget},
   };
   return rows;
 }

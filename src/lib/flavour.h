@@ -10,6 +10,9 @@ struct Flavour {
   std::string_view name;        // "production", "test" or "development"
   std::string_view identifier;  // names the app data folder and the credential service
   std::string_view backups_folder;
+  // The identifier an earlier release used for its data folder; its journal
+  // moves into this one at start-up.
+  std::string_view old_identifier;
 };
 
 extern const Flavour kFlavour;

@@ -1,5 +1,5 @@
 #include "lib/flavour.h"
 
 namespace vantorell {
-const Flavour kFlavour{"development", "com.vantorell.journal.dev", "Vantorell Dev Backups"};
+const Flavour kFlavour{"development", "com.vantorell.journal.dev", "Vantorell Dev Backups", "com.vantorell.app.dev"};
 }

@@ -1,5 +1,5 @@
 #include "lib/flavour.h"
 
 namespace vantorell {
-const Flavour kFlavour{"production", "com.vantorell.journal", "Vantorell Backups"};
+const Flavour kFlavour{"production", "com.vantorell.journal", "Vantorell Backups", "com.vantorell.app"};
 }

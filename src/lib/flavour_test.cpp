@@ -1,5 +1,5 @@
 #include "lib/flavour.h"
 
 namespace vantorell {
-const Flavour kFlavour{"test", "com.vantorell.journal.test", "Vantorell Test Backups"};
+const Flavour kFlavour{"test", "com.vantorell.journal.test", "Vantorell Test Backups", "com.vantorell.app.test"};
 }

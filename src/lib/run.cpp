@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
+#include "account/auth_client.h"
 #include "account/auth_state.h"
+#include "account/session.h"
+#include "account_data/local_data.h"
+#include "ai/keys.h"
 #include "db/sql_plugin.h"
 #include "lib/config.h"
 #include "lib/flavour.h"
@@ -79,7 +84,14 @@ void register_app(shell::App& app) {
 
   auto auth = std::make_shared<account::Auth>();
   auth->base_url = account::trim_base_url(std::string(endpoint(account::kAuthBaseUrlEnv, account::kAuthBaseUrl)));
-  auth->publishable_key = account::kAuthPublishableKey;
+  // Passwords travel to this address: anything but https (or plain http to
+  // this computer's own sign-in service) counts as no service at all.
+  if (!auth->base_url.empty() && !account::auth_address_allowed(auth->base_url)) {
+    std::cerr << "The sign-in service address must use https: " << auth->base_url << std::endl;
+    auth->base_url.clear();
+  }
+  auth->publishable_key = std::string(endpoint(account::kAuthKeyEnv, account::kAuthPublishableKey));
+  auth->store = account::make_credential_session_store();
   try {
     auth->http = std::make_unique<account::AccountHttpClient>(account::HttpClientSettings{});
   } catch (const std::exception& e) {
@@ -90,17 +102,27 @@ void register_app(shell::App& app) {
 }
 
 std::optional<std::string> setup_app(shell::App& app) {
-  auto data = app.app_data_dir();
-  if (!data) return "unknown path";
+  auto dir = app.app_data_dir();
+  if (!dir) return "unknown path";
   // Before anything can open the journal: a restore the last process did
   // not see through is finished or undone here.
-  restore::finish_interrupted_restores(*data);
+  restore::finish_interrupted_restores(*dir);
   updates::forget_previous_program();
+  // Each step that fails says so on one line and the start goes on.
+  auto old_dir = dir->parent_path() / std::string(kFlavour.old_identifier);
+  if (auto err = account_data::move_old_data(old_dir, *dir))
+    std::cerr << "Could not move data from " << old_dir.string() << ": " << *err << std::endl;
+  auto switched = account_data::switch_account_data(*dir);
+  if (switched.error) std::cerr << "Could not switch account data: " << *switched.error << std::endl;
+  if (switched.new_owner) {
+    if (auto err = ai::switch_ai_keys(switched.previous_owner, *switched.new_owner))
+      std::cerr << "Could not switch AI keys: " << *err << std::endl;
+  }
   // Before any command runs, so no save of this run can be under way.
-  screenshots::clean_partial_saves(*data / "screenshots");
+  screenshots::clean_partial_saves(*dir / "screenshots");
   // Last, after any change of whose journal this is, and before the page
   // can load (and so migrate) the journal.
-  pre_update::backup_before_update(*data);
+  pre_update::backup_before_update(*dir);
   return std::nullopt;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// Sign-in with Google in the system browser: the service's authorize page
+// opens there, the browser comes back to a one-shot listener on this
+// computer's loopback interface, and the code it brings is exchanged for a
+// session with the PKCE verifier that never left this process.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "account/account_types.h"
+#include "account/auth_state.h"
+#include "commands/dispatch.h"
+#include "oauth/oauth_wait.h"
+
+namespace vantorell::oauth {
+
+// The page the browser shows on its way back.
+extern const std::string kCallbackPage;
+
+// <base>/auth/v1/authorize?provider=…&redirect_to=…&code_challenge=…&code_challenge_method=s256
+account::AuthResult<std::string> authorize_url(const account::Auth& auth, const std::string& provider,
+                                               const std::string& redirect, const std::string& challenge);
+
+using Opener = std::function<std::optional<std::string>(const std::string& url)>;
+
+account::AuthResult<account::Account> browser_sign_in(account::Auth& auth, OAuthWait& wait, const Opener& open,
+                                                      std::chrono::milliseconds deadline = std::chrono::seconds(300));
+
+shell::Outcome auth_sign_in_google(commands::Context& ctx, const commands::Args& args);
+shell::Outcome auth_cancel_browser_sign_in(commands::Context& ctx, const commands::Args& args);
+
+}  // namespace vantorell::oauth
