@@ -4,12 +4,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <regex>
@@ -274,33 +273,6 @@ TEST_F(LinksInTheTree, RefusedOverHttpInBrowserMode) {
   expect_outside_untouched();
 }
 
-// Waits for the next file created in `dir` whose name ends in `suffix`.
-class CreationWatch {
- public:
-  explicit CreationWatch(const fs::path& dir) : fd_(inotify_init1(IN_CLOEXEC)) {
-    inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
-  }
-  ~CreationWatch() { close(fd_); }
-  bool wait_for(const std::string& suffix, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    alignas(inotify_event) char buf[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      for (ssize_t off = 0; off < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
-        if (e->len && std::string(e->name).ends_with(suffix)) return true;
-        off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-};
-
 std::vector<std::string> partial_files(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& f : files_below(dir))
@@ -315,19 +287,21 @@ TEST_F(Screenshots, ASaveKilledPartWayIsCleanedAtTheNextStart) {
   // The kill must land while the hidden file is being written; a save that
   // won the race is simply tried again.
   for (int attempt = 0; attempt < 5 && partial_files(shots).empty(); ++attempt) {
-    CreationWatch watch(month);
     CoreProcess core;
+    std::atomic<bool> answered{false};
     std::thread upload([&] {
       httplib::Client cli("127.0.0.1", core.port());
       cli.set_read_timeout(60, 0);
       httplib::Headers h = {{"X-Invoke-Key", core.key()}, {"x-month", "2026/05"}};
       cli.Post("/ipc/save_screenshot", h, big, "application/octet-stream");
+      answered = true;
     });
-    const bool seen = watch.wait_for(".part", std::chrono::seconds(60));
+    // Watched by listing the folder, not by inotify, whose instances are a
+    // per-user resource other programs may have used up.
+    while (!answered && partial_files(month).empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     kill(core.pid(), SIGKILL);
     upload.join();
     EXPECT_NE(core.wait_exit(std::chrono::seconds(10)), -2);
-    ASSERT_TRUE(seen);
   }
   const auto left = partial_files(shots);
   ASSERT_EQ(left.size(), 1u) << "no save was cut off";

@@ -125,7 +125,6 @@ TEST_F(AssetScope, FilesInsideAreServedAtAnyDepth) {
   auto r = get((shots / "2026" / "03" / "a.png").string());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "image/png");
-  EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
   auto jpg = get((shots / "top.jpg").string());
   EXPECT_EQ(jpg.status, 200);
   EXPECT_EQ(header(jpg, "Content-Type"), "image/jpeg");
@@ -151,7 +150,6 @@ TEST_F(AssetScope, OnlyImagesComeOut) {
     EXPECT_EQ(r.status, 403) << name;
     EXPECT_EQ(r.body.find("script"), std::string::npos) << name;
     EXPECT_EQ(header(r, "Content-Type"), "") << name;
-    EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff") << name;
   }
 }
 
@@ -169,6 +167,7 @@ TEST_F(AssetScope, OnlyImagesComeOutOverHttp) {
     ASSERT_TRUE(r) << name;
     EXPECT_EQ(r->status, 403) << name;
     EXPECT_NE(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << name;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << name;
     EXPECT_EQ(r->body.find("script"), std::string::npos) << name;
   }
   auto png = cli.Get(url("a.png"));

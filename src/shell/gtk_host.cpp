@@ -181,9 +181,9 @@ class GtkHost final : public Host {
       if (k == "Content-Type") webkit_uri_scheme_response_set_content_type(response, v.c_str());
       else soup_message_headers_append(headers, k.c_str(), v.c_str());
     }
-    // As the browser-mode host does: every answer's type is final.
-    if (!soup_message_headers_get_one(headers, "X-Content-Type-Options"))
-      soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // As the browser-mode host does: every answer's type is final, so an
+    // image of the screenshots folder is never read as a page or a script.
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -162,9 +162,6 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path) const {
 
 HttpResponse Router::serve_screenshot(const std::string& encoded_path) const {
   HttpResponse r;
-  // Set here so both hosts send it with every answer of this route: no
-  // browser may second-guess the type of what comes out of the folder.
-  r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   auto data = app_.app_data_dir();
   if (!data) {
     r.status = 404;

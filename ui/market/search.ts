@@ -344,7 +344,7 @@ const consolidationKinds: Record<string, string> = {
   '-|risingChannel|down': 'bearishChannel',
 };
 
-interface PivotSets {
+export interface PivotSets {
   coarse: SwingPivot[];
   fine: SwingPivot[];
 }
@@ -610,6 +610,12 @@ export function findPolePattern(candles: readonly Bar[], fine: readonly SwingPiv
   }
   const basePoint: SwingPivot = { index: base, ts: candles[base].ts, price: basePrice, kind: up ? 'low' : 'high' };
   return consolidationPattern({ ...c, points: [basePoint, ...c.points] }, d);
+}
+
+/** The swing pivots of a whole series at the two strengths a pattern window of this size reads. */
+export function patternPivotSets(candles: readonly Bar[], window: number): PivotSets {
+  const last = candles.length - 1;
+  return { coarse: swingPivots(candles, 0, last, coarseStrength(window)), fine: swingPivots(candles, 0, last, fineStrength(window)) };
 }
 
 export function detectChartPattern(candles: readonly Bar[], pivots: PivotSets, end: number, window: number, a: number): ChartPattern | null {

@@ -46,6 +46,7 @@ describe('bridge against the real core', () => {
     const res = await fetch(convertFileSrc(join(folder, '2026', '01', 'x.png')));
     expect(res.status).toBe(200);
     expect(res.headers.get('content-type')).toBe('image/png');
+    expect(res.headers.get('x-content-type-options')).toBe('nosniff');
     const db = await fetch(convertFileSrc(join(folder, '..', 'vantorell.db')));
     expect(db.status).toBe(403);
   });

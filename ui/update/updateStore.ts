@@ -116,7 +116,8 @@ export async function runBackgroundUpdateCheck(): Promise<void> {
   try {
     setAvailableUpdate(toAvailableUpdate(await updateCheck()));
   } catch (e) {
-    console.error('background update check failed', e);
+    // Expected whenever the computer is offline: a note, not an error.
+    console.warn('background update check failed', e);
   }
 }
 
