@@ -4,6 +4,7 @@ import { chromium, type Browser, type BrowserContextOptions, type Page } from 'p
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startCore, type Core, type StartOptions } from '../ui/test/core';
+import { localAuthService } from './auth_service';
 
 const journalPath = (home: string) => join(home, '.local', 'share', 'com.vantorell.journal.test', 'vantorell.db');
 
@@ -64,7 +65,10 @@ export async function storeSetting(core: Core, key: string, value: string): Prom
 
 export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const journalExisted = options.home !== undefined && existsSync(journalPath(options.home));
-  const core = await startCore(options);
+  // Every core signs in against the local sign-in service, with its saved
+  // session in memory (no desktop keyring here).
+  const auth = await localAuthService();
+  const core = await startCore({ ...options, env: { ...auth.env, ...(options.env ?? {}) } });
   if (options.onboarded ?? !journalExisted) await storeSetting(core, 'onboarding_done', 'true');
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options.context });
@@ -75,6 +79,7 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
     if (m.type() === 'error') consoleErrors.push(m.text());
   });
   page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  coreOfPage.set(page, core);
   await page.goto(core.url);
   return {
     core,
@@ -88,19 +93,28 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
   };
 }
 
+let traders = 0;
+const coreOfPage = new WeakMap<Page, Core>();
+
 /**
- * The account commands are not part of this build yet: answer the session
- * read at the network edge with a signed-in trader, so the signed-in pages
- * can be reached. Every other call meets the real core.
+ * Signs a new trader up and in through the core's own account commands
+ * against the local sign-in service (the code is the one the service
+ * printed), then reloads the page so it reads the real session.
  */
 export async function answerSessionAsSignedIn(page: Page): Promise<void> {
-  await page.route('**/ipc/auth_session', (route) =>
-    route.fulfill({
-      status: 200,
-      contentType: 'application/json',
-      body: JSON.stringify({ id: 'u1', email: 'trader@example.com', fullName: 'Test Trader' }),
-    }),
-  );
+  const core = coreOfPage.get(page);
+  if (!core) throw new Error('answerSessionAsSignedIn needs a page of openSession');
+  const auth = await localAuthService();
+  const email = `trader${++traders}.${process.pid}@example.com`;
+  await coreCall(core, 'auth_sign_up', {
+    fullName: 'Test Trader',
+    email,
+    password: 'Sunrise42!',
+    acceptTerms: true,
+    language: 'en',
+  });
+  await coreCall(core, 'auth_verify_email', { email, code: await auth.code(email) });
+  await page.reload();
 }
 
 /** A signed-in session on the settings page, once its first section shows. */

@@ -3,9 +3,7 @@
 // the coverage and gap texts in a fixed zone and clock, the broker zone that
 // must be known before anything is converted, and the MetaTrader section
 // connecting to a stand-in terminal whose bridge files the test writes.
-// The account commands are not part of this build yet, so the test answers
-// the session read itself at the network edge; every other call meets the
-// real core.
+// The trader signs in for real against the local sign-in service.
 import { mkdirSync, mkdtempSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';

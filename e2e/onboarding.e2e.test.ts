@@ -1,7 +1,7 @@
 // The first-run setup, clicked through in Chromium against the real core:
 // an empty journal is sent to it once, the steps store their settings, and
-// a journal with data is never sent there. The session read is answered at
-// the network edge (the account commands are not part of this build yet).
+// a journal with data is never sent there. The trader signs in for real
+// against the local sign-in service.
 import { afterEach, describe, expect, it } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
 

@@ -1,8 +1,6 @@
 // Logging a trade in the browser: checklist, form, two screenshots, and what
 // lands in the journal; the daily lock; and failures half-way through a save.
-// The account commands are not part of this build yet, so the test answers
-// the session read itself (at the network edge); every other call meets the
-// real core.
+// The trader signs in for real against the local sign-in service.
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';

@@ -1,7 +1,5 @@
-// The signed-in frame: main layout, sidebar and settings page. The account
-// commands are not part of this build yet, so the test answers the session
-// read itself (at the network edge, like a stand-in service); every other
-// call meets the real core.
+// The signed-in frame: main layout, sidebar and settings page, signed in for
+// real against the local sign-in service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
 import { openSignedInOnSettings, type Session } from './harness';
