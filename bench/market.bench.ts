@@ -52,32 +52,37 @@ function series(count: number): Bar[] {
   });
 }
 
-// Bench mode runs no hooks, so the core starts with the module.
-const core: Core = await startCore();
-configureBridge({ baseUrl: core.baseUrl, key: core.key });
-process.once('beforeExit', () => void core.stop());
+// Bench mode runs no hooks and its workers end without an exit event, so
+// the core is started and stopped by the one bench that uses it (which runs
+// once: the data layer keeps one database load per page run).
 const ms = (t0: number) => (performance.now() - t0).toFixed(0);
 
 describe('market data', () => {
   bench(
     'import a 500,000-bar M5 export end to end',
     async () => {
-      const text = m5Export(500_000);
-      const t0 = performance.now();
-      const { bars } = parseMt5Csv(text);
-      const t1 = performance.now();
-      const candles = csvBarsToUtc(bars, 'us-dst');
-      const t2 = performance.now();
-      const existing = await existingCandleTimes('EURUSD', 'M5', candles[0].ts, candles[candles.length - 1].ts);
-      await importCandles('EURUSD', 'M5', candles, candles.length - existing.size, 'EURUSD_M5.csv');
-      const seconds = (performance.now() - t0) / 1000;
-      const rate = candles.length / seconds;
-      const raw = Number(execFileSync(join(dirname(corePath), 'bench_db_batch'), ['--raw'], { encoding: 'utf8' }));
-      console.log(
-        `import: ${candles.length} candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s ` +
-          `(parse ${(t1 - t0).toFixed(0)} ms, broker time ${(t2 - t1).toFixed(0)} ms); ` +
-          `SQLite C API ${Math.round(raw)} rows/s; ratio ${(rate / raw).toFixed(2)} (goal >= 0.25)`,
-      );
+      const core: Core = await startCore();
+      try {
+        configureBridge({ baseUrl: core.baseUrl, key: core.key });
+        const text = m5Export(500_000);
+        const t0 = performance.now();
+        const { bars } = parseMt5Csv(text);
+        const t1 = performance.now();
+        const candles = csvBarsToUtc(bars, 'us-dst');
+        const t2 = performance.now();
+        const existing = await existingCandleTimes('EURUSD', 'M5', candles[0].ts, candles[candles.length - 1].ts);
+        await importCandles('EURUSD', 'M5', candles, candles.length - existing.size, 'EURUSD_M5.csv');
+        const seconds = (performance.now() - t0) / 1000;
+        const rate = candles.length / seconds;
+        const raw = Number(execFileSync(join(dirname(corePath), 'bench_db_batch'), ['--raw'], { encoding: 'utf8' }));
+        console.log(
+          `import: ${candles.length} candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s ` +
+            `(parse ${(t1 - t0).toFixed(0)} ms, broker time ${(t2 - t1).toFixed(0)} ms); ` +
+            `SQLite C API ${Math.round(raw)} rows/s; ratio ${(rate / raw).toFixed(2)} (goal >= 0.25)`,
+        );
+      } finally {
+        await core.stop();
+      }
     },
     once,
   );

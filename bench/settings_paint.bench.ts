@@ -44,22 +44,20 @@ async function medianPaint(browser: Browser, open: (page: Page) => Promise<void>
   return times[Math.floor(times.length / 2)];
 }
 
-const core: Core = await startCore();
-const server: Server = createServer((_req, res) => {
-  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-  res.end(STATIC_PAGE);
-});
-await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-const staticUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-process.once('beforeExit', () => {
-  server.close();
-  void core.stop();
-});
 
 describe('settings page', () => {
   bench(
     'first contentful paint against a static page',
     async () => {
+      // Bench mode runs no hooks and its workers end without an exit event,
+      // so everything started here is stopped here.
+      const core: Core = await startCore();
+      const server: Server = createServer((_req, res) => {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+        res.end(STATIC_PAGE);
+      });
+      await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+      const staticUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
       const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
       try {
         // One load first, so the database is created and migrated before the
@@ -83,6 +81,8 @@ describe('settings page', () => {
         );
       } finally {
         await browser.close();
+        server.close();
+        await core.stop();
       }
     },
     once,
