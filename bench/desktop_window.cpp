@@ -123,6 +123,9 @@ double median_of_runs(const std::string& what, const std::function<double()>& ru
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--bare") return bare_window(argc, argv);
+  // The accessibility bus that GTK starts on demand outlives the session
+  // and each one keeps an inotify instance; neither window needs it.
+  setenv("NO_AT_BRIDGE", "1", 1);
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     // No display: run again inside a virtual one with its own session bus.
