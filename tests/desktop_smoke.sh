@@ -5,6 +5,9 @@ set -u
 prog="$1"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# No accessibility bus: its daemon outlives the session and holds an inotify
+# instance, a per-user resource other tests need.
+export NO_AT_BRIDGE=1
 export HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/.local/share" XDG_CONFIG_HOME="$tmp/home/.config"
 mkdir -p "$HOME"
 VANTORELL_LOG_IPC=1 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$prog" >"$tmp/out" 2>"$tmp/err" &
