@@ -26,10 +26,12 @@ export function localAuthService(): Promise<AuthService> {
 }
 
 async function start(): Promise<AuthService> {
-  const child: ChildProcess = spawn(servicePath, ['--port', '0', '--db', ':memory:', '--key', AUTH_KEY], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  process.once('exit', () => child.kill('SIGKILL'));
+  // The service ends when this process does and its standard input closes.
+  const child: ChildProcess = spawn(
+    servicePath,
+    ['--port', '0', '--db', ':memory:', '--key', AUTH_KEY, '--until-stdin-closes'],
+    { stdio: ['pipe', 'pipe', 'pipe'] },
+  );
   const codes = new Map<string, string>();
   const waiters: Array<() => void> = [];
   createInterface({ input: child.stderr! }).on('line', (line) => {

@@ -1,15 +1,19 @@
-// vantorell-auth-service [--port N] [--db FILE] [--key KEY] [--google]
+// vantorell-auth-service [--port N] [--db FILE] [--key KEY] [--google] [--until-stdin-closes]
 // Prints "listening on http://127.0.0.1:<port>" once it serves; the codes of
 // the e-mails it would send appear on standard error.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "auth_service.h"
 
 int main(int argc, char** argv) {
   vantorell::auth_service::Options o;
+  bool until_stdin_closes = false;
   o.database = "auth-service.db";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -25,6 +29,7 @@ int main(int argc, char** argv) {
     else if (a == "--key") o.api_key = next();
     else if (a == "--token-lifetime") o.token_lifetime = std::atol(next().c_str());
     else if (a == "--google") o.google = true;
+    else if (a == "--until-stdin-closes") until_stdin_closes = true;
     else {
       std::cerr << "unknown argument: " << a << std::endl;
       return 2;
@@ -44,6 +49,16 @@ int main(int argc, char** argv) {
     service.start();
     std::cout << "listening on " << service.url() << std::endl;
     std::cerr << "[sign-in service] sign-up and password-reset codes are printed here" << std::endl;
+    // A test runner that ends without stopping the service closes the pipe
+    // it gave as standard input: the service must not outlive it.
+    if (until_stdin_closes) {
+      std::thread([] {
+        char buf[256];
+        while (::read(0, buf, sizeof buf) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+      }).detach();
+    }
     int sig = 0;
     sigwait(&set, &sig);
     service.stop();
