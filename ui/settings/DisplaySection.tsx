@@ -2,7 +2,7 @@
 // once and stored without waiting; a failed store only costs the next start.
 import { useEffect, useState } from 'react';
 import { getSetting, setSetting } from '../db';
-import { languageOptions, isLanguage } from '../i18n';
+import { LanguageSelect } from '../i18n/LanguageSelect';
 import { useT } from '../i18n/I18nProvider';
 import {
   applyFont,
@@ -32,7 +32,7 @@ function store(key: string, value: string): void {
 }
 
 export function DisplaySection() {
-  const { t, locale, setLocale } = useT();
+  const { t } = useT();
   const [loaded, setLoaded] = useState(false);
   const [theme, setTheme] = useState<string>('system');
   const [font, setFont] = useState<FontFamily>('inter');
@@ -68,19 +68,7 @@ export function DisplaySection() {
     <>
       <Card title={t('settings.card.region')} desc={t('settings.card.region.desc')}>
         <SettingsRow title={t('settings.language')} desc={t('settings.languageDesc')}>
-          <Select
-            aria-label={t('settings.language')}
-            value={locale}
-            onChange={(e) => {
-              if (isLanguage(e.target.value)) setLocale(e.target.value);
-            }}
-          >
-            {languageOptions.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </Select>
+          <LanguageSelect />
         </SettingsRow>
         <SettingsRow title={t('settings.numberFormat')} desc={t('settings.followsLanguage')}>
           <ReadOnlyField value={formatDecimal2(1234.56)} />

@@ -6,7 +6,7 @@ import { useEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { useAccount } from '../../account/AccountProvider';
 import { useT } from '../../i18n/I18nProvider';
-import { isLanguage, languageOptions } from '../../i18n/languages';
+import { LanguageSelect } from '../../i18n/LanguageSelect';
 import { Badge, Button, Field, FullPageSkeleton, Logo, Segmented, Select, TextInput } from '../../shell/kit';
 import { cx } from '../../shell/kit/cx';
 import { PairProvider, PairSelect, usePair } from '../../shell/pairs';
@@ -177,26 +177,14 @@ function Heading({ title, subtitle }: { title: string; subtitle: string }) {
 }
 
 function StartStep({ title, runner }: { title: string; runner: Runner }) {
-  const { t, locale, setLocale } = useT();
+  const { t } = useT();
   const pair = usePair();
   const [, refresh] = useReducer((n: number) => n + 1, 0);
   return (
     <>
       <Heading title={title} subtitle={t('onboarding.start.subtitle')} />
       <Field label={t('settings.language')}>
-        <Select
-          aria-label={t('settings.language')}
-          value={locale}
-          onChange={(e) => {
-            if (isLanguage(e.target.value)) setLocale(e.target.value);
-          }}
-        >
-          {languageOptions.map((o) => (
-            <option key={o.value} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </Select>
+        <LanguageSelect />
       </Field>
       <Field label={t('onboarding.start.pair')} hint={t('onboarding.start.pairHint')}>
         <PairSelect
