@@ -1,7 +1,15 @@
 // Browser mode, as tools and tests meet it: the real program on loopback.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -14,14 +22,20 @@ using namespace vantorell::testing;
 
 namespace {
 
-std::string post(int port, const std::string& path, const std::string& key, const std::string& body,
-                 const std::string& extra_headers = "") {
+std::string post_request(int port, const std::string& path, const std::string& key, const std::string& body,
+                         const std::string& extra_headers = "",
+                         const std::string& content_type = "application/json") {
   std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+                    "\r\nContent-Type: " + content_type + "\r\nConnection: close\r\n";
   if (!key.empty()) req += "X-Invoke-Key: " + key + "\r\n";
   req += extra_headers;
   req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return raw_http(port, req);
+  return req;
+}
+
+std::string post(int port, const std::string& path, const std::string& key, const std::string& body,
+                 const std::string& extra_headers = "") {
+  return raw_http(port, post_request(port, path, key, body, extra_headers));
 }
 
 std::string get(int port, const std::string& path, const std::string& host_header, const std::string& extra = "") {
@@ -130,3 +144,255 @@ TEST(Startup, WorkerCountMustBeAPositiveWholeNumber) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Hostile and heavy callers: the host answers every call once and stays up.
+
+namespace {
+
+bool alive(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// A good keyed call, answered within a second.
+void expect_answering(const CoreProcess& core, const std::string& after) {
+  ASSERT_TRUE(alive(core.pid())) << "the core died after: " << after;
+  auto started = std::chrono::steady_clock::now();
+  auto reply = raw_http(core.port(), post_request(core.port(), "/ipc/app_info", core.key(), "{}"), std::chrono::seconds(1));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(http_status(reply), 200) << "after: " << after << "\n" << reply;
+  EXPECT_LT(took, std::chrono::seconds(1)) << "after: " << after;
+}
+
+std::string nested(size_t depth, const std::string& inner = "1") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// A 1×1 PNG.
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00"
+    "\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9"
+    "\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+}  // namespace
+
+TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
+  CoreProcess core;
+  const int port = core.port();
+  const std::string key = core.key();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string db = R"("db":"sqlite:vantorell.db")";
+  ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, "{" + db + "}")), 200);
+  auto select = [&](const std::string& sql, const std::string& values = "[]") {
+    return post_request(port, "/ipc/plugin:sql%7Cselect", key,
+                        "{" + db + R"(,"query":)" + Json(sql).dump() + R"(,"values":)" + values + "}");
+  };
+  auto raw_call = [&](const std::string& command, const std::string& bytes, const std::string& headers) {
+    return post_request(port, "/ipc/" + command, key, bytes, headers, "application/octet-stream");
+  };
+  const std::string deep = nested(50000);
+
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string body;  // the exact body, or (contains = true) a part of it
+    bool contains = false;
+  };
+  const Case cases[] = {
+      // Replies that hold text that is not UTF-8.
+      {"a selected text that is not UTF-8", select("SELECT CAST(X'41FF42' AS TEXT) AS t"), 200,
+       "[{\"t\":\"A" + kReplacement + "B\"}]"},
+      {"an error text that is not UTF-8", select("SELECT json_extract('{}', CAST(X'24FF' AS TEXT))"), 400, kReplacement,
+       true},
+      {"a command name that is not UTF-8", post_request(port, "/ipc/%FF", key, "{}"), 400,
+       "\"Command " + kReplacement + " not found\""},
+      {"the same from a foreign page", post_request(port, "/ipc/%FF", key, "{}", "Origin: http://evil.example\r\n"), 400,
+       "\"Command " + kReplacement + " not allowed by ACL\""},
+      // Names are decoded once.
+      {"an encoded percent sign", post_request(port, "/ipc/app%255Finfo", key, "{}"), 400,
+       "\"Command app%5Finfo not found\""},
+      {"the page's own encoding of a percent sign", post_request(port, "/ipc/help%2525open", key, "{}"), 400,
+       "\"Command help%25open not found\""},
+      // Nesting is refused while the body is read.
+      {"deep values of a query", select("SELECT 1", deep), 400,
+       "\"invalid args `values` for command `select`: recursion limit exceeded\""},
+      {"a deep event payload", post_request(port, "/ipc/plugin:event%7Cemit", key, R"({"event":"x","payload":)" + deep + "}"),
+       400, "\"invalid args `payload` for command `emit`: recursion limit exceeded\""},
+      {"a deep batch", post_request(port, "/ipc/db_transaction", key, R"({"statements":)" + nested(100000) + "}"), 400,
+       "\"invalid args `statements` for command `db_transaction`: recursion limit exceeded\""},
+      {"a deep chat request", post_request(port, "/ipc/chat_send", key, R"({"request":{"context":)" + nested(100000) + "}}"),
+       400, "\"invalid args `request` for command `chat_send`: recursion limit exceeded\""},
+      {"nesting within the limit", select("SELECT ? AS v", "[" + nested(100, "2") + "]"), 200,
+       "[{\"v\":\"" + nested(100, "2") + "\"}]"},
+      // A field given twice.
+      {"an argument given twice", post_request(port, "/ipc/help_open", key, R"({"path":5,"path":"docs"})"), 400,
+       "\"invalid args `path` for command `help_open`: duplicate field `path`\""},
+      {"a field of a named object given twice",
+       post_request(port, "/ipc/check_ai_server", key,
+                    R"({"config":{"kind":"local","kind":"openai","baseUrl":"http://127.0.0.1:9","model":"m","language":"en"}})"),
+       400, "\"invalid args `config` for command `check_ai_server`: duplicate field `kind`\""},
+      {"an unknown key given twice", post_request(port, "/ipc/app_info", key, R"({"x":1,"x":2})"), 200,
+       R"({"version":"1.9.0","env":"test"})"},
+      // Empty header values are values.
+      {"an empty x-ext", raw_call("save_screenshot", kPng, "x-ext:\r\nx-month: 2026/03\r\n"), 400,
+       "\"unsupported image type: \""},
+      {"an empty x-month", raw_call("save_screenshot", kPng, "x-ext: png\r\nx-month:\r\n"), 400,
+       "\"invalid x-month header: \""},
+      // Malformed calls.
+      {"a body that is not JSON", post_request(port, "/ipc/app_info", key, "{nope"), 400,
+       "\"invalid JSON arguments for command app_info\""},
+      {"a JSON text that is not UTF-8", post_request(port, "/ipc/help_open", key, "{\"path\":\"\xFF\"}"), 400,
+       "\"invalid JSON arguments for command help_open\""},
+      {"a wrong type", post_request(port, "/ipc/help_open", key, R"({"path":5})"), 400,
+       "\"invalid args `path` for command `help_open`: invalid type: integer `5`, expected a string\""},
+      {"bytes for keyed arguments", raw_call("delete_screenshot", "abc", ""), 400,
+       "\"invalid args `path` for command `delete_screenshot`: command delete_screenshot expected a value for key path "
+       "but the IPC call used a bytes payload\""},
+      {"a name in the wrong case", post_request(port, "/ipc/App_info", key, "{}"), 400, "\"Command App_info not found\""},
+      {"a call that is not a POST", "GET /ipc/app_info HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key + "\r\nConnection: close\r\n\r\n", 405,
+       "\"method not allowed\""},
+      // Broken HTTP.
+      {"a request line that is not one", "GARBAGE\r\n\r\n", 400, "bad request line"},
+      {"a header without a colon", "GET / HTTP/1.1\r\n" + host + "no colon here\r\n\r\n", 400, "bad header"},
+      {"a header block past 64 KiB", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'a') + "\r\n\r\n", 431,
+       "request header too large"},
+      {"a body past the size limit",
+       "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 2147483648\r\nX-Invoke-Key: " + key + "\r\n\r\n", 413,
+       "request body too large"},
+      {"two framings at once",
+       "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 400,
+       "both content length and transfer encoding"},
+      {"a chunked body", "POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key +
+                             "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                             "1\r\n{\r\n1\r\n}\r\n0\r\n\r\n",
+       200, R"({"version":"1.9.0","env":"test"})"},
+  };
+  for (const auto& c : cases) {
+    auto reply = raw_http(port, c.request, std::chrono::seconds(5));
+    EXPECT_EQ(http_status(reply), c.status) << c.what << "\n" << reply.substr(0, 400);
+    if (c.contains) EXPECT_NE(http_body(reply).find(c.body), std::string::npos) << c.what << "\n" << reply.substr(0, 400);
+    else EXPECT_EQ(http_body(reply), c.body) << c.what;
+    expect_answering(core, c.what);
+  }
+  // Many unencodable replies in a row never use the host up.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(http_status(raw_http(port, select("SELECT CAST(X'FF' AS TEXT)"))), 200);
+  expect_answering(core, "twenty unencodable replies");
+}
+
+TEST(LoopbackHostile, AHomeFolderNotInUtf8IsSentWithReplacementCharacters) {
+  const char* old_home = std::getenv("HOME");
+  std::string saved = old_home ? old_home : "";
+  fs::path odd = test_env().root / "home-\xFF";
+  fs::create_directories(odd);
+  setenv("HOME", odd.c_str(), 1);
+  CoreProcess core;
+  setenv("HOME", saved.c_str(), 1);
+  for (int i = 0; i < 10; ++i) {
+    auto reply = post(core.port(), "/ipc/plugin:path%7Cresolve_directory", core.key(), R"({"directory":"Home"})");
+    ASSERT_EQ(http_status(reply), 200) << reply;
+    EXPECT_EQ(http_body(reply), Json(odd.string().substr(0, odd.string().size() - 1) + "\xEF\xBF\xBD").dump());
+  }
+  expect_answering(core, "non-UTF-8 folder names");
+}
+
+namespace {
+
+// A connection, or -1 when the host does not take it within a second (a
+// full listen queue makes connect wait for minutes).
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  pollfd p{fd, POLLOUT, 0};
+  int err = 0;
+  socklen_t len = sizeof err;
+  if ((rc != 0 && (errno != EINPROGRESS || poll(&p, 1, 1000) != 1)) ||
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void send_all(int fd, const std::string& bytes) { (void)!write(fd, bytes.data(), bytes.size()); }
+
+// A stand-in AI server that accepts connections and never answers.
+struct SilentServer {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  SilentServer() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 128);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(fd); }
+};
+
+}  // namespace
+
+TEST(LoopbackHostile, NoMixOfIdleHalfSentStreamingAndSlowCallersHoldsTheHost) {
+  CoreProcess core;
+  const int port = core.port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  SilentServer silent;
+  std::vector<int> held;
+  for (int i = 0; i < 200; ++i) held.push_back(connect_to(port));  // say nothing
+  ASSERT_EQ(std::count(held.begin(), held.end(), -1), 0) << "connections refused";
+  for (int i = 0; i < 50; ++i) {  // half a request
+    int fd = connect_to(port);
+    send_all(fd, "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 100\r\n\r\n{");
+    held.push_back(fd);
+  }
+  for (int i = 0; i < 20; ++i) {  // event streams
+    int fd = connect_to(port);
+    send_all(fd, "GET /events?key=" + core.key() + " HTTP/1.1\r\n" + host + "\r\n");
+    held.push_back(fd);
+  }
+  const std::string slow = post_request(
+      port, "/ipc/check_ai_server", core.key(),
+      R"({"config":{"kind":"local","baseUrl":"http://127.0.0.1:)" + std::to_string(silent.port) +
+          R"(/v1","model":"m","language":"en"}})");
+  for (int i = 0; i < 20; ++i) {  // slow asynchronous calls
+    int fd = connect_to(port);
+    send_all(fd, slow);
+    held.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) expect_answering(core, "a crowd of idle, half-sent, streaming and slow callers");
+  // The event streams still work for everyone.
+  EXPECT_EQ(http_status(post(port, "/ipc/plugin:event%7Cemit", core.key(), R"({"event":"e","payload":1})")), 200);
+  char buf[4096];
+  pollfd p{held[250], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  std::string got(buf, static_cast<size_t>(std::max<ssize_t>(0, read(held[250], buf, sizeof buf))));
+  EXPECT_NE(got.find("text/event-stream"), std::string::npos) << got;
+  for (int fd : held) close(fd);
+}
+
+TEST(LoopbackHostile, AFloodPastTheDescriptorLimitCannotShutAGoodCallerOut) {
+  CoreProcess core;
+  rlimit low{256, 256};
+  ASSERT_EQ(prlimit(core.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+  std::vector<int> held;
+  for (int i = 0; i < 600; ++i) {
+    int fd = connect_to(core.port());
+    if (fd >= 0) held.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expect_answering(core, "600 idle connections against a limit of 256 descriptors");
+  for (int fd : held) close(fd);
+}

@@ -80,8 +80,13 @@ std::optional<std::string> decode_args(const CommandEntry& entry, const CommandC
                         "command " + command + " expected a value for key " + first.key +
                             " but the IPC call used a bytes payload");
   }
+  // A body too deep to read is refused whole, under the argument it was in.
+  for (const auto& f : call.faults)
+    if (f.fatal) return invalid_args(f.key.empty() ? entry.args.front().key : f.key, command, f.message);
   const Json& payload = std::get<Json>(call.payload);
   for (const auto& spec : entry.args) {
+    for (const auto& f : call.faults)
+      if (f.key == spec.key) return invalid_args(spec.key, command, f.message);
     const bool optional = spec.type == ArgType::OptText || spec.type == ArgType::OptTextArray;
     const Json* value = nullptr;
     if (payload.is_object()) {

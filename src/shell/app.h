@@ -27,6 +27,11 @@ class Host {
   virtual void post_ui(std::function<void()> fn) = 0;
   // Pushes an event to the page.
   virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+  // How many events this host has sent so far. A reply carries the count at
+  // the moment it is sent, so the page can hold it back until every event
+  // before it has arrived (events and replies travel apart). 0: the host
+  // keeps them in order itself.
+  virtual uint64_t events_sent() const { return 0; }
   // Page zoom factor (1.0 = 100 %). Returns an error text on failure.
   virtual std::optional<std::string> set_zoom(double factor) = 0;
   // Stops serving (closes windows / the listening socket) before a restart.

@@ -31,6 +31,12 @@ std::optional<std::string> asset_lookup(std::string_view key) {
   return out;
 }
 
+std::optional<std::string_view> asset_packed(std::string_view key) {
+  const AssetEntry* e = find(key);
+  if (!e) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(asset_blob() + e->offset), e->size);
+}
+
 std::span<const char* const> document_script_hashes(std::string_view) { return {}; }
 
 }  // namespace vantorell::shell

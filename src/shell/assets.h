@@ -23,6 +23,9 @@ const unsigned char* asset_blob();
 // Unpacks one asset; the key is normalised to begin with "/".
 std::optional<std::string> asset_lookup(std::string_view key);
 
+// One asset's stored (Brotli) bytes, for a client that unpacks them itself.
+std::optional<std::string_view> asset_packed(std::string_view key);
+
 // The inline-script hashes of one HTML document (none in this interface).
 std::span<const char* const> document_script_hashes(std::string_view key);
 

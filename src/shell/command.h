@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "shell/json.h"
 
@@ -27,25 +28,50 @@ struct Outcome {
 
 using RawBytes = std::string;
 
-// One-shot reply handle. Sending twice is a programming error; dropping a
-// handle without sending (the restart command) leaves the page waiting.
-// Copies share one state, so the reply goes out once whichever copy sends.
+// One-shot reply handle. Every accepted call is answered exactly once:
+// copies share one state, so the reply goes out once whichever copy sends; a
+// sink that throws on the outcome (a value it cannot write) is handed a plain
+// error instead, so the page is never left waiting; and a call whose handles
+// are all let go without a reply is answered with an error. The restart
+// command alone never replies: the process ends before its handle does.
 class Reply {
  public:
   using Sink = std::function<void(Outcome)>;
   Reply() = default;
   explicit Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
   void send(Outcome outcome) {
-    if (!state_ || state_->sent.exchange(true)) return;
-    state_->sink(std::move(outcome));
+    if (state_) state_->deliver(std::move(outcome));
   }
 
  private:
   struct State {
     Sink sink;
     std::atomic<bool> sent{false};
+    void deliver(Outcome outcome) {
+      if (sent.exchange(true)) return;
+      try {
+        sink(std::move(outcome));
+      } catch (const std::exception& e) {
+        sink(Outcome::failure(std::string("the reply could not be sent: ") + e.what()));
+      }
+    }
+    ~State() {
+      try {
+        if (sink) deliver(Outcome::failure("the command ended without a reply"));
+      } catch (...) {
+      }
+    }
   };
   std::shared_ptr<State> state_;
+};
+
+// Something the body's parser refused, under the top-level key (the
+// argument) it belongs to: a field given twice, or nesting too deep. A fatal
+// fault spoils the whole body.
+struct PayloadFault {
+  std::string key;
+  std::string message;
+  bool fatal = false;
 };
 
 struct CommandCall {
@@ -54,6 +80,8 @@ struct CommandCall {
   std::variant<Json, RawBytes> payload;
   // Header names in lower case.
   std::map<std::string, std::string> headers;
+  // What the body's parser refused; argument decoding reports it.
+  std::vector<PayloadFault> faults;
   App* app = nullptr;
   Reply reply;
 

@@ -1,11 +1,5 @@
 // Browser mode: the router on a loopback HTTP server, for headless machines
 // and for end-to-end tests in a real browser.
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <httplib.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -15,7 +9,9 @@
 #include <thread>
 
 #include "shell/hosts.h"
+#include "shell/loopback_server.h"
 #include "shell/router.h"
+#include "shell/runtime.h"
 
 namespace vantorell::shell {
 namespace {
@@ -45,7 +41,13 @@ class UiThread {
         queue_.pop_front();
       }
       if (!fn) return;
-      fn();
+      // One failing step must not take the thread, and every later call,
+      // with it.
+      try {
+        fn();
+      } catch (const std::exception& e) {
+        std::cerr << "ui thread: " << e.what() << std::endl;
+      }
     }
   }
   std::mutex mu_;
@@ -54,69 +56,66 @@ class UiThread {
   std::thread thread_;
 };
 
-struct Subscriber {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::string> pending;
-  bool closed = false;
-};
-
-// Ends the connection of `req` without writing anything: the call with a
-// wrong key gets no reply at all. The server keeps no handle to the socket we
-// could use, so find it by its two addresses.
-void drop_connection(const httplib::Request& req) {
-  DIR* d = opendir("/proc/self/fd");
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    int fd = atoi(e->d_name);
-    if (fd <= 2) continue;
-    sockaddr_in local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
-      shutdown(fd, SHUT_RDWR);
-      break;
-    }
-  }
-  closedir(d);
-}
-
-class LoopbackHost final : public Host {
+// The page's event streams. Each event gets the next number, written as the
+// stream's event id; numbering and hand-over to every stream happen under one
+// lock, so each stream carries the events in number order.
+class EventHub {
  public:
-  LoopbackHost(App& app) : app_(app) {}
+  void add(std::shared_ptr<http::Exchange> stream) {
+    std::lock_guard lock(mu_);
+    // A stream starts with its own ready message, whose id is the number of
+    // the last event sent before it: the events it will never see.
+    stream->push(message(seq_, "__ready__", nullptr));
+    streams_.push_back(std::move(stream));
+  }
+  void remove(const http::Exchange* stream) {
+    std::lock_guard lock(mu_);
+    streams_.remove_if([&](const auto& s) { return s.get() == stream; });
+  }
+  void send(const std::string& event, const Json& payload) {
+    std::lock_guard lock(mu_);
+    std::string line = message(++seq_, event, payload);
+    streams_.remove_if([&](const auto& s) { return !s->push(line); });
+  }
+  uint64_t sent() const {
+    std::lock_guard lock(mu_);
+    return seq_;
+  }
 
-  void post_ui(std::function<void()> fn) override { ui_.post(std::move(fn)); }
-
-  void deliver_event(const std::string& event, const Json& payload) override {
+ private:
+  static std::string message(uint64_t id, const std::string& event, const Json& payload) {
     Json msg = Json::object();
     msg["event"] = event;
     msg["payload"] = payload;
-    std::string line = "data: " + msg.dump() + "\n\n";
-    std::lock_guard lock(subs_mu_);
-    for (auto& s : subs_) {
-      std::lock_guard l(s->mu);
-      s->pending.push_back(line);
-      s->cv.notify_one();
-    }
+    return "id: " + std::to_string(id) + "\ndata: " + msg.dump(-1, ' ', false, Json::error_handler_t::replace) +
+           "\n\n";
   }
+
+  mutable std::mutex mu_;
+  uint64_t seq_ = 0;
+  std::list<std::shared_ptr<http::Exchange>> streams_;
+};
+
+// Call bodies up to this size are parsed on the I/O thread; larger ones, and
+// every asset or file answer, are made on the blocking pool.
+constexpr size_t kInlineBodyBytes = 64 * 1024;
+
+class LoopbackHost final : public Host {
+ public:
+  explicit LoopbackHost(App& app)
+      : app_(app), server_([this](std::shared_ptr<http::Exchange> ex) { serve(std::move(ex)); }) {}
+
+  void post_ui(std::function<void()> fn) override { ui_.post(std::move(fn)); }
+
+  void deliver_event(const std::string& event, const Json& payload) override { events_.send(event, payload); }
+  uint64_t events_sent() const override { return events_.sent(); }
 
   std::optional<std::string> set_zoom(double) override {
     // The browser owns its zoom; the interface applies the factor itself.
     return std::nullopt;
   }
 
-  void shutdown() override {
-    {
-      std::lock_guard lock(subs_mu_);
-      for (auto& s : subs_) {
-        std::lock_guard l(s->mu);
-        s->closed = true;
-        s->cv.notify_one();
-      }
-    }
-    server_.stop();
-  }
+  void shutdown() override { server_.stop(); }
 
   int run(int port, const HostOptions& options) {
     // Setup runs on the UI thread before the socket is bound: no page request
@@ -128,137 +127,106 @@ class LoopbackHost final : public Host {
     });
     ready.get_future().get();
 
-    int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    int bound = server_.bind(port);
     if (bound <= 0) {
       std::cerr << "could not listen on 127.0.0.1:" << port << std::endl;
       return 1;
     }
     port_ = bound;
     router_ = std::make_unique<Router>(app_, "http://127.0.0.1:" + std::to_string(port_), random_invoke_key());
-    install_routes();
     std::cout << "listening on http://127.0.0.1:" << port_ << "/?key=" << router_->key() << std::endl;
-    server_.listen_after_bind();
+    server_.run();
     app_.run_exit_steps();
     return 0;
   }
 
  private:
-  bool host_ok(const httplib::Request& req) const {
-    std::string host = req.get_header_value("Host");
+  bool host_ok(const http::Request& req) const {
+    const std::string* host = req.header("host");
     std::string p = ":" + std::to_string(port_);
-    return host == "127.0.0.1" + p || host == "localhost" + p;
+    return host && (*host == "127.0.0.1" + p || *host == "localhost" + p);
   }
 
   // A page of another origin (or another site, as the browser tells us).
-  bool foreign_origin(const httplib::Request& req) const {
+  bool foreign_origin(const http::Request& req) const {
     std::string p = ":" + std::to_string(port_);
-    if (req.has_header("Origin")) {
-      std::string o = req.get_header_value("Origin");
-      if (o != "http://127.0.0.1" + p && o != "http://localhost" + p) return true;
-    }
-    std::string site = req.get_header_value("Sec-Fetch-Site");
-    return site == "cross-site" || site == "same-site";
+    if (const std::string* o = req.header("origin"); o && *o != "http://127.0.0.1" + p && *o != "http://localhost" + p)
+      return true;
+    const std::string* site = req.header("sec-fetch-site");
+    return site && (*site == "cross-site" || *site == "same-site");
   }
 
-  static HttpRequest convert(const httplib::Request& req) {
-    HttpRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    for (const auto& [k, v] : req.headers) {
-      std::string lower = k;
-      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      r.headers[lower] = v;
+  static std::string query_param(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+      auto amp = query.find('&');
+      std::string_view item = query.substr(0, amp);
+      query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+      if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
+        return percent_decode(item.substr(name.size() + 1));
     }
-    r.body = req.body;
-    return r;
+    return "";
   }
 
-  void install_routes() {
-    server_.set_payload_max_length(1ull << 30);
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-      if (!host_ok(req)) {
-        res.status = 403;
-        res.set_content("forbidden host", "text/plain");
-        return;
-      }
-      const bool foreign = foreign_origin(req);
-      if (req.path == "/events") {
-        serve_events(req, res, foreign);
-        return;
-      }
-      if (foreign && !req.path.starts_with("/ipc/")) {
-        res.status = 403;
-        res.set_content("forbidden origin", "text/plain");
-        return;
-      }
-      HttpRequest r = convert(req);
-      r.local_page = !foreign;
-      std::promise<HttpResponse> done;
-      auto fut = done.get_future();
-      auto shared = std::make_shared<std::promise<HttpResponse>>(std::move(done));
-      router_->handle(std::move(r), [shared](HttpResponse resp) { shared->set_value(std::move(resp)); });
-      HttpResponse resp = fut.get();
-      if (resp.drop) {
-        drop_connection(req);
-        return;
-      }
-      res.status = resp.status;
-      std::string type = "application/octet-stream";
-      for (auto& [k, v] : resp.headers) {
-        if (k == "Content-Type") type = v;
-        else res.set_header(k.c_str(), v);
-      }
-      res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content(std::move(resp.body), type.c_str());
+  static void answer_text(http::Exchange& ex, int status, const char* text) {
+    http::Response r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    r.body = text;
+    ex.respond(std::move(r));
+  }
+
+  // On the I/O thread: checks and hand-overs only.
+  void serve(std::shared_ptr<http::Exchange> ex) {
+    const http::Request& req = ex->request();
+    if (!host_ok(req)) return answer_text(*ex, 403, "forbidden host");
+    const bool foreign = foreign_origin(req);
+    if (req.path == "/events") return open_events(std::move(ex), foreign);
+    const bool ipc = req.path.starts_with("/ipc/");
+    if (foreign && !ipc) return answer_text(*ex, 403, "forbidden origin");
+    const bool on_io_thread = ipc && req.body.size() <= kInlineBodyBytes;
+
+    auto work = [this, ex] {
+      const http::Request& req = ex->request();
+      HttpRequest r;
+      r.method = req.method;
+      r.path = req.path;
+      // The last of a repeated header wins; an empty value is still a value.
+      for (const auto& [k, v] : req.headers) r.headers[k] = v;
+      r.body = ex->take_body();
+      r.local_page = !foreign_origin(req);
+      router_->handle(std::move(r), [ex](HttpResponse resp) {
+        if (resp.drop) return ex->drop();
+        http::Response out;
+        out.status = resp.status;
+        out.headers = std::move(resp.headers);
+        out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        out.body = std::move(resp.body);
+        ex->respond(std::move(out));
+      });
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
+    if (on_io_thread) work();
+    else Runtime::get().spawn_blocking(std::move(work));
   }
 
-  void serve_events(const httplib::Request& req, httplib::Response& res, bool foreign) {
-    if (foreign || !router_->key_matches(req.get_param_value("key"))) {
+  void open_events(std::shared_ptr<http::Exchange> ex, bool foreign) {
+    if (foreign || !router_->key_matches(query_param(ex->request().query, "key"))) {
       std::cerr << "invoke key mismatch for the event stream" << std::endl;
-      drop_connection(req);
-      return;
+      return ex->drop();
     }
-    auto sub = std::make_shared<Subscriber>();
-    {
-      std::lock_guard lock(subs_mu_);
-      subs_.push_back(sub);
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [sub](size_t, httplib::DataSink& sink) {
-          std::unique_lock lock(sub->mu);
-          sub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return sub->closed || !sub->pending.empty(); });
-          if (sub->closed) return false;
-          if (sub->pending.empty()) {
-            static const char ping[] = ": ping\n\n";
-            return sink.write(ping, sizeof ping - 1);
-          }
-          while (!sub->pending.empty()) {
-            std::string line = std::move(sub->pending.front());
-            sub->pending.pop_front();
-            if (!sink.write(line.data(), line.size())) return false;
-          }
-          return true;
-        },
-        [this, sub](bool) {
-          std::lock_guard lock(subs_mu_);
-          subs_.remove(sub);
-        });
-    // Tell the page the stream is live, so it can send calls that emit.
-    deliver_event("__ready__", nullptr);
+    const http::Exchange* raw = ex.get();
+    ex->open_stream(
+        {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}},
+        [this, raw] { events_.remove(raw); });
+    events_.add(std::move(ex));
   }
 
   App& app_;
   UiThread ui_;
-  httplib::Server server_;
+  EventHub events_;
+  http::Server server_;
   std::unique_ptr<Router> router_;
   int port_ = 0;
-  std::mutex subs_mu_;
-  std::list<std::shared_ptr<Subscriber>> subs_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "commands/invoke_handler.h"
@@ -11,6 +12,8 @@
 #include "lib/flavour.h"
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
+#include "commands/dispatch.h"
+#include "shell/json_body.h"
 #include "shell/assets.h"
 #include "shell/runtime.h"
 
@@ -21,11 +24,33 @@ HttpResponse json_response(int status, const Json& value) {
   HttpResponse r;
   r.status = status;
   r.headers.emplace_back("Content-Type", "application/json");
-  r.body = value.dump();
+  // Text that is not UTF-8 (a file name, a database value) goes out with
+  // replacement characters rather than not at all.
+  r.body = value.dump(-1, ' ', false, Json::error_handler_t::replace);
   return r;
 }
 
-HttpResponse reply_response(const Outcome& out) { return json_response(out.ok ? 200 : 400, out.value); }
+bool accepts_brotli(const std::map<std::string, std::string>& headers) {
+  auto it = headers.find("accept-encoding");
+  if (it == headers.end()) return false;
+  std::string_view rest = it->second;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    auto semi = item.find(';');
+    std::string_view coding = item.substr(0, semi);
+    while (!coding.empty() && coding.back() == ' ') coding.remove_suffix(1);
+    if (coding != "br") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view params = item.substr(semi + 1);
+    auto q = params.find("q=");
+    if (q == std::string_view::npos) return true;
+    return std::strtod(std::string(params.substr(q + 2)).c_str(), nullptr) > 0;
+  }
+  return false;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -134,7 +159,7 @@ std::string Router::csp_header(const std::string& found_key) const {
   return header;
 }
 
-HttpResponse Router::serve_app_asset(const std::string& raw_path) const {
+HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) const {
   std::string path = percent_decode(raw_path);
   while (path.starts_with("/")) path.erase(0, 1);
   if (path.empty()) path = "index.html";
@@ -142,16 +167,20 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path) const {
   // every path of the application protocol gets an answer.
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
   for (const auto& key : candidates) {
-    auto bytes = asset_lookup(key);
-    if (!bytes) continue;
+    // A client that reads Brotli gets the stored bytes as they are.
+    auto packed = brotli ? asset_packed(key) : std::nullopt;
+    auto bytes = packed ? std::optional<std::string>() : asset_lookup(key);
+    if (!packed && !bytes) continue;
     HttpResponse r;
-    r.headers.emplace_back("Content-Type", content_type_for(key, *bytes));
+    r.headers.emplace_back("Content-Type", content_type_for(key, packed ? std::string_view() : *bytes));
+    if (packed) r.headers.emplace_back("Content-Encoding", "br");
+    r.headers.emplace_back("Vary", "Accept-Encoding");
     r.headers.emplace_back("Access-Control-Allow-Origin", origin_);
     if (key.ends_with(".html")) {
       r.headers.emplace_back("Content-Security-Policy", csp_header("/" + key));
       r.headers.emplace_back("Cache-Control", "no-store");
     }
-    r.body = std::move(*bytes);
+    r.body = packed ? std::string(*packed) : std::move(*bytes);
     return r;
   }
   HttpResponse r;
@@ -203,7 +232,7 @@ void Router::handle(HttpRequest req, Respond respond) {
     respond(serve_screenshot(req.path.substr(7)));
     return;
   }
-  respond(serve_app_asset(req.path));
+  respond(serve_app_asset(req.path, accepts_brotli(req.headers)));
 }
 
 void Router::handle_ipc(HttpRequest req, Respond respond) {
@@ -225,24 +254,30 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
   CommandCall call;
   call.name = name;
   call.app = &app_;
-  call.headers = req.headers;
-  auto ct = req.headers.find("content-type");
-  if (ct != req.headers.end() && ct->second.starts_with("application/octet-stream")) {
+  call.headers = std::move(req.headers);
+  auto ct = call.headers.find("content-type");
+  if (ct != call.headers.end() && ct->second.starts_with("application/octet-stream")) {
     call.payload = std::move(req.body);
   } else if (req.body.empty()) {
     call.payload = Json::object();
   } else {
-    Json parsed = Json::parse(req.body, nullptr, false);
-    if (parsed.is_discarded()) {
+    ParsedBody parsed = parse_json_body(req.body);
+    if (!parsed.syntax_ok) {
       respond(json_response(400, "invalid JSON arguments for command " + name));
       return;
     }
-    call.payload = std::move(parsed);
+    call.payload = std::move(parsed.value);
+    call.faults = std::move(parsed.faults);
   }
   static const bool log_calls = kFlavour.name == "test" && std::getenv("VANTORELL_LOG_IPC");
-  call.reply = Reply([respond, name](Outcome out) {
+  call.reply = Reply([this, respond, name](Outcome out) {
     if (log_calls) std::cerr << "ipc " << name << " " << (out.ok ? 200 : 400) << std::endl;
-    respond(reply_response(out));
+    HttpResponse r = json_response(out.ok ? 200 : 400, out.value);
+    // Read after the command's last event went out: the page holds the
+    // reply back until it has seen that many.
+    if (Host* host = app_.host(); host && host->events_sent() > 0)
+      r.headers.emplace_back("X-Event-Seq", std::to_string(host->events_sent()));
+    respond(std::move(r));
   });
 
   const bool local = req.local_page;
@@ -259,6 +294,11 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
       const PluginCommand* cmd = app_.plugin_command(call.name);
       if (!cmd) {
         call.reply.send(Outcome::failure("Command " + call.name + " not found"));
+        return;
+      }
+      if (!call.faults.empty()) {
+        const auto& f = call.faults.front();
+        call.reply.send(Outcome::failure(commands::invalid_args(f.key, call.name.substr(call.name.find('|') + 1), f.message)));
         return;
       }
       auto run = [cmd, this](CommandCall& c) {

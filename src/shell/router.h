@@ -12,7 +12,7 @@ namespace vantorell::shell {
 
 struct HttpRequest {
   std::string method;
-  std::string path;  // raw path, without the query
+  std::string path;  // as sent (percent-encoded), without the query
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   // Whether the calling page is one this shell serves itself (decided by the
@@ -44,7 +44,8 @@ class Router {
   const std::string& key() const { return key_; }
 
   // Parts exposed for the hosts and tests.
-  HttpResponse serve_app_asset(const std::string& path) const;
+  // brotli: the client reads Brotli, so the stored bytes go out as they are.
+  HttpResponse serve_app_asset(const std::string& path, bool brotli = false) const;
   HttpResponse serve_screenshot(const std::string& encoded_path) const;
   std::string csp_header(const std::string& found_key) const;
   bool key_matches(const std::string& key) const;

@@ -44,6 +44,9 @@ export function configureBridge(next: BridgeConfig): void {
   config = next;
   stream?.close();
   stream = null;
+  // Event numbers belong to one core.
+  seen = 0;
+  for (const w of waiting) w.done();
 }
 
 export interface InvokeOptions {
@@ -70,6 +73,9 @@ export async function invoke<T>(
   const res = await fetch(`${baseUrl}/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
   const text = await res.text();
   const value: unknown = text ? JSON.parse(text) : null;
+  // Events and replies travel on different connections: hold the reply until
+  // every event the core sent before it has been handed out.
+  await eventsUpTo(Number(res.headers.get('X-Event-Seq') ?? 0));
   if (!res.ok) throw value as ErrorValue;
   return value as T;
 }
@@ -86,8 +92,37 @@ interface EventStream {
 }
 let stream: EventStream | null = null;
 
-function dispatch(msg: CoreEvent<unknown>): void {
-  for (const h of handlers.get(msg.event) ?? []) h(msg);
+// The number of the last event this page has seen (the core numbers them in
+// browser mode), and the replies waiting for a number to be reached.
+let seen = 0;
+const waiting = new Set<{ seq: number; done: () => void }>();
+// A stream that stalls must not hold replies for ever.
+const EVENT_WAIT_MS = 2000;
+
+function dispatch(msg: CoreEvent<unknown>, seq?: number): void {
+  if (msg.event !== '__ready__') for (const h of handlers.get(msg.event) ?? []) h(msg);
+  if (seq !== undefined && seq > seen) {
+    seen = seq;
+    for (const w of waiting) if (w.seq <= seen) w.done();
+  }
+}
+
+async function eventsUpTo(seq: number): Promise<void> {
+  if (!stream || !(seq > 0)) return;
+  await stream.ready;
+  if (seq <= seen) return;
+  await new Promise<void>((resolve) => {
+    const entry = {
+      seq,
+      done: () => {
+        clearTimeout(timer);
+        waiting.delete(entry);
+        resolve();
+      },
+    };
+    const timer = setTimeout(entry.done, EVENT_WAIT_MS);
+    waiting.add(entry);
+  });
 }
 
 declare global {
@@ -107,7 +142,7 @@ function openStream(): EventStream {
   if (typeof EventSource !== 'undefined') {
     const source = new EventSource(url);
     const ready = new Promise<void>((resolve) => source.addEventListener('open', () => resolve(), { once: true }));
-    source.onmessage = (m) => dispatch(JSON.parse(m.data) as CoreEvent<unknown>);
+    source.onmessage = (m) => dispatch(JSON.parse(m.data) as CoreEvent<unknown>, Number(m.lastEventId));
     return { ready, close: () => source.close() };
   }
   // No EventSource (Node): read the stream by hand.
@@ -126,8 +161,10 @@ function openStream(): EventStream {
           while ((cut = buffered.indexOf('\n\n')) >= 0) {
             const block = buffered.slice(0, cut);
             buffered = buffered.slice(cut + 2);
+            let id: number | undefined;
             for (const line of block.split('\n')) {
-              if (line.startsWith('data: ')) dispatch(JSON.parse(line.slice(6)) as CoreEvent<unknown>);
+              if (line.startsWith('id: ')) id = Number(line.slice(4));
+              if (line.startsWith('data: ')) dispatch(JSON.parse(line.slice(6)) as CoreEvent<unknown>, id);
             }
           }
           pump();

@@ -1,0 +1,616 @@
+#include "shell/loopback_server.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <list>
+#include <optional>
+
+namespace vantorell::shell::http {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Longer than any pause a page or a test makes between two calls; announced
+// in Keep-Alive so clients retire a connection before the server does.
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr int kIdleTimeoutSeconds = 60;
+// A request that has begun must keep moving.
+constexpr auto kStallTimeout = std::chrono::seconds(10);
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+// How long a closing connection may take to send us its last bytes, so the
+// answer already written is not destroyed by a reset.
+constexpr auto kLingerTimeout = std::chrono::seconds(2);
+constexpr auto kPingInterval = std::chrono::seconds(15);
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxBodyBytes = size_t{1} << 30;
+// An event stream whose reader stops reading is closed rather than buffered
+// without end.
+constexpr size_t kMaxStreamBacklog = size_t{16} << 20;
+// Descriptors kept free for the rest of the core (database, files, clients).
+constexpr rlim_t kReservedDescriptors = 64;
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    default: return status < 400 ? "OK" : "Error";
+  }
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127 || std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// Header values we write never carry a line break of their own.
+void append_header(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ");
+  for (char c : value)
+    if (c != '\r' && c != '\n') out += c;
+  out += "\r\n";
+}
+
+rlim_t connection_limit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return rl.rlim_cur > 2 * kReservedDescriptors ? rl.rlim_cur - kReservedDescriptors : rl.rlim_cur / 2;
+}
+
+}  // namespace
+
+const std::string* Request::header(std::string_view lower_name) const {
+  const std::string* found = nullptr;
+  for (const auto& [k, v] : headers)
+    if (k == lower_name) found = &v;
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+
+struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+  explicit Impl(Handler h) : handler(std::move(h)) {}
+
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
+  Handler handler;
+  std::list<std::shared_ptr<Connection>> connections;
+  bool stopped = false;
+
+  void accept();
+  void make_room(size_t wanted);
+  bool close_oldest_idle();
+  void stop_now();
+  std::atomic<bool> running{false};
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  enum class State { Reading, Handling, Writing, Streaming, Closing, Closed };
+
+  Connection(std::shared_ptr<Server::Impl> server, tcp::socket socket)
+      : server_(std::move(server)), socket_(std::move(socket)), timer_(server_->io), ping_(server_->io) {}
+
+  asio::io_context& io() { return server_->io; }
+  bool closed() const { return closed_.load(); }
+  bool idle() const { return state_ == State::Reading || state_ == State::Closing; }
+  Clock::time_point last_activity() const { return last_activity_; }
+
+  void start(std::list<std::shared_ptr<Connection>>::iterator self) {
+    self_ = self;
+    asio::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    read_more();
+  }
+
+  void answer(Response r, bool head_only) {
+    if (state_ != State::Handling) return;
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+    for (const auto& [k, v] : r.headers) append_header(head, k, v);
+    append_header(head, "Content-Length", std::to_string(r.body.size()));
+    if (keep_alive_) append_header(head, "Keep-Alive", "timeout=" + std::to_string(kIdleTimeoutSeconds));
+    else append_header(head, "Connection", "close");
+    head += "\r\n";
+    out_head_ = std::move(head);
+    out_body_ = head_only ? std::string() : std::move(r.body);
+    state_ = State::Writing;
+    arm(kWriteTimeout);
+    std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_), asio::buffer(out_body_)};
+    asio::async_write(socket_, bufs, [self = shared_from_this()](asio::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->out_head_.clear();
+      self->out_body_.clear();
+      self->out_body_.shrink_to_fit();
+      if (!self->keep_alive_) return self->finish();
+      self->reset_request();
+      self->state_ = State::Reading;
+      self->touch();
+      self->parse();
+    });
+  }
+
+  void begin_stream(Headers headers, std::function<void()> on_close) {
+    if (state_ != State::Handling) {
+      if (on_close) on_close();
+      return;
+    }
+    on_close_ = std::move(on_close);
+    state_ = State::Streaming;
+    timer_.cancel();
+    // The body runs until the connection closes.
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (const auto& [k, v] : headers) append_header(head, k, v);
+    append_header(head, "Connection", "close");
+    head += "\r\n";
+    stream_write(std::move(head));
+    discard_reads();
+    ping();
+  }
+
+  void stream_write(std::string bytes) {
+    if (state_ != State::Streaming) return;
+    backlog_ += bytes.size();
+    if (backlog_ > kMaxStreamBacklog) return close();
+    queue_.push_back(std::move(bytes));
+    if (!writing_) write_next();
+  }
+
+  void drop() { close(); }
+
+  void close() {
+    if (state_ == State::Closed) return;
+    auto keep = shared_from_this();  // the server's list may hold the last reference
+    state_ = State::Closed;
+    closed_ = true;
+    asio::error_code ec;
+    socket_.close(ec);
+    timer_.cancel();
+    ping_.cancel();
+    queue_.clear();
+    if (!server_->stopped) server_->connections.erase(self_);
+    if (auto cb = std::move(on_close_)) cb();
+  }
+
+ private:
+  void touch() { last_activity_ = Clock::now(); }
+
+  void arm(Clock::duration d) {
+    timer_.expires_after(d);
+    timer_.async_wait([weak = weak_from_this()](asio::error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->close();
+    });
+  }
+
+  void reset_request() {
+    started_ = false;
+    have_head_ = false;
+    chunked_ = false;
+    body_needed_ = 0;
+    req_ = Request();
+  }
+
+  void read_more() {
+    arm(started_ || !in_.empty() ? kStallTimeout : kIdleTimeout);
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](asio::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->touch();
+      self->in_.append(self->buf_.data(), n);
+      self->parse();
+    });
+  }
+
+  // Reads straight into the body when its length is known: one copy only.
+  void read_body() {
+    arm(kStallTimeout);
+    size_t have = req_.body.size();
+    req_.body.resize(body_needed_);
+    socket_.async_read_some(asio::buffer(req_.body.data() + have, body_needed_ - have),
+                            [self = shared_from_this(), have](asio::error_code ec, size_t n) {
+                              self->req_.body.resize(have + (ec ? 0 : n));
+                              if (ec) return self->close();
+                              self->touch();
+                              self->parse();
+                            });
+  }
+
+  // Fails the request with a plain answer and closes the connection.
+  void fail(int status, std::string text) {
+    keep_alive_ = false;
+    state_ = State::Handling;
+    Response r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.body = std::move(text);
+    answer(std::move(r), false);
+  }
+
+  void parse() {
+    if (state_ != State::Reading) return;
+    if (!have_head_) {
+      // Empty lines before a request line are allowed.
+      size_t lead = 0;
+      while (lead + 1 < in_.size() && in_[lead] == '\r' && in_[lead + 1] == '\n') lead += 2;
+      if (lead) in_.erase(0, lead);
+      if (!in_.empty()) started_ = true;
+      auto end = in_.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (in_.size() > kMaxHeaderBytes) return fail(431, "request header too large");
+        return read_more();
+      }
+      if (end > kMaxHeaderBytes) return fail(431, "request header too large");
+      std::string head = in_.substr(0, end);
+      in_.erase(0, end + 4);
+      if (auto err = parse_head(head)) return fail(err->first, err->second);
+      have_head_ = true;
+      if (expect_continue_ && (chunked_ || body_needed_ > in_.size())) {
+        expect_continue_ = false;
+        return send_continue();
+      }
+    }
+    if (chunked_) {
+      switch (decode_chunks()) {
+        case Chunks::More: return read_more();
+        case Chunks::Bad: return fail(400, "bad chunked body");
+        case Chunks::TooLarge: return fail(413, "request body too large");
+        case Chunks::Done: break;
+      }
+    } else if (req_.body.size() < body_needed_) {
+      size_t take = std::min(body_needed_ - req_.body.size(), in_.size());
+      req_.body.append(in_, 0, take);
+      in_.erase(0, take);
+      if (req_.body.size() < body_needed_) return read_body();
+    }
+    dispatch();
+  }
+
+  std::optional<std::pair<int, std::string>> parse_head(const std::string& head) {
+    size_t line_end = head.find("\r\n");
+    std::string_view line = std::string_view(head).substr(0, line_end);
+    size_t sp1 = line.find(' ');
+    size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+      return std::pair{400, "bad request line"};
+    req_.method = std::string(line.substr(0, sp1));
+    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::string_view version = line.substr(sp2 + 1);
+    if (!is_token(req_.method) || target.empty() || target.front() != '/')
+      return std::pair{400, "bad request line"};
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::pair{400, "unsupported HTTP version"};
+    auto q = target.find('?');
+    req_.path = std::string(target.substr(0, q));
+    req_.query = q == std::string_view::npos ? "" : std::string(target.substr(q + 1));
+
+    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+    while (pos < head.size()) {
+      size_t next = head.find("\r\n", pos);
+      if (next == std::string::npos) next = head.size();
+      std::string_view h = std::string_view(head).substr(pos, next - pos);
+      pos = next + 2;
+      auto colon = h.find(':');
+      // A header continued on the next line (obsolete folding) is refused.
+      if (colon == std::string_view::npos || !is_token(h.substr(0, colon))) return std::pair{400, "bad header"};
+      req_.headers.emplace_back(lower(h.substr(0, colon)), std::string(trim(h.substr(colon + 1))));
+    }
+
+    std::string connection = req_.header("connection") ? lower(*req_.header("connection")) : "";
+    keep_alive_ = version == "HTTP/1.1" ? connection.find("close") == std::string::npos
+                                        : connection.find("keep-alive") != std::string::npos;
+    const std::string* te = req_.header("transfer-encoding");
+    std::optional<std::string> length;
+    for (const auto& [k, v] : req_.headers) {
+      if (k != "content-length") continue;
+      if (length && *length != v) return std::pair{400, "conflicting content lengths"};
+      length = v;
+    }
+    if (te) {
+      // Both framings at once is how requests get smuggled.
+      if (length) return std::pair{400, "both content length and transfer encoding"};
+      if (lower(*te) != "chunked") return std::pair{501, "unsupported transfer encoding"};
+      chunked_ = true;
+    } else if (length) {
+      if (length->empty() || length->size() > 12 || length->find_first_not_of("0123456789") != std::string::npos)
+        return std::pair{400, "bad content length"};
+      body_needed_ = std::stoull(*length);
+      if (body_needed_ > kMaxBodyBytes) return std::pair{413, "request body too large"};
+    }
+    const std::string* expect = req_.header("expect");
+    expect_continue_ = expect && lower(*expect) == "100-continue";
+    return std::nullopt;
+  }
+
+  enum class Chunks { More, Done, Bad, TooLarge };
+
+  Chunks decode_chunks() {
+    for (;;) {
+      if (chunk_left_ > 0) {
+        size_t take = std::min(chunk_left_, in_.size());
+        req_.body.append(in_, 0, take);
+        in_.erase(0, take);
+        chunk_left_ -= take;
+        if (chunk_left_ > 0) return Chunks::More;
+        chunk_crlf_ = true;
+      }
+      if (chunk_crlf_) {
+        if (in_.size() < 2) return Chunks::More;
+        if (in_.compare(0, 2, "\r\n") != 0) return Chunks::Bad;
+        in_.erase(0, 2);
+        chunk_crlf_ = false;
+      }
+      auto eol = in_.find("\r\n");
+      if (eol == std::string::npos) return in_.size() > 1024 ? Chunks::Bad : Chunks::More;
+      if (chunk_trailers_) {
+        in_.erase(0, eol + 2);
+        if (eol == 0) {
+          chunk_trailers_ = false;
+          return Chunks::Done;
+        }
+        continue;
+      }
+      std::string size_text = in_.substr(0, std::min(eol, in_.find(';')));
+      in_.erase(0, eol + 2);
+      size_text = std::string(trim(size_text));
+      if (size_text.empty() || size_text.size() > 15 || size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return Chunks::Bad;
+      size_t size = std::stoull(size_text, nullptr, 16);
+      if (size == 0) {
+        chunk_trailers_ = true;
+        continue;
+      }
+      if (req_.body.size() + size > kMaxBodyBytes) return Chunks::TooLarge;
+      chunk_left_ = size;
+    }
+  }
+
+  void send_continue() {
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    arm(kWriteTimeout);
+    asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](asio::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->parse();
+    });
+  }
+
+  void dispatch() {
+    state_ = State::Handling;
+    timer_.cancel();
+    head_only_ = req_.method == "HEAD";
+    auto exchange = std::make_shared<Exchange>(shared_from_this(), std::move(req_));
+    req_ = Request();
+    server_->handler(std::move(exchange));
+  }
+
+ public:
+  bool head_only() const { return head_only_; }
+
+ private:
+  // Ends a connection whose last answer is written: no more sending, and
+  // whatever the client still sends is read and thrown away for a moment so
+  // the answer is not lost to a reset.
+  void finish() {
+    state_ = State::Closing;
+    asio::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    arm(kLingerTimeout);
+    discard_reads();
+  }
+
+  void discard_reads() {
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](asio::error_code ec, size_t) {
+      if (ec || self->state_ == State::Closed) return self->close();
+      self->discard_reads();
+    });
+  }
+
+  void write_next() {
+    if (queue_.empty() || state_ != State::Streaming) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    arm(kWriteTimeout);
+    asio::async_write(socket_, asio::buffer(queue_.front()), [self = shared_from_this()](asio::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->timer_.cancel();
+      self->backlog_ -= n;
+      self->queue_.pop_front();
+      self->write_next();
+    });
+  }
+
+  // A comment line now and then keeps proxies and idle checks away.
+  void ping() {
+    ping_.expires_after(kPingInterval);
+    ping_.async_wait([weak = weak_from_this()](asio::error_code ec) {
+      if (ec) return;
+      auto self = weak.lock();
+      if (!self || self->state_ != State::Streaming) return;
+      if (!self->writing_) self->stream_write(": ping\n\n");
+      self->ping();
+    });
+  }
+
+  std::shared_ptr<Server::Impl> server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  asio::steady_timer ping_;
+  std::list<std::shared_ptr<Connection>>::iterator self_;
+  std::array<char, 65536> buf_{};
+  std::string in_;
+  State state_ = State::Reading;
+  std::atomic<bool> closed_{false};
+  Clock::time_point last_activity_ = Clock::now();
+
+  // The request being read.
+  Request req_;
+  bool started_ = false, have_head_ = false, keep_alive_ = true, expect_continue_ = false, head_only_ = false;
+  bool chunked_ = false, chunk_crlf_ = false, chunk_trailers_ = false;
+  size_t body_needed_ = 0, chunk_left_ = 0;
+
+  // The answer being written.
+  std::string out_head_, out_body_;
+
+  // Event stream.
+  std::deque<std::string> queue_;
+  size_t backlog_ = 0;
+  bool writing_ = false;
+  std::function<void()> on_close_;
+};
+
+// ---------------------------------------------------------------------------
+
+Exchange::Exchange(std::shared_ptr<Connection> conn, Request req) : conn_(std::move(conn)), req_(std::move(req)) {}
+
+Exchange::~Exchange() {
+  // An exchange let go without an answer would leave its connection waiting.
+  if (!answered_.test_and_set()) asio::post(conn_->io(), [conn = conn_] { conn->drop(); });
+}
+
+void Exchange::respond(Response response) {
+  if (answered_.test_and_set()) return;
+  asio::post(conn_->io(), [conn = conn_, r = std::move(response)]() mutable { conn->answer(std::move(r), conn->head_only()); });
+}
+
+void Exchange::drop() {
+  if (answered_.test_and_set()) return;
+  asio::post(conn_->io(), [conn = conn_] { conn->drop(); });
+}
+
+void Exchange::open_stream(Headers headers, std::function<void()> on_close) {
+  if (answered_.test_and_set()) return;
+  asio::post(conn_->io(), [conn = conn_, h = std::move(headers), cb = std::move(on_close)]() mutable {
+    conn->begin_stream(std::move(h), std::move(cb));
+  });
+}
+
+bool Exchange::push(std::string bytes) {
+  if (conn_->closed()) return false;
+  asio::post(conn_->io(), [conn = conn_, b = std::move(bytes)]() mutable { conn->stream_write(std::move(b)); });
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool Server::Impl::close_oldest_idle() {
+  // The connection idle longest goes; one busy with a call or a stream stays.
+  std::shared_ptr<Connection> oldest;
+  for (auto& c : connections)
+    if (c->idle() && (!oldest || c->last_activity() < oldest->last_activity())) oldest = c;
+  if (!oldest) return false;
+  oldest->close();
+  return true;
+}
+
+void Server::Impl::make_room(size_t wanted) {
+  const size_t limit = connection_limit();
+  while (connections.size() + wanted > limit && close_oldest_idle()) {
+  }
+}
+
+void Server::Impl::accept() {
+  if (connections.size() + 1 > 64) make_room(1);
+  acceptor.async_accept([self = shared_from_this()](asio::error_code ec, tcp::socket socket) {
+    if (self->stopped) return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      // Out of descriptors: let the longest-idle connection go and try again
+      // at once; with none to let go, wait for one to finish.
+      if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && self->close_oldest_idle())
+        return self->accept();
+      self->accept_retry.expires_after(std::chrono::milliseconds(20));
+      self->accept_retry.async_wait([self](asio::error_code e) {
+        if (!e && !self->stopped) self->accept();
+      });
+      return;
+    }
+    auto conn = std::make_shared<Connection>(self, std::move(socket));
+    self->connections.push_front(conn);
+    conn->start(self->connections.begin());
+    self->accept();
+  });
+}
+
+void Server::Impl::stop_now() {
+  if (stopped) return;
+  asio::error_code ec;
+  acceptor.close(ec);
+  accept_retry.cancel();
+  auto all = std::move(connections);
+  connections.clear();
+  stopped = true;
+  for (auto& c : all) c->close();
+  io.stop();
+}
+
+Server::Server(Handler handler) : impl_(std::make_shared<Impl>(std::move(handler))) {}
+
+Server::~Server() { stop(); }
+
+int Server::bind(int port) {
+  asio::error_code ec;
+  tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+  impl_->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(ep, ec);
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return -1;
+  return impl_->acceptor.local_endpoint().port();
+}
+
+void Server::run() {
+  impl_->accept();
+  impl_->running = true;
+  impl_->io.run();
+  impl_->running = false;
+}
+
+void Server::stop() {
+  auto impl = impl_;
+  if (impl->io.stopped()) return;
+  if (!impl->running || impl->io.get_executor().running_in_this_thread()) {
+    impl->stop_now();
+    return;
+  }
+  // The caller (a restart) needs the port released before it goes on.
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  asio::post(impl->io, [impl, done] {
+    impl->stop_now();
+    done->set_value();
+  });
+  fut.wait_for(std::chrono::seconds(2));
+}
+
+}  // namespace vantorell::shell::http

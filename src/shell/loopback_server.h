@@ -1,0 +1,99 @@
+#pragma once
+// The loopback host's HTTP/1.1 transport, on standalone Asio. Reading,
+// writing and waiting for an answer cost no thread, so no client (idle,
+// half-sent, streaming events, waiting on a slow command) can hold the host:
+// every connection is a few buffers and a timer on one I/O thread.
+//
+// What it promises its user:
+// - the request as sent: the path still percent-encoded (decoded once, by the
+//   router), header names in lower case, empty header values kept;
+// - exactly one answer per request, sent from any thread; TCP_NODELAY and one
+//   gathered write per answer, so a reply never waits for a delayed ACK;
+// - kept-alive connections without a request cap, closed after an idle
+//   minute (announced in Keep-Alive); a request that stops half-way is closed
+//   after a few seconds without progress;
+// - when connections run into the descriptor limit, the one idle longest is
+//   closed to make room, so a flood never shuts a good caller out.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantorell::shell::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;
+  std::string path;   // without the query, still percent-encoded
+  std::string query;  // after "?", still percent-encoded
+  Headers headers;    // names in lower case, in arrival order
+  std::string body;
+  // The last value of a header, or null when absent.
+  const std::string* header(std::string_view lower_name) const;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;
+  std::string body;
+};
+
+class Connection;
+
+// One request and its one answer. Every member may be called from any thread.
+class Exchange {
+ public:
+  explicit Exchange(std::shared_ptr<Connection> conn, Request req);
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  const Request& request() const { return req_; }
+  // Moves the body out (a large batch is not copied on its way in).
+  std::string take_body() { return std::move(req_.body); }
+  // Sends the answer; later calls do nothing.
+  void respond(Response response);
+  // Closes the connection without writing a byte.
+  void drop();
+  // Turns the connection into an open-ended stream (Server-Sent Events):
+  // the status line and headers go out now, `push` appends bytes in order,
+  // and `on_close` runs once on the I/O thread when the client goes away.
+  void open_stream(Headers headers, std::function<void()> on_close);
+  // Appends bytes to an open stream; false once the stream has closed.
+  bool push(std::string bytes);
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  Request req_;
+  std::atomic_flag answered_ = ATOMIC_FLAG_INIT;
+};
+
+class Server {
+ public:
+  // Called on the I/O thread for every complete request. The handler must
+  // answer (or drop, or stream) the exchange eventually, from any thread;
+  // anything slow belongs on another thread.
+  using Handler = std::function<void(std::shared_ptr<Exchange>)>;
+
+  explicit Server(Handler handler);
+  ~Server();
+
+  // Binds 127.0.0.1:port (0 = any free port); returns the port or -1.
+  int bind(int port);
+  // Serves on the calling thread until stop().
+  void run();
+  // Closes the listening socket and every connection; any thread.
+  void stop();
+
+ private:
+  friend class Connection;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vantorell::shell::http
