@@ -1,6 +1,6 @@
 // The chat in a real browser: the page subscribes to `chat-delta` through the
-// bridge, asks for a reply from a streaming stand-in provider, and sees the
-// sentences arrive while the call is still running.
+// bridge, asks for a reply from a streaming stand-in provider, and sees every
+// sentence arrive before the call settles.
 import { createServer, type Server } from 'node:http';
 import { readFileSync } from 'node:fs';
 import type { AddressInfo } from 'node:net';
@@ -59,6 +59,17 @@ let provider: { server: Server; base: string };
 beforeAll(async () => {
   provider = await startProvider();
   s = await openSession();
+  // The event stream and the call's reply travel on different connections.
+  // Make the stream the slower one, as a busy page or machine can: every
+  // event reaches the page's handler a quarter of a second late.
+  await s.page.evaluate(() => {
+    const Native = window.EventSource;
+    window.EventSource = class extends Native {
+      set onmessage(handler: ((m: MessageEvent) => void) | null) {
+        super.onmessage = handler && ((m: MessageEvent) => setTimeout(() => handler.call(this, m), 250));
+      }
+    };
+  });
   await s.page.evaluate(await bridgeScript());
 });
 afterAll(async () => {
@@ -93,9 +104,8 @@ describe('chat in the browser', () => {
             },
           },
         );
+        // Everything the core sent before its reply is here by now.
         entries.push({ kind: 'reply', text: reply.text, guarded: reply.guarded, cancelled: reply.cancelled });
-        // Anything still on its way after the reply.
-        await new Promise((r) => setTimeout(r, 300));
         unlisten();
         return entries;
       },
@@ -115,9 +125,7 @@ describe('chat in the browser', () => {
       ' Price sits in the middle.\n',
       'No close beyond either edge yet.',
     ]);
-    // The sentences streamed while the provider was still writing reached
-    // the page before the call settled.
-    expect(log.slice(0, replyAt).map((e) => e.text)).toEqual(deltas.slice(0, replyAt));
-    expect(replyAt).toBeGreaterThanOrEqual(2);
+    // Every sentence reached the page before the call settled.
+    expect(replyAt).toBe(log.length - 1);
   });
 });
