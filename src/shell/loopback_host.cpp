@@ -1,5 +1,8 @@
 // Browser mode: the router on a loopback HTTP server, for headless machines
 // and for end-to-end tests in a real browser.
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -115,7 +118,10 @@ class LoopbackHost final : public Host {
     return std::nullopt;
   }
 
-  void shutdown() override { server_.stop(); }
+  void shutdown() override {
+    restarting_ = true;
+    server_.stop();
+  }
 
   int run(int port, const HostOptions& options) {
     // Setup runs on the UI thread before the socket is bound: no page request
@@ -136,6 +142,9 @@ class LoopbackHost final : public Host {
     router_ = std::make_unique<Router>(app_, "http://127.0.0.1:" + std::to_string(port_), random_invoke_key());
     std::cout << "listening on http://127.0.0.1:" << port_ << "/?key=" << router_->key() << std::endl;
     server_.run();
+    // Stopped for a restart: the restarting thread starts the new program
+    // and ends the process; leaving here would end it first.
+    while (restarting_) pause();
     app_.run_exit_steps();
     return 0;
   }
@@ -227,6 +236,7 @@ class LoopbackHost final : public Host {
   http::Server server_;
   std::unique_ptr<Router> router_;
   int port_ = 0;
+  std::atomic<bool> restarting_{false};
 };
 
 }  // namespace
