@@ -2,6 +2,7 @@
 // and for end-to-end tests in a real browser.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -209,7 +210,10 @@ class LoopbackHost final : public Host {
         http::Response out;
         out.status = resp.status;
         out.headers = std::move(resp.headers);
-        out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        // Every answer carries nosniff once (the image route sets its own).
+        if (std::none_of(out.headers.begin(), out.headers.end(),
+                         [](const auto& h) { return h.first == "X-Content-Type-Options"; }))
+          out.headers.emplace_back("X-Content-Type-Options", "nosniff");
         out.body = std::move(resp.body);
         ex->respond(std::move(out));
       });
