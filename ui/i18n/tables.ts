@@ -16,6 +16,8 @@ import * as timelinePage from '../timeline/texts_timeline';
 import * as timelineDraw from '../timeline/texts_draw';
 import * as update from '../update/texts';
 import * as timelineReading from '../timeline/texts_reading';
+import * as chat from '../chat/texts';
+import * as chatAi from '../chat/texts_ai';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -39,6 +41,8 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     timelineDraw,
     update,
     timelineReading,
+    chat,
+    chatAi,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

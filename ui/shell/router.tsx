@@ -87,6 +87,7 @@ export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/timeline': lazyPage(() => import('../timeline/TimelinePage'), 'TimelinePage', 'timeline'),
   '/': lazyPage(() => import('../journal/DashboardPage'), 'DashboardPage', 'dashboard'),
   '/journal': lazyPage(() => import('../journal/JournalPage'), 'JournalPage', 'journal'),
+  '/chat': lazyPage(() => import('../chat/ChatPage'), 'ChatPage', 'chat'),
 };
 
 /** Pages reached from other pages rather than from the sidebar. */

@@ -1,0 +1,567 @@
+// The trader's conversations with their AI analyst. Questions and replies are
+// stored here; the reply streams in while the core watches it with the
+// recommendation guard, and a stopped or guarded reply is kept as it ended.
+import { Check, MessageSquare, Pencil, Plus, Send, ShieldAlert, Square, Trash2, X } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Link } from 'react-router-dom';
+import { aiProvider, isAiReady, type AiConfig, type AiKind } from '../ai/config';
+import { useT } from '../i18n/I18nProvider';
+import { Button, PageHeader, cx } from '../shell/kit';
+import { formatDate, formatTime } from '../shell/format';
+import { ALL_PAIRS, usePair } from '../shell/pairs';
+import { settingsLink } from '../shell/settingsSections';
+import { Modal } from '../shell/support/Modal';
+import { useElapsed } from '../shell/timing';
+import { errorText } from '../timeline/errorText';
+import { aiSourceLabel, LocalAiNote, useAiConfig } from './aiNeighbours';
+import {
+  addChatMessage,
+  deleteConversation,
+  listChatMessages,
+  listConversations,
+  renameConversation,
+  startConversation,
+  type ChatConversation,
+  type StoredChatMessage,
+} from './chatData';
+import { buildChatContext, chatContextSources, type ChatContextSource } from './context';
+import { MarkdownText } from './MarkdownText';
+import { cancelChat, sendChat } from './sendChat';
+import './chat.css';
+
+interface PendingReply {
+  phase: 'reading' | 'writing';
+  text: string;
+  requestId: string | null;
+  since: number;
+}
+
+const reachOf = (kind: AiKind) => (aiProvider(kind).cloud ? 'cloud' : 'local');
+const isKnownKind = (text: string): text is AiKind => ['local', 'chatgpt', 'gemini', 'openai', 'anthropic'].includes(text);
+
+/** A database time (UTC, "YYYY-MM-DD HH:MM:SS") in the local short date-time form. */
+function localStamp(utc: string): string {
+  const d = new Date(`${utc.replace(' ', 'T')}Z`);
+  return Number.isNaN(d.getTime()) ? utc : `${formatDate(d)} ${formatTime(d)}`;
+}
+
+export function ChatPage() {
+  const { t } = useT();
+  const config = useAiConfig();
+  const { active } = usePair();
+  const symbol = active === ALL_PAIRS ? null : active;
+  const ready = isAiReady(config);
+
+  const [conversations, setConversations] = useState<ChatConversation[]>([]);
+  const [selected, setSelected] = useState<number | null>(null);
+  const [messages, setMessages] = useState<StoredChatMessage[]>([]);
+  const [input, setInput] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [pending, setPending] = useState<PendingReply | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [stopped, setStopped] = useState(false);
+  const [enabled, setEnabled] = useState<ReadonlySet<ChatContextSource>>(() => new Set(chatContextSources));
+  const [deleting, setDeleting] = useState<ChatConversation | null>(null);
+  const inputRef = useRef<HTMLTextAreaElement>(null);
+  const viewRef = useRef<HTMLDivElement>(null);
+  const busy = pending !== null || saving;
+
+  const reloadList = useCallback(async () => {
+    setConversations(await listConversations());
+  }, []);
+
+  useEffect(() => {
+    reloadList().catch((e: unknown) => setError(errorText(e)));
+  }, [reloadList]);
+
+  // Selecting a conversation the page has just written to must not read it again.
+  const quietSelect = useRef<number | null>(null);
+
+  useEffect(() => {
+    if (selected !== null && quietSelect.current === selected) {
+      quietSelect.current = null;
+      return;
+    }
+    setError(null);
+    setStopped(false);
+    if (selected === null) {
+      setMessages([]);
+      return;
+    }
+    let live = true;
+    listChatMessages(selected)
+      .then((m) => live && setMessages(m))
+      .catch((e: unknown) => live && setError(errorText(e)));
+    return () => {
+      live = false;
+    };
+  }, [selected]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (view) view.scrollTop = view.scrollHeight;
+  }, [messages, pending?.text, pending?.phase, error]);
+
+  const generate = useCallback(
+    async (conversationId: number, history: StoredChatMessage[], ai: AiConfig & { kind: AiKind }) => {
+      setError(null);
+      setStopped(false);
+      setPending({ phase: 'reading', text: '', requestId: null, since: Date.now() });
+      try {
+        const context = await buildChatContext(enabled, symbol, reachOf(ai.kind));
+        setPending((p) => p && { ...p, phase: 'writing' });
+        const sent = sendChat(ai, history, context, (piece) => setPending((p) => p && { ...p, text: p.text + piece }));
+        setPending((p) => p && { ...p, requestId: sent.requestId });
+        const reply = await sent.reply;
+        if (reply.text.trim() !== '') {
+          await addChatMessage(conversationId, 'assistant', reply.text, {
+            provider: ai.kind,
+            model: ai.model,
+            elapsedMs: reply.elapsedMs,
+            guarded: reply.guarded,
+          });
+        }
+        if (reply.cancelled) setStopped(true);
+      } catch (e) {
+        setError(errorText(e));
+      }
+      try {
+        setMessages(await listChatMessages(conversationId));
+        await reloadList();
+      } catch (e) {
+        setError(errorText(e));
+      } finally {
+        setPending(null);
+      }
+    },
+    [enabled, symbol, reloadList],
+  );
+
+  const send = async (typed: string) => {
+    const text = typed.trim();
+    if (text === '' || busy || !isAiReady(config)) return;
+    setSaving(true);
+    setError(null);
+    let conversationId = selected;
+    try {
+      if (conversationId === null) conversationId = await startConversation(text);
+      else await addChatMessage(conversationId, 'user', text);
+    } catch (e) {
+      // The question is not stored, so it stays in the field to send again.
+      setError(errorText(e));
+      setSaving(false);
+      return;
+    }
+    setInput('');
+    setSaving(false);
+    let history: StoredChatMessage[] = [];
+    try {
+      history = await listChatMessages(conversationId);
+      setSelectedQuietly(conversationId, history);
+      await reloadList();
+    } catch (e) {
+      setError(errorText(e));
+      return;
+    }
+    await generate(conversationId, history, config);
+  };
+
+  const setSelectedQuietly = (id: number, history: StoredChatMessage[]) => {
+    if (id !== selected) quietSelect.current = id;
+    setMessages(history);
+    setSelected(id);
+  };
+
+  const retry = () => {
+    if (selected === null || busy || !isAiReady(config)) return;
+    void generate(selected, messages, config);
+  };
+
+  const stop = () => {
+    if (pending?.requestId) cancelChat(pending.requestId).catch((e: unknown) => console.error('Failed to stop the reply', e));
+  };
+
+  const newChat = () => {
+    if (busy) return;
+    setSelected(null);
+    setInput('');
+    inputRef.current?.focus();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      void send(input);
+    }
+  };
+
+  const lastIsUser = messages.length > 0 && messages[messages.length - 1].role === 'user';
+  const kind = config?.kind ?? 'none';
+  const providerName = kind !== 'none' ? aiSourceLabel(kind) : '';
+  // Stop is offered once the reply has started arriving: a cancel sent before
+  // the core has begun the reply would be wiped by its start.
+  const canStop = pending !== null && pending.requestId !== null && pending.text !== '';
+
+  return (
+    <div className="vc-page">
+      <PageHeader
+        title={t('nav.chat')}
+        subtitle={t('chat.subtitle')}
+        actions={
+          ready ? (
+            <span className="text-caption text-fg-muted">
+              {providerName} · {config.model}
+            </span>
+          ) : undefined
+        }
+      />
+      <div className="vc-columns">
+        <aside className="vc-list bg-surface" aria-label={t('chat.conversations')}>
+          <Button variant="primary" icon={Plus} onClick={newChat} disabled={busy}>
+            {t('chat.newChat')}
+          </Button>
+          <h2 className="text-caption text-fg-muted vc-list__title">{t('chat.conversations')}</h2>
+          {conversations.length === 0 ? (
+            <p className="text-caption text-fg-muted">{t('chat.noConversations')}</p>
+          ) : (
+            <ul className="vc-list__items">
+              {conversations.map((c) => (
+                <ConversationEntry
+                  key={c.id}
+                  conversation={c}
+                  selected={c.id === selected}
+                  disabled={busy}
+                  onSelect={() => setSelected(c.id)}
+                  onRename={async (title) => {
+                    try {
+                      await renameConversation(c.id, title);
+                      await reloadList();
+                    } catch (e) {
+                      setError(errorText(e));
+                    }
+                  }}
+                  onDelete={() => setDeleting(c)}
+                />
+              ))}
+            </ul>
+          )}
+        </aside>
+
+        <section className="vc-main">
+          <SourceChips enabled={enabled} setEnabled={setEnabled} symbol={symbol} />
+          <div ref={viewRef} className="vc-view" aria-live="polite">
+            {config !== null && !ready ? (
+              <div className="vc-empty">
+                <h2 className="text-subtitle">{t('chat.noProviderTitle')}</h2>
+                <p className="text-fg-secondary">{t('chat.noProviderBody')}</p>
+                <Link to={settingsLink('ai')}>{t('ai.setupLink')}</Link>
+              </div>
+            ) : selected === null && pending === null ? (
+              <div className="vc-empty">
+                <MessageSquare size={28} strokeWidth={1.5} aria-hidden />
+                <h2 className="text-subtitle">{t('chat.emptyTitle')}</h2>
+                <p className="text-fg-secondary">{t('chat.emptyBody')}</p>
+                <div className="vc-suggestions">
+                  {[
+                    t('chat.suggest.setup'),
+                    symbol === null ? t('chat.suggest.chartAll') : t('chat.suggest.chart', { symbol }),
+                    t('chat.suggest.afterLoss'),
+                    t('chat.suggest.rule'),
+                  ].map((s) => (
+                    <Button key={s} size="sm" onClick={() => void send(s)} disabled={busy || !ready}>
+                      {s}
+                    </Button>
+                  ))}
+                </div>
+              </div>
+            ) : (
+              <ol className="vc-messages">
+                {messages.map((m) => (
+                  <MessageItem key={m.id} message={m} />
+                ))}
+                {pending !== null && <PendingItem pending={pending} />}
+              </ol>
+            )}
+            {stopped && <p className="text-caption text-fg-muted vc-stopped">{t('chat.stopped')}</p>}
+            {error !== null && (
+              <div className="vc-error" role="alert">
+                <p>{error}</p>
+                {lastIsUser && pending === null && (
+                  <Button size="sm" onClick={retry} disabled={busy || !ready}>
+                    {t('chat.retry')}
+                  </Button>
+                )}
+              </div>
+            )}
+          </div>
+
+          <div className="vc-composer">
+            <div className="vc-composer__row">
+              <textarea
+                ref={inputRef}
+                className="vc-input"
+                rows={2}
+                value={input}
+                placeholder={t('chat.placeholder')}
+                aria-label={t('chat.placeholder')}
+                disabled={!ready}
+                onChange={(e) => setInput(e.target.value)}
+                onKeyDown={onKeyDown}
+              />
+              {pending !== null ? (
+                <Button variant="secondary" icon={Square} onClick={stop} disabled={!canStop}>
+                  {t('chat.stop')}
+                </Button>
+              ) : (
+                <Button
+                  variant="primary"
+                  icon={Send}
+                  loading={saving}
+                  onClick={() => void send(input)}
+                  disabled={!ready || input.trim() === ''}
+                >
+                  {t('chat.send')}
+                </Button>
+              )}
+            </div>
+            <p className="text-caption text-fg-muted">
+              {kind === 'local' ? t('chat.noticeLocal') : kind !== 'none' ? t('chat.notice', { provider: providerName }) : null}{' '}
+              {t('chat.enterHint')}
+            </p>
+            <LocalAiNote kind={kind} />
+          </div>
+        </section>
+      </div>
+
+      {deleting !== null && (
+        <Modal
+          title={t('chat.deleteTitle')}
+          icon={Trash2}
+          width={460}
+          onClose={() => setDeleting(null)}
+          footer={
+            <>
+              <Button onClick={() => setDeleting(null)}>{t('common.cancel')}</Button>
+              <Button
+                variant="danger"
+                onClick={async () => {
+                  const gone = deleting;
+                  setDeleting(null);
+                  try {
+                    await deleteConversation(gone.id);
+                    if (selected === gone.id) setSelected(null);
+                    await reloadList();
+                  } catch (e) {
+                    setError(errorText(e));
+                  }
+                }}
+              >
+                {t('chat.delete')}
+              </Button>
+            </>
+          }
+        >
+          <p className="vc-modal-body">{t('chat.deleteBody', { title: deleting.title })}</p>
+        </Modal>
+      )}
+    </div>
+  );
+}
+
+function SourceChips({
+  enabled,
+  setEnabled,
+  symbol,
+}: {
+  enabled: ReadonlySet<ChatContextSource>;
+  setEnabled: (s: ReadonlySet<ChatContextSource>) => void;
+  symbol: string | null;
+}) {
+  const { t } = useT();
+  return (
+    <div className="vc-sources" role="group" aria-label={t('chat.reads')}>
+      <span className="text-caption text-fg-muted">{t('chat.reads')}</span>
+      {chatContextSources.map((s) => {
+        const needsPair = s === 'chart' || s === 'patterns';
+        const noPair = needsPair && symbol === null;
+        const on = enabled.has(s);
+        return (
+          <button
+            key={s}
+            type="button"
+            className={cx('vc-chip', on && 'vc-chip--on', noPair && 'vc-chip--struck')}
+            aria-pressed={on}
+            title={noPair ? t('chat.allPairs') : on ? undefined : t('chat.sourceOff')}
+            onClick={() => {
+              const next = new Set(enabled);
+              if (on) next.delete(s);
+              else next.add(s);
+              setEnabled(next);
+            }}
+          >
+            {t(`chat.source.${s}`)}
+            {needsPair && symbol !== null ? ` · ${symbol}` : ''}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function ConversationEntry({
+  conversation,
+  selected,
+  disabled,
+  onSelect,
+  onRename,
+  onDelete,
+}: {
+  conversation: ChatConversation;
+  selected: boolean;
+  disabled: boolean;
+  onSelect: () => void;
+  onRename: (title: string) => Promise<void>;
+  onDelete: () => void;
+}) {
+  const { t } = useT();
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const renameButton = useRef<HTMLButtonElement>(null);
+
+  if (renaming !== null) {
+    const finish = () => {
+      setRenaming(null);
+      requestAnimationFrame(() => renameButton.current?.focus());
+    };
+    return (
+      <li className="vc-entry vc-entry--renaming">
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void onRename(renaming).then(finish);
+          }}
+        >
+          <input
+            autoFocus
+            className="vc-rename"
+            aria-label={t('chat.rename')}
+            value={renaming}
+            onChange={(e) => setRenaming(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Escape') {
+                e.preventDefault();
+                finish();
+              }
+            }}
+          />
+          <button type="submit" className="vc-icon-btn" aria-label={t('chat.rename')}>
+            <Check size={14} aria-hidden />
+          </button>
+          <button type="button" className="vc-icon-btn" aria-label={t('common.cancel')} onClick={finish}>
+            <X size={14} aria-hidden />
+          </button>
+        </form>
+      </li>
+    );
+  }
+  return (
+    <li className={cx('vc-entry', selected && 'vc-entry--selected')}>
+      <button
+        type="button"
+        className="vc-entry__open"
+        aria-current={selected || undefined}
+        disabled={disabled}
+        onClick={onSelect}
+      >
+        <span className="vc-entry__title">{conversation.title}</span>
+        <span className="text-caption text-fg-muted">{localStamp(conversation.updatedAt)}</span>
+      </button>
+      <button
+        ref={renameButton}
+        type="button"
+        className="vc-icon-btn"
+        aria-label={`${t('chat.rename')}: ${conversation.title}`}
+        disabled={disabled}
+        onClick={() => setRenaming(conversation.title)}
+      >
+        <Pencil size={14} aria-hidden />
+      </button>
+      <button
+        type="button"
+        className="vc-icon-btn"
+        aria-label={`${t('chat.delete')}: ${conversation.title}`}
+        disabled={disabled}
+        onClick={onDelete}
+      >
+        <Trash2 size={14} aria-hidden />
+      </button>
+    </li>
+  );
+}
+
+function MessageItem({ message: m }: { message: StoredChatMessage }) {
+  const { t } = useT();
+  if (m.role === 'user') {
+    return (
+      <li className="vc-msg vc-msg--user" data-role="user">
+        <span className="text-caption text-fg-muted">{t('chat.you')}</span>
+        <div className="vc-bubble vc-bubble--user">{m.content}</div>
+      </li>
+    );
+  }
+  const provider = m.provider !== null && isKnownKind(m.provider) ? aiSourceLabel(m.provider) : m.provider;
+  return (
+    <li className="vc-msg" data-role="assistant">
+      <span className="text-caption text-fg-muted">{t('chat.analyst')}</span>
+      {m.guarded && (
+        <p className="vc-guarded" data-guarded>
+          <ShieldAlert size={14} aria-hidden /> {t('chat.guarded')}
+        </p>
+      )}
+      <div className="vc-bubble">
+        <MarkdownText text={m.content} />
+      </div>
+      {m.model !== null && (
+        <span className="text-caption text-fg-muted">
+          {[provider, m.model, m.elapsedMs !== null ? `${Math.round(m.elapsedMs / 1000)}s` : null]
+            .filter((p) => p !== null && p !== '')
+            .join(' · ')}
+        </span>
+      )}
+    </li>
+  );
+}
+
+const FRAMES = ['·', '✢', '✳', '✶', '✻', '✽', '✻', '✶', '✳', '✢'];
+
+function Spinner() {
+  const [frame, setFrame] = useState(4);
+  useEffect(() => {
+    if (window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
+    const timer = setInterval(() => setFrame((f) => (f + 1) % FRAMES.length), 120);
+    return () => clearInterval(timer);
+  }, []);
+  return (
+    <span className="vc-spinner" aria-hidden>
+      {FRAMES[frame]}
+    </span>
+  );
+}
+
+function PendingItem({ pending }: { pending: PendingReply }) {
+  const { t } = useT();
+  const seconds = useElapsed(pending.since);
+  return (
+    <li className="vc-msg" data-role="pending" aria-busy>
+      <span className="text-caption text-fg-muted">{t('chat.analyst')}</span>
+      {pending.text === '' ? (
+        <p className="vc-progress">
+          <Spinner /> {pending.phase === 'reading' ? t('chat.reading') : t('chat.writing')} {seconds}s
+        </p>
+      ) : (
+        <div className="vc-bubble">
+          <MarkdownText text={pending.text} tail={<span className="vc-caret" aria-hidden />} />
+        </div>
+      )}
+    </li>
+  );
+}
