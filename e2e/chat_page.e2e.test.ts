@@ -1,0 +1,252 @@
+// The chat page in Chromium against the real core and a streaming stand-in
+// provider (an OpenAI-compatible local server). The stand-in holds a reply
+// at a gate until the test has seen what the page shows mid-stream, so
+// nothing here waits a fixed time.
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+
+interface Gate {
+  wait: Promise<void>;
+  open(): void;
+}
+function gate(): Gate {
+  let open!: () => void;
+  const wait = new Promise<void>((resolve) => (open = resolve));
+  return { wait, open };
+}
+
+type Step = string | Gate;
+
+interface Provider {
+  server: Server;
+  base: string;
+  /** The steps of the next replies, one list per request. */
+  scripts: Step[][];
+  /** The chat bodies received. */
+  bodies: { messages: { role: string; content: string }[] }[];
+}
+
+function startProvider(): Promise<Provider> {
+  const provider: Provider = { server: null as unknown as Server, base: '', scripts: [], bodies: [] };
+  provider.server = createServer((req, res) => {
+    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
+      res.writeHead(404).end();
+      return;
+    }
+    let body = '';
+    req.on('data', (d: Buffer) => (body += d.toString()));
+    req.on('end', async () => {
+      provider.bodies.push(JSON.parse(body));
+      const steps = provider.scripts.shift() ?? ['Nothing to say.'];
+      let gone = false;
+      res.on('close', () => (gone = true));
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      for (const step of steps) {
+        if (gone) return;
+        if (typeof step === 'string') res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: step } }] })}\n\n`);
+        else await Promise.race([step.wait, new Promise((r) => res.on('close', r))]);
+      }
+      if (!gone) res.end('data: [DONE]\n\n');
+    });
+  });
+  return new Promise((resolve) =>
+    provider.server.listen(0, '127.0.0.1', () => {
+      provider.base = `http://127.0.0.1:${(provider.server.address() as AddressInfo).port}/v1`;
+      resolve(provider);
+    }),
+  );
+}
+
+let s: Session;
+let provider: Provider;
+let page: Page;
+
+async function sql(query: string, values: unknown[] = []): Promise<void> {
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
+}
+const setting = (key: string, value: string) =>
+  sql('INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value', [key, value]);
+
+beforeAll(async () => {
+  provider = await startProvider();
+  s = await openSession({ context: { timezoneId: 'UTC' } });
+  page = s.page;
+  await answerSessionAsSignedIn(page);
+  await sql(
+    "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, followed_plan, notes) VALUES ('2025-03-03T09:30', 'XAUUSD', 'BUY', 2350, 2340, 2370, 'WIN', 1, 'Waited for the retest')",
+  );
+  await sql("UPDATE rules SET archived = 1");
+  await sql("INSERT INTO rules (text, required, position) VALUES ('Wait for the candle close', 1, 10)");
+  await setting('active_pair', 'ALL');
+  await setting('ai_provider', 'local');
+  await setting('ai_model', 'qwen3');
+  await setting('ai_base_url', provider.base);
+  await page.goto(`${s.core.url}#/chat`);
+  await page.getByRole('heading', { name: 'Ask your analyst' }).waitFor();
+});
+afterAll(async () => {
+  await s.close();
+  provider.server.closeAllConnections();
+  await new Promise((done) => provider.server.close(done));
+});
+
+const input = () => page.getByRole('textbox', { name: 'Ask about your journal, rules or chart…' });
+const pending = () => page.locator('[data-role="pending"]');
+const replies = () => page.locator('[data-role="assistant"]');
+const stopButton = () => page.getByRole('button', { name: 'Stop', exact: true });
+const conversations = () => page.getByRole('complementary', { name: 'Conversations' }).locator('li');
+
+async function ask(question: string): Promise<void> {
+  await input().fill(question);
+  await input().press('Enter');
+}
+
+describe('chat page', () => {
+  it('streams a reply sentence by sentence and stores the conversation', async () => {
+    const silent = gate();
+    const held = gate();
+    provider.scripts.push([silent, 'The range held ', 'between 2340.5 and 2362.0. ', held, 'Price sits in the middle.']);
+    await ask('  Describe my journal  ');
+
+    // Until the reply has started, Stop is shown but cannot be pressed: the
+    // core clears a cancel that arrives before it begins the reply.
+    await page.getByText('Writing…').waitFor();
+    expect(await stopButton().isDisabled()).toBe(true);
+    silent.open();
+
+    // The first sentence shows while the provider still holds the rest.
+    await expect.poll(() => pending().textContent()).toContain('The range held between 2340.5 and 2362.0.');
+    expect(await pending().textContent()).not.toContain('Price sits');
+    expect(await input().inputValue()).toBe('');
+    expect(await stopButton().isEnabled()).toBe(true);
+    await expect.poll(() => conversations().count()).toBe(1);
+    expect(await conversations().first().textContent()).toContain('Describe my journal');
+
+    held.open();
+    await replies().first().waitFor();
+    expect(await replies().first().textContent()).toContain('The range held between 2340.5 and 2362.0. Price sits in the middle.');
+    expect(await replies().first().textContent()).toMatch(/Local · qwen3 · \d+s/);
+    expect(await pending().count()).toBe(0);
+
+    // The question went with the data block built from the journal.
+    const system = provider.bodies[0].messages[0];
+    expect(system.role).toBe('system');
+    expect(system.content).toContain('Journal (all pairs, 1 trades from 2025-03-03 to 2025-03-03): 1 wins, 0 losses, win rate 100%');
+    expect(system.content).toContain('- 2025-03-03 09:30 · XAUUSD · BUY · entry 2350 · SL 2340 · TP 2370 · WIN · followed plan · "Waited for the retest"');
+    expect(system.content).toContain('Checklist rules (the trader ticks these before a trade; * = required):\n- Wait for the candle close *');
+    expect(system.content).toContain("Chart: no single pair is active (All pairs), so there's no chart reading.");
+    expect(provider.bodies[0].messages.slice(1)).toEqual([{ role: 'user', content: 'Describe my journal' }]);
+
+    // Opened again after a reload, the conversation is read back from the journal.
+    await page.reload();
+    await conversations().first().getByRole('button').first().click();
+    await expect.poll(() => page.locator('[data-role="user"]').count()).toBe(1);
+    expect(await replies().first().textContent()).toContain('Price sits in the middle.');
+  });
+
+  it('stops a reply once it has started and keeps what arrived', async () => {
+    const never = gate();
+    provider.scripts.push(['Support sits at 2340. ', never, 'This never arrives.']);
+    await ask('And the rules?');
+    await expect.poll(() => pending().textContent()).toContain('Support sits at 2340.');
+    await stopButton().click();
+    await page.getByText('Stopped before the reply finished.').waitFor();
+    await expect.poll(() => replies().count()).toBe(2);
+    expect(await replies().nth(1).textContent()).toContain('Support sits at 2340.');
+    expect(await replies().nth(1).textContent()).not.toContain('never');
+    // The second question went with the whole conversation so far.
+    expect(provider.bodies[1].messages.slice(1).map((m) => m.role)).toEqual(['user', 'assistant', 'user']);
+    never.open();
+  });
+
+  it("shows the guard's notice with its badge in place of a recommendation", async () => {
+    provider.scripts.push(['Gold sits at 2350. ', 'You should buy now. ', 'Target 2400.']);
+    await ask('Should I buy?');
+    const guarded = page.locator('[data-guarded]');
+    await guarded.waitFor();
+    expect(await guarded.textContent()).toContain("Stopped by Vantorell's guard: the reply started to give a trading recommendation, so it wasn't shown.");
+    const last = replies().last();
+    expect(await last.textContent()).toContain('I stopped this reply because it started to give a trading recommendation.');
+    expect(await last.textContent()).not.toContain('You should buy');
+    // Stored with its flag, the badge is back when the conversation opens again.
+    await page.reload();
+    await conversations().first().getByRole('button').first().click();
+    await page.locator('[data-guarded]').waitFor();
+  });
+
+  it('shows markup in a reply as text', async () => {
+    provider.scripts.push(['<img src=x onerror="window.__hit=1"> is **markup**.']);
+    await ask('Show me markup');
+    await page.getByText('<img src=x onerror="window.__hit=1"> is', { exact: false }).waitFor();
+    expect(await page.locator('.vc-markdown img').count()).toBe(0);
+    expect(await page.evaluate(() => (window as unknown as { __hit?: number }).__hit)).toBeUndefined();
+  });
+
+  it('keeps the typed question when its save fails, and sends it once the journal takes it', async () => {
+    await page.getByRole('button', { name: 'New chat' }).click();
+    await sql("CREATE TRIGGER refuse_chat BEFORE INSERT ON chat_conversations BEGIN SELECT RAISE(ABORT, 'database is full'); END");
+    provider.scripts.push(['Saved this time.']);
+    await ask('Do I trade worse after a loss?');
+    await page.getByRole('alert').filter({ hasText: 'database is full' }).waitFor();
+    expect(await input().inputValue()).toBe('Do I trade worse after a loss?');
+    const before = provider.bodies.length;
+
+    await sql('DROP TRIGGER refuse_chat');
+    await input().press('Enter');
+    await replies().filter({ hasText: 'Saved this time.' }).waitFor();
+    expect(await input().inputValue()).toBe('');
+    expect(provider.bodies.length).toBe(before + 1);
+    expect(await conversations().first().textContent()).toContain('Do I trade worse after a loss?');
+  });
+
+  it('works with the keyboard alone', async () => {
+    const focused = () =>
+      page.evaluate(() => {
+        const e = document.activeElement as HTMLElement | null;
+        return { label: e?.getAttribute('aria-label') ?? e?.textContent?.trim() ?? '', inDialog: !!e?.closest('[role="dialog"]') };
+      });
+    async function tabTo(label: string, back = false): Promise<void> {
+      for (let i = 0; i < 80; i++) {
+        if ((await focused()).label === label) return;
+        await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+      }
+      throw new Error(`never reached ${label}`);
+    }
+    await page.goto(`${s.core.url}#/chat`);
+    await page.getByRole('heading', { name: 'Ask your analyst' }).waitFor();
+    await tabTo('Ask about your journal, rules or chart…');
+    provider.scripts.push(['Keyboard reply.']);
+    await page.keyboard.type('First line');
+    await page.keyboard.press('Shift+Enter');
+    await page.keyboard.type('second line');
+    expect(await input().inputValue()).toBe('First line\nsecond line');
+    await page.keyboard.press('Enter');
+    await replies().filter({ hasText: 'Keyboard reply.' }).waitFor();
+    expect(await page.locator('[data-role="user"]').last().textContent()).toContain('First line\nsecond line');
+
+    await tabTo('Rename: First line second line', true);
+    await page.keyboard.press('Enter');
+    expect((await focused()).label).toBe('Rename');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('Keyboard chat');
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await focused()).label).toBe('Rename: Keyboard chat');
+
+    await page.keyboard.press('Tab');
+    expect((await focused()).label).toBe('Delete: Keyboard chat');
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Delete this conversation?' }).waitFor();
+    expect((await focused()).inDialog).toBe(true);
+    await page.keyboard.press('Escape');
+    await expect.poll(async () => (await focused()).label).toBe('Delete: Keyboard chat');
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor();
+    for (let i = 0; i < 5 && (await focused()).label !== 'Delete'; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => conversations().filter({ hasText: 'Keyboard chat' }).count()).toBe(0);
+  });
+});
