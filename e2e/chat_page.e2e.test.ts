@@ -130,7 +130,7 @@ describe('chat page', () => {
     await replies().first().waitFor();
     expect(await replies().first().textContent()).toContain('The range held between 2340.5 and 2362.0. Price sits in the middle.');
     expect(await replies().first().textContent()).toMatch(/Local · qwen3 · \d+s/);
-    expect(await pending().count()).toBe(0);
+    await expect.poll(() => pending().count()).toBe(0);
 
     // The question went with the data block built from the journal.
     const system = provider.bodies[0].messages[0];
