@@ -181,7 +181,7 @@ describe('chat page', () => {
   it('shows markup in a reply as text', async () => {
     provider.scripts.push(['<img src=x onerror="window.__hit=1"> is **markup**.']);
     await ask('Show me markup');
-    await page.getByText('<img src=x onerror="window.__hit=1"> is', { exact: false }).waitFor();
+    await replies().filter({ hasText: '<img src=x onerror="window.__hit=1"> is markup.' }).waitFor();
     expect(await page.locator('.vc-markdown img').count()).toBe(0);
     expect(await page.evaluate(() => (window as unknown as { __hit?: number }).__hit)).toBeUndefined();
   });
