@@ -102,6 +102,17 @@ std::optional<fs::path> plain_screenshot(const fs::path& shots, std::string_view
   return p;
 }
 
+// The staged copy is thrown away on any failure, and a killed restore's copy
+// is deleted at the next start, so it needs neither a rollback file on disk
+// nor flushes: a flush here would also wait for the screenshot copies that
+// are still being written back.
+std::unique_ptr<db::Connection> open_staged(const fs::path& staging_db) {
+  auto conn = backups::open_backup_database(staging_db, false);
+  conn->exec("PRAGMA synchronous = OFF");
+  conn->exec("PRAGMA journal_mode = MEMORY");
+  return conn;
+}
+
 int64_t newest_built_in() { return db::newest_version(db::migrations()); }
 
 // Phase 1: the backup's schema version, which this build must know.
@@ -127,7 +138,7 @@ void check_staged_copy(db::Connection& conn) {
 // Phase 3: bring the staged copy to this build's schema. The history table is
 // not written: it is never copied into the live journal.
 void migrate_staged(const fs::path& staging_db, int64_t version) {
-  auto conn = backups::open_backup_database(staging_db, false);
+  auto conn = open_staged(staging_db);
   check_staged_copy(*conn);
   for (const auto& m : db::migrations()) {
     if (m.version <= version || m.kind == db::MigrationKind::Down) continue;
@@ -142,7 +153,7 @@ void migrate_staged(const fs::path& staging_db, int64_t version) {
 // Phase 4: the backup's screenshot files, copied under names made from their
 // row ids, with the staged rows pointed at the copies.
 void stage_screenshots(const fs::path& backup, const Staging& staging) {
-  auto conn = backups::open_backup_database(staging.database, false);
+  auto conn = open_staged(staging.database);
   std::vector<std::pair<int64_t, std::string>> rows;
   conn->run("SELECT id, file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
     const auto* t = sqlite3_column_text(s, 1);
