@@ -14,6 +14,7 @@ import {
   settingsSections,
   type SettingsSectionId,
 } from '../shell/settingsSections';
+import { AiSection } from '../ai/AiSection';
 import { Mt5Section } from '../market/Mt5Section';
 import { AboutSection } from '../update/AboutSection';
 import { DisplaySection } from './DisplaySection';
@@ -31,6 +32,7 @@ const sectionBodies: Partial<Record<SettingsSectionId, ComponentType>> = {
   trading: TradingSection,
   display: DisplaySection,
   mt5: Mt5Section,
+  ai: AiSection,
   about: AboutSection,
 };
 

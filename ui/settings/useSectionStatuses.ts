@@ -11,10 +11,11 @@ import { invoke } from '../shell/bridge';
 import { formatDate } from '../shell/format';
 import type { SettingsSectionId } from '../shell/settingsSections';
 import {
-  aiProviders,
   isMt5Connected,
+  needsKey,
   loadAiConfig,
   providerLabel,
+  toProviderConfig,
   useMt5Status,
   useUpdateCheck,
   type AiConfig,
@@ -53,13 +54,13 @@ async function loadStatusData(): Promise<Loaded> {
   };
 }
 
-async function checkAi(config: AiConfig | null, language: string): Promise<boolean> {
+async function checkAi(config: AiConfig | null): Promise<boolean> {
   if (!config || !config.model) return false;
-  if (aiProviders[config.kind]?.needsKey) {
+  if (needsKey(config.kind)) {
     const hasKey = await invoke<boolean>('has_api_key', { provider: config.kind }).catch(() => false);
     if (hasKey !== true) return false;
   }
-  return invoke('check_ai_server', { config: { ...config, language } }).then(
+  return invoke('check_ai_server', { config: toProviderConfig(config) }).then(
     () => true,
     () => false,
   );
@@ -93,7 +94,7 @@ export function useSectionStatuses(selected: SettingsSectionId): Partial<Record<
     const config = aiKind === undefined ? null : { kind: aiKind, model: aiModel ?? '', baseUrl: aiBaseUrl ?? '' };
     const run = () => {
       const mine = ++latest;
-      void checkAi(config, locale).then((ok) => {
+      void checkAi(config).then((ok) => {
         if (live && mine === latest) setAiConnected(ok);
       });
     };
