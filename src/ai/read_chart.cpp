@@ -195,27 +195,32 @@ Result<Json> normalize_image_read(std::string_view reply) {
   return read;
 }
 
+Result<std::filesystem::path> screenshot_for_provider(commands::Context& ctx, const std::string& path) {
+  using R = Result<std::filesystem::path>;
+  auto resolved = screenshots::screenshot_path(ctx.app, path);
+  if (!resolved.ok()) return R::failure(resolved.error);
+  // The form check cannot see symbolic links: the file must really lie in
+  // the screenshots folder, or another file of the trader's could be sent
+  // to a provider.
+  std::error_code ec1, ec2;
+  const auto folder = std::filesystem::weakly_canonical(ctx.app.app_data_dir().value() / "screenshots", ec1);
+  const auto file = std::filesystem::weakly_canonical(resolved.full, ec2);
+  const auto rel = file.lexically_relative(folder);
+  if (ec1 || ec2 || rel.empty() || rel.is_absolute() || *rel.begin() == "..")
+    return R::failure("invalid screenshot path: " + path);
+  return resolved.full;
+}
+
 commands::Outcome read_chart_image(commands::Context& ctx, const commands::Args& args) {
   using commands::Outcome;
   auto request = image_read_request_from_json(args.json(0));
   if (!request) return Outcome::failure(commands::invalid_args("request", "read_chart_image", request.error()));
   const auto start = std::chrono::steady_clock::now();
 
-  auto resolved = screenshots::screenshot_path(ctx.app, request->path);
-  if (!resolved.ok()) return Outcome::failure(resolved.error);
-  // The form check cannot see symbolic links: the file must really lie in
-  // the screenshots folder, or another file of the trader's could be sent
-  // to a provider.
-  {
-    std::error_code ec1, ec2;
-    const auto folder = std::filesystem::weakly_canonical(ctx.app.app_data_dir().value() / "screenshots", ec1);
-    const auto file = std::filesystem::weakly_canonical(resolved.full, ec2);
-    const auto rel = file.lexically_relative(folder);
-    if (ec1 || ec2 || rel.empty() || rel.is_absolute() || *rel.begin() == "..")
-      return Outcome::failure("invalid screenshot path: " + request->path);
-  }
+  auto resolved = screenshot_for_provider(ctx, request->path);
+  if (!resolved) return Outcome::failure(resolved.error());
 
-  auto image = prepare_chart_image_job(resolved.full, side_limit(request->config.kind));
+  auto image = prepare_chart_image_job(*resolved, side_limit(request->config.kind));
   if (!image) return Outcome::failure(image.error());
 
   StructuredRequest sr;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a chart from its screenshot alone: a fixed prompt, a strict
 // thirteen-field schema, and the clean-up of what the model answered.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ Result<Json> normalize_image_read(std::string_view reply);
 // A price as the model may write it: a number, or a text with thousands
 // commas. Null unless finite and above 0.
 std::optional<double> read_price(const Json& value);
+
+// The full path of a stored screenshot that may be sent to a provider: the
+// stored-path check, and the file really inside the screenshots folder.
+Result<std::filesystem::path> screenshot_for_provider(commands::Context& ctx, const std::string& path);
 
 // The command: {read, elapsedMs}.
 commands::Outcome read_chart_image(commands::Context& ctx, const commands::Args& args);

@@ -7,6 +7,7 @@
 #include "ai/ai_commands.h"
 #include "ai/coaching.h"
 #include "ai/provider.h"
+#include "ai/deep_read.h"
 #include "ai/read_chart.h"
 #include "backups/backups.h"
 #include "chat/chat.h"
@@ -46,6 +47,7 @@ const std::vector<CommandEntry>& table() {
       {"check_ai_server", Async, {{"config", Object, ai::check_provider_config}}, ai::check_ai_server_command},
       {"test_ai_connection", Async, {{"config", Object, ai::check_provider_config}}, ai::test_ai_connection_command},
       {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image},
+      {"deep_read_chart", Async, {{"request", Object, ai::check_deep_read_request}}, ai::deep_read_chart},
       {"chat_send", Async, {{"request", Object, chat::check_chat_request}}, chat::chat_send},
       {"chat_cancel", Sync, {{"requestId", Text}}, chat::chat_cancel},
       {"mt5_detect", Sync, {{"folder", OptText}}, mt5::mt5_detect},
