@@ -2,7 +2,7 @@
 // how deep a reading goes, the API key (sent to the credential store, never
 // shown again), the connection test and the live status of the provider.
 import { KeyRound, LoaderCircle } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { StatusPill } from '../market/StatusPill';
 import { SettingsRow } from '../settings/SettingsRow';
@@ -113,6 +113,8 @@ export function AiSection() {
   const [test, setTest] = useState<TestState>({ state: 'idle' });
   const [error, setError] = useState<string | null>(null);
   const { status, setStatus } = useAiStatus(config, keyStored);
+  // A test started for an earlier choice must not report on the current one.
+  const testRun = useRef(0);
 
   useEffect(() => {
     let live = true;
@@ -153,6 +155,7 @@ export function AiSection() {
   }
 
   const change = (next: AiConfig) => {
+    testRun.current++;
     setConfig(next);
     setTest({ state: 'idle' });
     setError(null);
@@ -185,6 +188,7 @@ export function AiSection() {
   const removeKey = async (k: AiKind) => {
     try {
       await deleteApiKey(k);
+      testRun.current++;
       setKeyStored(false);
       setTest({ state: 'idle' });
     } catch (e) {
@@ -193,14 +197,19 @@ export function AiSection() {
   };
 
   const runTest = async () => {
+    const mine = ++testRun.current;
+    const current = () => testRun.current === mine;
     try {
       setTest({ state: 'checking' });
       await checkAiServer(config);
+      if (!current()) return;
       setTest({ state: 'prompting', since: Date.now() });
       const ms = await testAiConnection(config);
+      if (!current()) return;
       setTest({ state: 'ok', ms });
       setStatus({ status: 'connected', checkedAt: Date.now() });
     } catch (e) {
+      if (!current()) return;
       const message = aiErrorText(e);
       setTest({ state: 'error', message });
       setStatus({ status: 'error', message, checkedAt: Date.now() });
