@@ -3,13 +3,12 @@
 // end against a loopback provider with several screenshots.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <filesystem>
 
 #include "ai/deep_read.h"
 #include "ai/keys.h"
 #include "fakes/ai_provider_server.h"
+#include "support/png_fixture.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
@@ -118,23 +117,9 @@ class DeepReadCommand : public ::testing::Test {
     t = vantorell::testing::make_app();
     shots = vantorell::testing::app_data() / "screenshots";
     fs::create_directories(shots / "2026/03");
-    for (const char* name : {"1.png", "2.png", "3.png"}) write_png(shots / "2026/03" / name, 640, 360);
+    for (const char* name : {"1.png", "2.png", "3.png"}) vantorell::testing::write_grey_png(shots / "2026/03" / name, 640, 360);
   }
   void TearDown() override { platform::replace_secret_store(previous); }
-  static void write_png(const fs::path& path, uint32_t w, uint32_t h) {
-    FILE* f = fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(w * 3, 90);
-    for (uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-  }
   Json request(Json images, bool with_ids = true) {
     Json r = {{"config", {{"kind", "openai"}, {"baseUrl", server.url() + "/v1"}, {"model", "vision"}}},
               {"images", std::move(images)},
