@@ -72,7 +72,12 @@ let s: Session;
 beforeAll(async () => {
   provider = await startProvider();
   s = await openSession({
-    env: { VANTORELL_OPENAI_BASE: `${provider.root}/openai`, VANTORELL_ANTHROPIC_BASE: `${provider.root}/anthropic` },
+    env: {
+      VANTORELL_OPENAI_BASE: `${provider.root}/openai`,
+      VANTORELL_ANTHROPIC_BASE: `${provider.root}/anthropic`,
+      // No session bus here: the test build keeps keys in memory for the run.
+      VANTORELL_SECRET_STORE: 'memory',
+    },
   });
   await answerSessionAsSignedIn(s.page);
   await openAiSection(s.page);
