@@ -1,7 +1,17 @@
-// Texts of the AI provider settings and of the note under a local model's answers.
+// Texts of the AI provider settings, the provider names every AI page shows,
+// and the note under a local model's answers.
 import type { TextTable } from '../i18n/types';
 
 export const en: TextTable = {
+  'provider.local': 'Local (Ollama / LM Studio)',
+  'provider.chatgpt': 'ChatGPT (OpenAI API)',
+  'provider.gemini': 'Gemini (Google AI API)',
+  'provider.openai': 'OpenAI-compatible (OpenAI, OpenRouter…)',
+  'provider.anthropic': 'Anthropic (Claude)',
+  'patterns.ai.local': 'Local',
+  'ai.setupLink': 'Set up in Settings →',
+  'ai.localQuality': 'Local models, especially small ones around 3B, can misread charts and mix up levels. Check the numbers yourself.',
+  'ai.localQualityLink': 'For better analysis, use a cloud AI →',
   'provider.none': 'None — AI features off',
   'provider.localHint': 'A vision model you have pulled, e.g. qwen2.5vl:3b',
   'provider.chatgptHint': 'A vision-capable OpenAI model, e.g. gpt-4o',
@@ -48,6 +58,15 @@ export const en: TextTable = {
 };
 
 export const id: TextTable = {
+  'provider.local': 'Lokal (Ollama / LM Studio)',
+  'provider.chatgpt': 'ChatGPT (OpenAI API)',
+  'provider.gemini': 'Gemini (Google AI API)',
+  'provider.openai': 'Kompatibel OpenAI (OpenAI, OpenRouter…)',
+  'provider.anthropic': 'Anthropic (Claude)',
+  'patterns.ai.local': 'Lokal',
+  'ai.setupLink': 'Atur di Pengaturan →',
+  'ai.localQuality': 'Model lokal, terutama yang kecil sekitar 3B, bisa salah membaca chart dan tertukar level. Periksa angkanya sendiri.',
+  'ai.localQualityLink': 'Untuk analisis lebih baik, pakai AI cloud →',
   'provider.none': 'Tidak ada — fitur AI mati',
   'provider.localHint': 'Model vision yang sudah Anda unduh, mis. qwen2.5vl:3b',
   'provider.chatgptHint': 'Model OpenAI dengan vision, mis. gpt-4o',

@@ -13,7 +13,9 @@ import { settingsLink } from '../shell/settingsSections';
 import { Modal } from '../shell/support/Modal';
 import { useElapsed } from '../shell/timing';
 import { errorText } from '../timeline/errorText';
-import { aiSourceLabel, LocalAiNote, useAiConfig } from './aiNeighbours';
+import { LocalAiNote } from '../ai/LocalAiNote';
+import { aiSourceLabel } from '../ai/settings';
+import { useAiConfig } from '../ai/useAiConfig';
 import {
   addChatMessage,
   deleteConversation,

@@ -17,7 +17,6 @@ import * as timelineDraw from '../timeline/texts_draw';
 import * as update from '../update/texts';
 import * as timelineReading from '../timeline/texts_reading';
 import * as chat from '../chat/texts';
-import * as chatAi from '../chat/texts_ai';
 import * as aiSettings from '../ai/texts';
 
 type Module = TextContribution | { default: TextContribution };
@@ -43,7 +42,6 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     update,
     timelineReading,
     chat,
-    chatAi,
     aiSettings,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
