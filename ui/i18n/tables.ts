@@ -18,6 +18,7 @@ import * as update from '../update/texts';
 import * as timelineReading from '../timeline/texts_reading';
 import * as chat from '../chat/texts';
 import * as aiSettings from '../ai/texts';
+import * as analysisFacts from '../analysis/texts_facts';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -43,6 +44,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     timelineReading,
     chat,
     aiSettings,
+    analysisFacts,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 
