@@ -19,6 +19,7 @@ import * as timelineReading from '../timeline/texts_reading';
 import * as chat from '../chat/texts';
 import * as aiSettings from '../ai/texts';
 import * as analysisFacts from '../analysis/texts_facts';
+import * as backup from '../backup/texts';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -45,6 +46,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     chat,
     aiSettings,
     analysisFacts,
+    backup,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

@@ -15,6 +15,7 @@ import {
   type SettingsSectionId,
 } from '../shell/settingsSections';
 import { AiSection } from '../ai/AiSection';
+import { DataSection } from '../backup/DataSection';
 import { Mt5Section } from '../market/Mt5Section';
 import { AboutSection } from '../update/AboutSection';
 import { DisplaySection } from './DisplaySection';
@@ -33,6 +34,7 @@ const sectionBodies: Partial<Record<SettingsSectionId, ComponentType>> = {
   display: DisplaySection,
   mt5: Mt5Section,
   ai: AiSection,
+  data: DataSection,
   about: AboutSection,
 };
 

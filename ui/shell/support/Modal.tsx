@@ -15,6 +15,8 @@ export interface ModalProps {
   title: ReactNode;
   subtitle?: ReactNode;
   icon?: LucideIcon;
+  /** The icon's colour: the loss colour for a dialog that deletes something. */
+  iconTone?: 'default' | 'loss';
   onClose: () => void;
   footer?: ReactNode;
   /** In pixels; 620 unless given. */
@@ -22,7 +24,7 @@ export interface ModalProps {
   children?: ReactNode;
 }
 
-export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 620, children }: ModalProps) {
+export function Modal({ title, subtitle, icon: Icon, iconTone = 'default', onClose, footer, width = 620, children }: ModalProps) {
   const { t } = useT();
   const titleId = useId();
   const dialogRef = useRef<HTMLDivElement>(null);
@@ -56,7 +58,7 @@ export function Modal({ title, subtitle, icon: Icon, onClose, footer, width = 62
       >
         <header className="vs-modal__header">
           {Icon && (
-            <span className="icon-box-lg bg-elevated text-primary">
+            <span className={iconTone === 'loss' ? 'icon-box-lg bg-bear-subtle text-bear' : 'icon-box-lg bg-elevated text-primary'}>
               <Icon size={20} strokeWidth={1.75} aria-hidden />
             </span>
           )}

@@ -1,0 +1,234 @@
+// The data section of the settings page, clicked through with the keyboard
+// against the real core and its real journal file: a backup, an erase behind
+// its typed word, the restore that brings the journal back, and the settings
+// reset that keeps what it promises to keep. Slow steps are held at the
+// network edge so the test sees what the trader sees while they run.
+import type { Page, Route } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+
+let s: Session;
+let db: string;
+
+const select = <T>(query: string, values: unknown[] = []) => coreCall<T[]>(s.core, 'plugin:sql|select', { db, query, values });
+const execute = (query: string, values: unknown[] = []) => coreCall(s.core, 'plugin:sql|execute', { db, query, values });
+const tradeCount = async () => (await select<{ n: number }>('SELECT COUNT(*) AS n FROM trades'))[0].n;
+const settings = async () =>
+  Object.fromEntries((await select<{ key: string; value: string }>('SELECT key, value FROM settings')).map((r) => [r.key, r.value]));
+
+/** What has the focus: inside a dialog or not, and its name. */
+const focused = (page: Page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return { where: 'body', name: '' };
+    return {
+      where: el.closest('[role="dialog"]') ? 'dialog' : 'page',
+      name: (el.getAttribute('aria-label') ?? el.getAttribute('placeholder') ?? el.textContent ?? '').trim(),
+    };
+  });
+
+async function expectTabStaysInDialog(page: Page, presses: number): Promise<void> {
+  for (const key of ['Tab', 'Shift+Tab'])
+    for (let n = 0; n < presses; n++) {
+      await page.keyboard.press(key);
+      expect((await focused(page)).where, `after ${n + 1} × ${key}`).toBe('dialog');
+    }
+}
+
+/** Holds the page's next call of a command until the test lets it go. */
+function hold(page: Page, command: string): { arrived: Promise<Route>; release: () => Promise<void> } {
+  let arrived!: (r: Route) => void;
+  const route = new Promise<Route>((r) => (arrived = r));
+  const pattern = `**/ipc/${encodeURIComponent(command)}`;
+  void page.route(pattern, (r) => arrived(r), { times: 1 });
+  return {
+    arrived: route,
+    release: async () => {
+      await (await route).continue();
+      await page.unroute(pattern);
+    },
+  };
+}
+
+/** Presses a button by the keyboard alone: focus, then Enter. */
+async function pressWithKeyboard(page: Page, name: string): Promise<void> {
+  await page.getByRole('button', { name, exact: true }).focus();
+  await page.keyboard.press('Enter');
+}
+
+async function openDataSection(page: Page): Promise<void> {
+  await page.goto(`${s.core.url}#/settings`);
+  await page.getByRole('button', { name: /^Data & Storage/ }).click();
+  await page.getByRole('heading', { name: 'Your Library', level: 2 }).waitFor();
+}
+
+beforeAll(async () => {
+  s = await openSession({ env: { VANTORELL_SECRET_STORE: 'memory' } });
+  await answerSessionAsSignedIn(s.page);
+  db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await execute(
+    'INSERT INTO trades (opened_at, symbol, direction, entry, outcome, followed_plan) VALUES ($1, $2, $3, $4, $5, $6)',
+    ['2026-03-02T09:30', 'XAUUSD', 'BUY', 2650.5, 'WIN', 1],
+  );
+  await storeSetting(s.core, 'theme', 'dark');
+});
+afterAll(() => s.close());
+
+describe('data section', () => {
+  it('shows the library and makes a backup, busy while it runs', async () => {
+    const { page } = s;
+    await openDataSection(page);
+    await expect.poll(() => page.locator('[data-library-size]').textContent()).toMatch(/^0 screenshots · 1 trade · 0 candles · \d+ KB$/);
+    await expect.poll(() => page.locator('[data-last-backup]').textContent()).toBe('No backup yet — saved to Documents › Vantorell Test Backups');
+    expect(await page.getByText('Accounts on this computer').count()).toBe(1);
+
+    const held = hold(page, 'prepare_backup');
+    await pressWithKeyboard(page, 'Back Up Now');
+    await held.arrived;
+    const busy = page.getByRole('button', { name: 'Backing up…' });
+    expect(await busy.getAttribute('aria-busy')).toBe('true');
+    expect(await busy.isDisabled()).toBe(true);
+    await held.release();
+
+    await page.getByRole('status').filter({ hasText: 'Backup saved: database and all screenshots.' }).waitFor();
+    expect(await page.locator('[data-last-backup]').textContent()).toMatch(/^Last backup: .+ · \d\d:\d\d · saved to Documents › Vantorell Test Backups$/);
+    const stored = JSON.parse((await settings()).last_backup) as { at: string; path: string };
+    expect(Object.keys(stored)).toEqual(['at', 'path']);
+    expect(stored.path.startsWith(`${s.core.home}/Documents/Vantorell Test Backups/`)).toBe(true);
+  });
+
+  it('erases only after the typed word, with the focus in the dialog and held there', async () => {
+    const { page } = s;
+    const opener = page.getByRole('button', { name: 'Erase All Data', exact: true });
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Erase all data?' });
+    await dialog.waitFor();
+    expect(await focused(page)).toEqual({ where: 'dialog', name: 'DELETE' });
+    await expectTabStaysInDialog(page, 5);
+
+    // Escape closes and hands the focus back; nothing was erased.
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await tradeCount()).toBe(1);
+
+    await page.keyboard.press('Enter');
+    await dialog.waitFor();
+    const confirm = dialog.getByRole('button', { name: 'Erase Everything' });
+    await page.keyboard.type('DELET');
+    expect(await confirm.isDisabled()).toBe(true);
+    await page.keyboard.press('Enter');
+    expect(await tradeCount()).toBe(1);
+    await page.keyboard.type('e ');
+    expect(await confirm.isDisabled()).toBe(false);
+
+    const held = hold(page, 'db_transaction');
+    await page.keyboard.press('Enter');
+    await held.arrived;
+    expect(await confirm.getAttribute('aria-busy')).toBe('true');
+    // While it works the dialog cannot be dismissed.
+    await page.keyboard.press('Escape');
+    expect(await dialog.count()).toBe(1);
+    await Promise.all([page.waitForEvent('load'), held.release()]);
+
+    expect(await tradeCount()).toBe(0);
+    const after = await settings();
+    expect(after.theme).toBe('system');
+    expect(after.last_backup).toBeUndefined();
+  });
+
+  it('restores the backup: the journal comes back, the steps show while they run, the notice shows once', async () => {
+    const { page } = s;
+    await storeSetting(s.core, 'onboarding_done', 'true');
+    await openDataSection(page);
+
+    const opener = page.getByRole('button', { name: 'Restore…' });
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Restore a Backup' });
+    await dialog.waitFor();
+    await expect.poll(async () => (await focused(page)).where).toBe('dialog');
+    const radios = dialog.getByRole('radio');
+    await expect.poll(() => radios.count()).toBe(1);
+    expect(await radios.first().isChecked()).toBe(true);
+    await expect.poll(() => dialog.getByRole('radiogroup').textContent()).toContain('1 trade · 0 screenshots · 0 candles');
+    await expectTabStaysInDialog(page, 6);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
+
+    await page.keyboard.press('Enter');
+    await dialog.waitFor();
+    await expect.poll(() => radios.count()).toBe(1);
+    const safety = hold(page, 'prepare_backup');
+    const restore = hold(page, 'restore_backup');
+    await pressWithKeyboard(page, 'Restore');
+    await safety.arrived;
+    await dialog.getByRole('status').filter({ hasText: 'Backing up your current data…' }).waitFor();
+    expect(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled()).toBe(true);
+    await safety.release();
+    await restore.arrived;
+    await dialog.getByRole('status').filter({ hasText: 'Restoring…' }).waitFor();
+    await page.keyboard.press('Escape');
+    expect(await dialog.count()).toBe(1);
+    await Promise.all([page.waitForEvent('load'), restore.release()]);
+
+    const notice = 'Backup restored: 1 trade · 0 screenshots · 0 candles. Your previous data was backed up first.';
+    await page.getByRole('status').filter({ hasText: notice }).waitFor();
+    expect(await tradeCount()).toBe(1);
+    const restored = await settings();
+    expect(restored.theme).toBe('dark');
+    expect(JSON.parse(restored.last_backup).path).toMatch(/ before restore$/);
+
+    await page.getByRole('button', { name: /^Trading/ }).click();
+    await page.getByRole('button', { name: /^Data & Storage/ }).click();
+    await page.getByRole('heading', { name: 'Your Library', level: 2 }).waitFor();
+    await expect.poll(() => page.locator('[data-library-size]').textContent()).toMatch(/1 trade/);
+    expect(await page.getByText(notice).count()).toBe(0);
+  });
+
+  it('resets the settings, keeping the last backup, the own pairs and the finished set-up', async () => {
+    const { page } = s;
+    await storeSetting(s.core, 'custom_pairs', '["BTCUSD"]');
+    await storeSetting(s.core, 'max_trades_per_day', '9');
+    await storeSetting(s.core, 'font_family', 'serif');
+    const before = await settings();
+
+    const opener = page.getByRole('button', { name: 'Reset Settings', exact: true });
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Reset settings?' });
+    await dialog.waitFor();
+    await expect.poll(async () => (await focused(page)).where).toBe('dialog');
+    await expectTabStaysInDialog(page, 4);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
+    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
+
+    await page.keyboard.press('Enter');
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Reset Settings' }).focus();
+    await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')]);
+
+    const after = await settings();
+    expect(after).toEqual({
+      symbol: 'XAUUSD',
+      default_timeframe: 'H1',
+      active_sessions: '["LONDON","NEW_YORK"]',
+      theme: 'system',
+      max_trades_per_day: '3',
+      max_losses_per_day: '2',
+      min_rr: '2',
+      lock_logging: '1',
+      ai_provider: 'none',
+      ai_model: '',
+      ai_base_url: '',
+      broker_timezone: 'us-dst',
+      last_backup: before.last_backup,
+      custom_pairs: '["BTCUSD"]',
+      onboarding_done: 'true',
+    });
+    expect(await tradeCount()).toBe(1);
+  });
+});
