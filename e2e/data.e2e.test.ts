@@ -5,9 +5,11 @@
 // network edge so the test sees what the trader sees while they run.
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startFileManager, type FileManager } from './file_manager';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 
 let s: Session;
+let files: FileManager;
 let db: string;
 
 const select = <T>(query: string, values: unknown[] = []) => coreCall<T[]>(s.core, 'plugin:sql|select', { db, query, values });
@@ -63,7 +65,8 @@ async function openDataSection(page: Page): Promise<void> {
 }
 
 beforeAll(async () => {
-  s = await openSession({ env: { VANTORELL_SECRET_STORE: 'memory' } });
+  files = await startFileManager();
+  s = await openSession({ env: { VANTORELL_SECRET_STORE: 'memory', ...files.env } });
   await answerSessionAsSignedIn(s.page);
   db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
   await execute(
@@ -82,6 +85,11 @@ describe('data section', () => {
     await expect.poll(() => page.locator('[data-last-backup]').textContent()).toBe('No backup yet — saved to Documents › Vantorell Test Backups');
     expect(await page.getByText('Accounts on this computer').count()).toBe(1);
 
+    // The journal's folder, shown selected in the desktop's file manager.
+    await page.getByRole('button', { name: 'Show in Files' }).focus();
+    await page.keyboard.press('Enter');
+    await files.waitForShown(s.core.dataDir);
+
     const held = hold(page, 'prepare_backup');
     await pressWithKeyboard(page, 'Back Up Now');
     await held.arrived;
@@ -95,6 +103,8 @@ describe('data section', () => {
     const stored = JSON.parse((await settings()).last_backup) as { at: string; path: string };
     expect(Object.keys(stored)).toEqual(['at', 'path']);
     expect(stored.path.startsWith(`${s.core.home}/Documents/Vantorell Test Backups/`)).toBe(true);
+    await page.getByRole('status').getByRole('button', { name: 'Show in Files' }).click();
+    await files.waitForShown(stored.path);
   });
 
   it('erases only after the typed word, with the focus in the dialog and held there', async () => {
