@@ -6,6 +6,7 @@
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileManager, type FileManager } from './file_manager';
+import { expectDialogKeyboardRoundTrip, expectTabStaysInDialog, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 
 let s: Session;
@@ -17,25 +18,6 @@ const execute = (query: string, values: unknown[] = []) => coreCall(s.core, 'plu
 const tradeCount = async () => (await select<{ n: number }>('SELECT COUNT(*) AS n FROM trades'))[0].n;
 const settings = async () =>
   Object.fromEntries((await select<{ key: string; value: string }>('SELECT key, value FROM settings')).map((r) => [r.key, r.value]));
-
-/** What has the focus: inside a dialog or not, and its name. */
-const focused = (page: Page) =>
-  page.evaluate(() => {
-    const el = document.activeElement;
-    if (!el || el === document.body) return { where: 'body', name: '' };
-    return {
-      where: el.closest('[role="dialog"]') ? 'dialog' : 'page',
-      name: (el.getAttribute('aria-label') ?? el.getAttribute('placeholder') ?? el.textContent ?? '').trim(),
-    };
-  });
-
-async function expectTabStaysInDialog(page: Page, presses: number): Promise<void> {
-  for (const key of ['Tab', 'Shift+Tab'])
-    for (let n = 0; n < presses; n++) {
-      await page.keyboard.press(key);
-      expect((await focused(page)).where, `after ${n + 1} × ${key}`).toBe('dialog');
-    }
-}
 
 /** Holds the page's next call of a command until the test lets it go. */
 function hold(page: Page, command: string): { arrived: Promise<Route>; release: () => Promise<void> } {
@@ -110,21 +92,14 @@ describe('data section', () => {
   it('erases only after the typed word, with the focus in the dialog and held there', async () => {
     const { page } = s;
     const opener = page.getByRole('button', { name: 'Erase All Data', exact: true });
-    await opener.focus();
-    await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Erase all data?' });
-    await dialog.waitFor();
-    expect(await focused(page)).toEqual({ where: 'dialog', name: 'DELETE' });
-    await expectTabStaysInDialog(page, 5);
-
-    // Escape closes and hands the focus back; nothing was erased.
-    await page.keyboard.press('Escape');
-    await expect.poll(() => dialog.count()).toBe(0);
-    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expectDialogKeyboardRoundTrip(page, opener, dialog, 5);
     expect(await tradeCount()).toBe(1);
 
     await page.keyboard.press('Enter');
     await dialog.waitFor();
+    // The word's field has the focus from the start.
+    expect(await focused(page)).toEqual({ where: 'dialog', name: 'DELETE' });
     const confirm = dialog.getByRole('button', { name: 'Erase Everything' });
     await page.keyboard.type('DELET');
     expect(await confirm.isDisabled()).toBe(true);
@@ -154,23 +129,16 @@ describe('data section', () => {
     await openDataSection(page);
 
     const opener = page.getByRole('button', { name: 'Restore…' });
-    await opener.focus();
-    await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Restore a Backup' });
+    await expectDialogKeyboardRoundTrip(page, opener, dialog, 6);
+
+    await page.keyboard.press('Enter');
     await dialog.waitFor();
-    await expect.poll(async () => (await focused(page)).where).toBe('dialog');
     const radios = dialog.getByRole('radio');
     await expect.poll(() => radios.count()).toBe(1);
     expect(await radios.first().isChecked()).toBe(true);
     await expect.poll(() => dialog.getByRole('radiogroup').textContent()).toContain('1 trade · 0 screenshots · 0 candles');
     await expectTabStaysInDialog(page, 6);
-    await page.keyboard.press('Escape');
-    await expect.poll(() => dialog.count()).toBe(0);
-    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
-
-    await page.keyboard.press('Enter');
-    await dialog.waitFor();
-    await expect.poll(() => radios.count()).toBe(1);
     const safety = hold(page, 'prepare_backup');
     const restore = hold(page, 'restore_backup');
     await pressWithKeyboard(page, 'Restore');
@@ -206,15 +174,8 @@ describe('data section', () => {
     const before = await settings();
 
     const opener = page.getByRole('button', { name: 'Reset Settings', exact: true });
-    await opener.focus();
-    await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Reset settings?' });
-    await dialog.waitFor();
-    await expect.poll(async () => (await focused(page)).where).toBe('dialog');
-    await expectTabStaysInDialog(page, 4);
-    await page.keyboard.press('Escape');
-    await expect.poll(() => dialog.count()).toBe(0);
-    expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
+    await expectDialogKeyboardRoundTrip(page, opener, dialog, 4);
 
     await page.keyboard.press('Enter');
     await dialog.waitFor();

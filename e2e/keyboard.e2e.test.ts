@@ -3,6 +3,7 @@
 // dialog takes the focus, keeps Tab inside and gives the focus back.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { expectTabStaysInDialog, focused } from './focus';
 import { openSignedInOnSettings, type Session } from './harness';
 
 let s: Session;
@@ -12,15 +13,6 @@ beforeAll(async () => {
 });
 afterAll(() => s.close());
 
-/** A short description of the focused element, for assertions and messages. */
-const focused = (page: Page) =>
-  page.evaluate(() => {
-    const el = document.activeElement;
-    if (!el || el === document.body) return { where: 'body', name: '' };
-    const where = el.closest('[role="dialog"]') ? 'dialog' : el.closest('[data-popover]') ? 'popover' : el.closest('aside') ? 'sidebar' : 'page';
-    return { where, name: (el.getAttribute('aria-label') ?? el.getAttribute('placeholder') ?? el.textContent ?? '').trim() };
-  });
-
 /** Presses Tab (or Shift+Tab) until the focus is on `name`, at most `limit` times; returns the count. */
 async function tabTo(page: Page, name: RegExp, limit: number, key = 'Tab'): Promise<number> {
   for (let n = 1; n <= limit; n++) {
@@ -28,15 +20,6 @@ async function tabTo(page: Page, name: RegExp, limit: number, key = 'Tab'): Prom
     if (name.test((await focused(page)).name)) return n;
   }
   throw new Error(`${name} not reached in ${limit} presses; focus is on ${JSON.stringify(await focused(page))}`);
-}
-
-async function expectTabStaysInDialog(page: Page, presses: number): Promise<void> {
-  for (const key of ['Tab', 'Shift+Tab']) {
-    for (let n = 0; n < presses; n++) {
-      await page.keyboard.press(key);
-      expect((await focused(page)).where, `after ${n + 1} × ${key}`).toBe('dialog');
-    }
-  }
 }
 
 describe('pair picker with the keyboard', () => {
