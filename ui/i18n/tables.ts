@@ -20,6 +20,7 @@ import * as chat from '../chat/texts';
 import * as aiSettings from '../ai/texts';
 import * as analysisFacts from '../analysis/texts_facts';
 import * as backup from '../backup/texts';
+import * as timelineAi from '../timeline/texts_ai';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -47,6 +48,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     aiSettings,
     analysisFacts,
     backup,
+    timelineAi,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

@@ -5,7 +5,7 @@ import { Activity, ArrowDown, ArrowUp, Minus } from 'lucide-react';
 import { useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { formatPairPrice } from '../shell/pairs';
-import { categoryFactors, type Confluence, type Factor, type FactorId, type Reading } from './confluence';
+import { categoryFactors, type Confluence, type ConfluenceSummary, type Factor, type FactorId, type Reading } from './confluence';
 
 const TABLE_KEY = 'timeline.confluenceTable';
 type Translate = (key: string, vars?: Record<string, string | number>) => string;
@@ -104,9 +104,53 @@ function readTablePreference(): boolean {
   }
 }
 
-export function ConfluenceSummaryBlock({ confluence }: { confluence: Confluence }) {
+/** Whether the confluence tables are shown, one preference for every card. */
+export function useConfluenceTable(): [boolean, () => void] {
+  const [table, setTable] = useState(readTablePreference);
+  const toggle = () => {
+    const next = !table;
+    setTable(next);
+    try {
+      localStorage.setItem(TABLE_KEY, next ? '1' : '0');
+    } catch {
+      // Only the preference is lost.
+    }
+  };
+  return [table, toggle];
+}
+
+export function TableToggle({ table, onToggle }: { table: boolean; onToggle: () => void }) {
   const { t } = useT();
-  const s = confluence.summary!;
+  return (
+    <button type="button" className="vt-link" aria-expanded={table} onClick={onToggle}>
+      {table ? t('confluence.table.hide') : t('confluence.table.show')}
+    </button>
+  );
+}
+
+/** The marks of the confluence tables, the not-counted one described by `state`. */
+export function LegendMarks({ state }: { state: string }) {
+  const { t } = useT();
+  return (
+    <>
+      <span>
+        <LeanMark factor={{ lean: 'up', directional: true }} /> {t('confluence.legend.up')}
+      </span>
+      <span>
+        <LeanMark factor={{ lean: 'down', directional: true }} /> {t('confluence.legend.down')}
+      </span>
+      <span>
+        <LeanMark factor={{ lean: 'neutral', directional: true }} /> {t('confluence.legend.neutral')}
+      </span>
+      <span>
+        <LeanMark factor={{ lean: 'neutral', directional: false }} /> {state}
+      </span>
+    </>
+  );
+}
+
+export function ConfluenceSummaryBlock({ summary: s }: { summary: ConfluenceSummary }) {
+  const { t } = useT();
   const total = s.up + s.down + s.neutral;
   const tf = s.reference.timeframe;
   const headline =
@@ -131,29 +175,18 @@ export function ConfluenceSummaryBlock({ confluence }: { confluence: Confluence 
 
 export function ConfluenceCard({ confluence, symbol, timeframe }: { confluence: Confluence; symbol: string; timeframe: string }) {
   const { t } = useT();
-  const [table, setTable] = useState(readTablePreference);
+  const [table, toggleTable] = useConfluenceTable();
   const [details, setDetails] = useState(false);
   const price = (p: number) => formatPairPrice(symbol, p);
   if (!confluence.summary) return <p className="vt-muted">{t('confluence.none', { need: 60, tf: timeframe })}</p>;
 
-  const toggleTable = () => {
-    const next = !table;
-    setTable(next);
-    try {
-      localStorage.setItem(TABLE_KEY, next ? '1' : '0');
-    } catch {
-      // Only the preference is lost.
-    }
-  };
   const factorOf = (r: Reading, id: FactorId) => r.factors.find((f) => f.id === id) ?? null;
   const first = confluence.readings[0];
 
   return (
     <div className="vt-cf">
-      <ConfluenceSummaryBlock confluence={confluence} />
-      <button type="button" className="vt-link" aria-expanded={table} onClick={toggleTable}>
-        {table ? t('confluence.table.hide') : t('confluence.table.show')}
-      </button>
+      <ConfluenceSummaryBlock summary={confluence.summary} />
+      <TableToggle table={table} onToggle={toggleTable} />
       {table && (
         <>
           <table className="vt-cf__table">
@@ -215,18 +248,7 @@ export function ConfluenceCard({ confluence, symbol, timeframe }: { confluence: 
             })}
           </table>
           <div className="vt-cf__legend">
-            <span>
-              <LeanMark factor={{ lean: 'up', directional: true }} /> {t('confluence.legend.up')}
-            </span>
-            <span>
-              <LeanMark factor={{ lean: 'down', directional: true }} /> {t('confluence.legend.down')}
-            </span>
-            <span>
-              <LeanMark factor={{ lean: 'neutral', directional: true }} /> {t('confluence.legend.neutral')}
-            </span>
-            <span>
-              <LeanMark factor={{ lean: 'neutral', directional: false }} /> {t('confluence.legend.state')}
-            </span>
+            <LegendMarks state={t('confluence.legend.state')} />
             <button type="button" className="vt-link" aria-expanded={details} onClick={() => setDetails((d) => !d)}>
               {details ? t('confluence.details.hide') : t('confluence.details.show', { tf: first.timeframe })}
             </button>

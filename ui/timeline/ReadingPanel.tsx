@@ -1,9 +1,13 @@
 // The reading under the selected screenshot: the confluence of the candles at
 // its chart time, the structure (trends, last swing, the candle itself), the
-// marks on the chart with their prices, and the chart pattern of the candles.
-// Hovering a row lights its mark up on the chart.
+// marks on the chart with their prices, the chart pattern of the candles, and
+// the AI's explanation. Without candles that match the picture, the AI can
+// read the chart from the image instead. Hovering a row lights its mark up on
+// the chart.
 import { Link } from 'react-router-dom';
-import { TrendingDown, TrendingUp } from 'lucide-react';
+import { Sparkles, TrendingDown, TrendingUp } from 'lucide-react';
+import type { AiConfig } from '../ai/config';
+import { LocalAiNote } from '../ai/LocalAiNote';
 import { useT } from '../i18n/I18nProvider';
 import { PriceChart } from '../market/chart';
 import { patternLinesInWindow } from '../market/search';
@@ -13,7 +17,9 @@ import { formatPairPrice } from '../shell/pairs';
 import type { Screenshot } from './api';
 import { priceAtY } from './calibration';
 import type { CandleContext } from './candleContext';
+import type { ImageReadRecord } from './aiReading';
 import { ConfluenceCard } from './ConfluenceCard';
+import { ImageReadCard } from './ImageReadCard';
 import type { DrawingDocument, LineShape, ZoneShape } from './drawing/document';
 import { toneColour, trendLabel } from './drawing/DrawingSurface';
 
@@ -34,12 +40,16 @@ export function ReadingPanel({
   drawing,
   mismatch,
   onHighlight,
+  ai,
+  onImageRead,
 }: {
   shot: Screenshot;
   context: CandleContext | null;
   drawing: DrawingDocument;
   mismatch: boolean;
   onHighlight: (ids: string[] | null) => void;
+  ai: AiConfig | null;
+  onImageRead: (record: ImageReadRecord) => void;
 }) {
   const { t } = useT();
   const price = (p: number) => formatPairPrice(shot.symbol, p);
@@ -47,6 +57,7 @@ export function ReadingPanel({
   const lines = drawing.shapes.filter((s): s is LineShape => s.kind !== 'zone' && s.role === 'trend');
   const zones = drawing.shapes.filter((s): s is ZoneShape => s.kind === 'zone').sort((a, b) => Math.min(a.y1, a.y2) - Math.min(b.y1, b.y2));
   const ok = context?.status === 'ok' ? context : null;
+  const note = drawing.note;
   const drawnTrend = drawing.trend && (!mismatch || drawing.trend.source !== 'candles') ? drawing.trend : null;
   const hover = (ids: string[]) => ({ onMouseEnter: () => onHighlight(ids), onMouseLeave: () => onHighlight(null), onFocus: () => onHighlight(ids), onBlur: () => onHighlight(null) });
 
@@ -150,11 +161,25 @@ export function ReadingPanel({
         <h3>{t('reading.title')}</h3>
         {(lines.length > 0 || zones.length > 0) && <span className="vt-muted">{t('reading.hover')}</span>}
       </header>
-      {ok && !mismatch && (
+      {ok && !mismatch ? (
         <div className="vt-read__block">
           <h4>{t('confluence.title')}</h4>
           <ConfluenceCard confluence={ok.confluence} symbol={shot.symbol} timeframe={shot.timeframe} />
         </div>
+      ) : (
+        (mismatch || context?.status === 'noCandles') && (
+          <div className="vt-read__block">
+            <h4>{t('confluence.title')}</h4>
+            <ImageReadCard
+              key={shot.id}
+              screenshot={shot}
+              reading={(drawing.imageRead as ImageReadRecord | undefined) ?? null}
+              ai={ai}
+              mismatch={mismatch}
+              onRead={onImageRead}
+            />
+          </div>
+        )
       )}
       <div className="vt-read__cols">
         <div className="vt-read__block">
@@ -202,6 +227,33 @@ export function ReadingPanel({
       <div className="vt-read__block">
         <h4>{t('reading.pattern')}</h4>
         {pattern()}
+      </div>
+      <div className="vt-read__block" data-testid="ai-note">
+        <h4>{t('reading.ai')}</h4>
+        {note ? (
+          <>
+            <div className="vt-note">
+              <p className="vt-note__source">
+                <Sparkles size={14} aria-hidden /> {note.provider} · {note.model}
+              </p>
+              {note.structure && <p className="vt-note__structure">{note.structure}</p>}
+              <p>{note.text}</p>
+              {note.above && (
+                <p>
+                  <strong>{t('draw.note.above')}</strong> {note.above}
+                </p>
+              )}
+              {note.below && (
+                <p>
+                  <strong>{t('draw.note.below')}</strong> {note.below}
+                </p>
+              )}
+            </div>
+            {ai && <LocalAiNote kind={ai.kind} />}
+          </>
+        ) : (
+          <p className="vt-muted">{t('reading.aiHint')}</p>
+        )}
       </div>
     </section>
   );

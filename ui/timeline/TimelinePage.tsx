@@ -4,15 +4,16 @@
 // dropped file. The page follows the sidebar's active pair; other pages open
 // it on one screenshot through the navigation state `focus`.
 import { CalendarDays, Eye, EyeOff, ImagePlus, Search, Upload, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
+import { useAiConfig } from '../ai/useAiConfig';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { platformStrings } from '../i18n/platform';
 import { Button, PageHeader, PageSkeleton, Popover, Segmented, Select, TextInput } from '../shell/kit';
 import { formatDate } from '../shell/format';
 import { dayOf, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
-import { ALL_PAIRS, usePair } from '../shell/pairs';
+import { ALL_PAIRS, formatPairPrice, usePair } from '../shell/pairs';
 import {
   allTags,
   DEFAULT_PAGE_SIZE,
@@ -30,6 +31,7 @@ import { LayerToggles } from './drawing/LayerToggles';
 import { layersOf, useHiddenLayers, type LayerId } from './drawing/layers';
 import { DrawingToolbar } from './drawing/DrawingToolbar';
 import { useCalibrationFlow } from './drawing/useCalibrationFlow';
+import { useAiDraw } from './drawing/useAiDraw';
 import { useDrawing } from './drawing/useDrawing';
 import { errorText } from './errorText';
 import { ImageViewer } from './ImageViewer';
@@ -38,6 +40,7 @@ import { ScreenshotDayList } from './ScreenshotDayList';
 import { ScreenshotDetail } from './ScreenshotDetail';
 import { ScreenshotView } from './ScreenshotView';
 import { useCandleContext } from './candleContext';
+import { confluenceSentences } from './confluence';
 import { OverlayLayers, overlayLayers, useOverlays } from './OverlayLayers';
 import { ReadingPanel } from './ReadingPanel';
 import { useMismatch } from './useMismatch';
@@ -196,6 +199,18 @@ export function TimelinePage() {
   const context = useCandleContext(selected);
   const mismatch = useMismatch(selected, context, drawingState.drawing.calibration, imageSize);
   const overlays = useOverlays(selected, imageSize, drawingState.drawing.calibration, context, mismatch);
+  const ai = useAiConfig();
+  // The journal's candles speak for the picture only when they cover it and agree with it.
+  const trusted = context?.status === 'ok' && !mismatch ? context : null;
+  const candlePattern = useMemo(
+    () => (trusted ? (trusted.pattern.status === 'found' ? { pattern: trusted.pattern.pattern, window: trusted.pattern.window } : null) : undefined),
+    [trusted],
+  );
+  const readings = useMemo(
+    () => (trusted && selected ? confluenceSentences(trusted.confluence, (p) => formatPairPrice(selected.symbol, p)) : []),
+    [trusted, selected?.symbol],
+  );
+  const aiDraw = useAiDraw({ shot: selected, state: drawingState, size: imageSize, flow, ai, candlePattern, readings });
 
   // Arrow keys browse, unless the trader is typing or another layer is open.
   useEffect(() => {
@@ -384,7 +399,17 @@ export function TimelinePage() {
                 drawing={drawingMode}
                 onDraw={startDrawing}
                 onImageSize={setImageSize}
-                below={<ReadingPanel shot={selected} context={context} drawing={doc} mismatch={mismatch} onHighlight={setHighlight} />}
+                below={
+                  <ReadingPanel
+                    shot={selected}
+                    context={context}
+                    drawing={doc}
+                    mismatch={mismatch}
+                    onHighlight={setHighlight}
+                    ai={ai}
+                    onImageRead={(imageRead) => drawingState.update((d) => ({ ...d, imageRead }))}
+                  />
+                }
                 drawingsToggle={
                   hasDrawing && (
                     <Button size="sm" variant="ghost" icon={showDrawings ? EyeOff : Eye} onClick={() => setShowDrawings((v) => !v)}>
@@ -409,6 +434,7 @@ export function TimelinePage() {
                       tone={tone}
                       onTone={setTone}
                       onDone={endDrawing}
+                      ai={aiDraw}
                     />
                   )
                 }

@@ -1,14 +1,16 @@
-// The toolbar above the image in drawing mode: Auto levels and Done, then the
-// calibration line with its status, its button and the price form of the
-// manual calibration.
-import { ArrowUpRight, Crosshair, Eraser, LoaderCircle, MousePointer2, Minus, RectangleHorizontal, Sparkles } from 'lucide-react';
+// The toolbar above the image in drawing mode: tools and tones, Draw with AI,
+// Auto levels, Clear and Done, then the calibration line with its status, its
+// button and the price form of the manual calibration.
+import { ArrowUpRight, Crosshair, Eraser, LoaderCircle, MousePointer2, Minus, RectangleHorizontal, Sparkles, WandSparkles } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import { Button, TextInput } from '../../shell/kit';
 import { formatPairPrice } from '../../shell/pairs';
 import { parseDecimal } from '../../shell/parseDecimal';
+import { useElapsed } from '../../shell/timing';
 import { priceAtY } from '../calibration';
 import type { Tone } from './document';
+import type { AiDraw } from './useAiDraw';
 import type { DrawTool } from './DrawingSurface';
 import { toneColour } from './DrawingSurface';
 import type { CalibrationFlow } from './useCalibrationFlow';
@@ -32,6 +34,7 @@ export function DrawingToolbar({
   tone,
   onTone,
   onDone,
+  ai,
 }: {
   flow: CalibrationFlow;
   state: DrawingState;
@@ -42,8 +45,11 @@ export function DrawingToolbar({
   tone: Tone;
   onTone: (tone: Tone) => void;
   onDone: () => void;
+  ai: AiDraw;
 }) {
   const { t } = useT();
+  const aiSeconds = useElapsed(ai.since);
+  const busy = flow.autoBusy || ai.since !== null;
   const c = state.drawing.calibration;
   const editable = state.loaded;
   const calibrating = flow.tool === 'calibrate';
@@ -75,7 +81,17 @@ export function DrawingToolbar({
             </ToolButton>
           ))}
         </div>
-        <Button size="sm" icon={Sparkles} onClick={flow.autoLevels} loading={flow.autoBusy} disabled={!editable || calibrating || flow.ocrBusy}>
+        <Button
+          size="sm"
+          icon={WandSparkles}
+          onClick={ai.run}
+          loading={ai.since !== null}
+          disabled={!editable || calibrating || flow.ocrBusy || busy || !ai.ready}
+          title={ai.ready ? `${t(`provider.depth.${ai.depth}`)} · ${t(ai.depth === 'full' ? 'draw.fullTip' : 'draw.basicTip')}` : t('draw.noAi')}
+        >
+          {ai.since !== null ? t('draw.aiBusy', { s: aiSeconds }) : t('draw.ai')}
+        </Button>
+        <Button size="sm" icon={Sparkles} onClick={flow.autoLevels} loading={flow.autoBusy} disabled={!editable || calibrating || flow.ocrBusy || busy}>
           {flow.autoBusy ? t('draw.autoBusy') : t('draw.auto')}
         </Button>
         <Button

@@ -57,7 +57,7 @@ export interface DrawingDocument {
   trend: DrawingTrend | null;
   note: DrawingNote | null;
   pattern?: { pattern: unknown; window: number; source: 'image' | 'candles' } | null;
-  imageRead?: { read: unknown; provider: string; model: string; at: string };
+  imageRead?: { read: unknown; provider: string; model: string; at: number };
 }
 
 export const emptyDrawing: DrawingDocument = { shapes: [], calibration: null, trend: null, note: null };

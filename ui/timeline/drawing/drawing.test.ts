@@ -26,7 +26,7 @@ describe('stored drawing text', () => {
   it('counts as empty only with nothing in it at all', () => {
     expect(isEmptyDrawing(emptyDrawing)).toBe(true);
     expect(isEmptyDrawing({ ...emptyDrawing, pattern: { pattern: {}, window: 30, source: 'image' } })).toBe(false);
-    expect(isEmptyDrawing({ ...emptyDrawing, imageRead: { read: {}, provider: 'p', model: 'm', at: 'now' } })).toBe(false);
+    expect(isEmptyDrawing({ ...emptyDrawing, imageRead: { read: {}, provider: 'p', model: 'm', at: 1767225600 } })).toBe(false);
     expect(isEmptyDrawing({ ...emptyDrawing, shapes: [zone('support')] })).toBe(false);
   });
 });

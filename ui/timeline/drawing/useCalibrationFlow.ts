@@ -5,10 +5,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import type { Screenshot } from '../api';
-import { runAutoLevels, type ImageSize } from '../autoLevels';
+import { runAutoLevels, type ImageSize, type LevelsResult } from '../autoLevels';
 import { manualCalibration, type PriceCalibration } from '../calibration';
 import { errorText } from '../errorText';
 import { readPriceAxis } from '../ocr/engine';
+import type { DrawingDocument } from './document';
 import type { DrawingState } from './useDrawing';
 
 export type Tool = 'select' | 'calibrate';
@@ -30,7 +31,24 @@ export interface CalibrationFlow {
   setPrice: (price: number) => void;
   calibrate: () => void;
   autoLevels: () => void;
+  levels: () => Promise<LevelsSuccess | null>;
+  /** Puts a message on the status line. */
+  report: (status: Status | null) => void;
   done: () => void;
+}
+
+export type LevelsSuccess = Extract<LevelsResult, { ok: true }>;
+
+/**
+ * A computed drawing over the current one: the trader's marks are taken as
+ * they are now (made or moved while the work ran), everything else from the
+ * result.
+ */
+export function withManualShapes(result: DrawingDocument, current: DrawingDocument): DrawingDocument {
+  return {
+    ...result,
+    shapes: [...current.shapes.filter((s) => s.source === 'manual'), ...result.shapes.filter((s) => s.source !== 'manual')],
+  };
 }
 
 export function useCalibrationFlow(shot: Screenshot | null, state: DrawingState, size: ImageSize | null, active: boolean): CalibrationFlow {
@@ -135,30 +153,39 @@ export function useCalibrationFlow(shot: Screenshot | null, state: DrawingState,
     [pending, first, size, state.drawing.calibration, state.update, t],
   );
 
+  /**
+   * Makes sure of a calibration (by OCR, else the manual procedure) and runs
+   * the automatic levels. A failure is reported on the status line and gives
+   * null, as does a change of screenshot meanwhile.
+   */
+  const levels = useCallback(async (): Promise<LevelsSuccess | null> => {
+    if (!shot || !size) return null;
+    const id = shot.id;
+    let calibration = state.drawing.calibration;
+    if (!calibration) calibration = await ocr().catch(() => null);
+    if (live.current !== id) return null;
+    if (!calibration) {
+      startManual({ text: t('draw.needCalibration'), error: false });
+      return null;
+    }
+    const result = await runAutoLevels(shot, { ...state.drawing, calibration }, size);
+    if (live.current !== id) return null;
+    if (!result.ok) {
+      const key = result.reason === 'noImageCandles' || result.reason === 'mismatch' ? 'draw.noImageCandles' : 'draw.needCalibration';
+      setStatus({ text: t(key), error: result.reason !== 'noCalibration' });
+      return null;
+    }
+    return result;
+  }, [shot, size, state.drawing, ocr, startManual, t]);
+
   const autoLevels = useCallback(async () => {
     if (!shot || !size) return;
     const id = shot.id;
     setAutoBusy(true);
     try {
-      let calibration = state.drawing.calibration;
-      if (!calibration) calibration = await ocr().catch(() => null);
-      if (live.current !== id) return;
-      if (!calibration) {
-        startManual({ text: t('draw.needCalibration'), error: false });
-        return;
-      }
-      const result = await runAutoLevels(shot, { ...state.drawing, calibration }, size);
-      if (live.current !== id) return;
-      if (!result.ok) {
-        const key = result.reason === 'noImageCandles' || result.reason === 'mismatch' ? 'draw.noImageCandles' : 'draw.needCalibration';
-        setStatus({ text: t(key), error: result.reason !== 'noCalibration' });
-        return;
-      }
-      // Manual marks made while the run went on are kept as they are now.
-      state.update((d) => ({
-        ...result.drawing,
-        shapes: [...d.shapes.filter((s) => s.source === 'manual'), ...result.drawing.shapes.filter((s) => s.source !== 'manual')],
-      }));
+      const result = await levels();
+      if (!result) return;
+      state.update((d) => withManualShapes(result.drawing, d));
       const zones = result.summary.zones.length;
       setStatus({ text: zones === 0 ? t('draw.autoNone') : tn('draw.autoDone', zones), error: false });
     } catch (e) {
@@ -166,12 +193,26 @@ export function useCalibrationFlow(shot: Screenshot | null, state: DrawingState,
     } finally {
       if (live.current === id) setAutoBusy(false);
     }
-  }, [shot, size, state.drawing, state.update, ocr, startManual, t, tn]);
+  }, [shot, size, state.update, levels, t, tn]);
 
   const done = useCallback(() => {
     setTool('select');
     clearPoints();
   }, []);
 
-  return { tool, first, pending, status, ocrBusy, autoBusy, onPoint, setPrice, calibrate, autoLevels: () => void autoLevels(), done };
+  return {
+    tool,
+    first,
+    pending,
+    status,
+    ocrBusy,
+    autoBusy,
+    onPoint,
+    setPrice,
+    calibrate,
+    autoLevels: () => void autoLevels(),
+    levels,
+    report: setStatus,
+    done,
+  };
 }
