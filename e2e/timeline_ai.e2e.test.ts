@@ -1,0 +1,330 @@
+// The timeline's AI reading in the browser against a loopback provider that
+// speaks OpenAI's format: reading a chart from the screenshot alone, and Draw
+// with AI sending the measured swings and zones with the context screenshots,
+// then mapping the ids it gets back onto the drawing. Replies are held until
+// the page shows its progress, so the busy state is seen, not guessed.
+import { createServer, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+
+const KEY = 'sk-test-timeline-ai';
+
+interface Call {
+  system: string;
+  texts: string[];
+  images: number;
+}
+
+interface Held {
+  call: Call;
+  answer: (status: number, content: string) => void;
+}
+
+interface Provider {
+  server: Server;
+  root: string;
+  calls: Call[];
+  /** The next chat call, held until the test answers it. */
+  next: () => Promise<Held>;
+}
+
+function startProvider(): Promise<Provider> {
+  const calls: Call[] = [];
+  const waiting: Array<(h: Held) => void> = [];
+  const queued: Held[] = [];
+  const server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c: Buffer) => chunks.push(c));
+    req.on('end', () => {
+      const reply = (r: ServerResponse, status: number, body: unknown) => r.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
+      if (req.headers.authorization !== `Bearer ${KEY}`) return reply(res, 401, { error: { message: 'Incorrect API key provided.' } });
+      if (req.url === '/openai/models') return reply(res, 200, { data: [{ id: 'gpt-4o' }] });
+      if (req.url !== '/openai/chat/completions') return reply(res, 404, { error: { message: 'not found' } });
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as {
+        messages: Array<{ role: string; content: string | Array<{ type: string; text?: string }> }>;
+      };
+      const user = body.messages.find((m) => m.role === 'user')!.content;
+      const parts = typeof user === 'string' ? [{ type: 'text', text: user }] : user;
+      const call: Call = {
+        system: String(body.messages.find((m) => m.role === 'system')?.content ?? ''),
+        texts: parts.filter((p) => p.type === 'text').map((p) => p.text ?? ''),
+        images: parts.filter((p) => p.type === 'image_url').length,
+      };
+      calls.push(call);
+      const held: Held = {
+        call,
+        answer: (status, content) =>
+          status === 200
+            ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
+            : reply(res, status, { error: { message: content } }),
+      };
+      const w = waiting.shift();
+      if (w) w(held);
+      else queued.push(held);
+    });
+  });
+  const next = () => {
+    const q = queued.shift();
+    return q ? Promise.resolve(q) : new Promise<Held>((resolve) => waiting.push(resolve));
+  };
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve({ server, root: `http://127.0.0.1:${(server.address() as AddressInfo).port}`, calls, next })),
+  );
+}
+
+let provider: Provider;
+let s: Session;
+
+async function sql<T>(query: string, values: unknown[] = []): Promise<T[]> {
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  return coreCall<T[]>(s.core, 'plugin:sql|select', { db, query, values });
+}
+async function run(query: string, values: unknown[] = []): Promise<void> {
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
+}
+
+interface Doc {
+  shapes: Array<{ id: string; kind: string; y1: number; y2: number; x1?: number; x2?: number; tone: string; source: string; key?: boolean; role?: string; label?: string }>;
+  note: { text: string; provider: string; model: string; above?: string; below?: string } | null;
+  imageRead?: { read: { structure: string }; provider: string; model: string; at: number };
+  calibration: { y1: number; p1: number; y2: number; p2: number };
+}
+async function drawingOf(id: number): Promise<Doc | null> {
+  const rows = await sql<{ data_json: string }>('SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1', [id]);
+  return rows.length ? (JSON.parse(rows[0].data_json) as Doc) : null;
+}
+
+// Rows 100 … 600 read 2,650 … 2,600; the plot ends left of the axis at 1,085.
+const calibration = { y1: 100, p1: 2650, y2: 600, p2: 2600, source: 'manual', plot: { x1: 1085, y0: 40, y1: 660 } };
+const priceAt = (y: number) => 2650 + ((y - 100) * -50) / 500;
+
+/** A chart of 80 candles swinging between rows 176 and 524, as the image of a screenshot. */
+async function chartPng(): Promise<number[]> {
+  return s.page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 1200;
+    c.height = 700;
+    const g = c.getContext('2d')!;
+    g.fillStyle = '#ffffff';
+    g.fillRect(0, 0, c.width, c.height);
+    for (let i = 0; i < 80; i++) {
+      const mid = 350 + 150 * Math.sin((2 * Math.PI * i) / 20);
+      g.fillStyle = Math.cos((2 * Math.PI * i) / 20) > 0 ? '#26a69a' : '#ef5350';
+      const x = 20 + 12 * i;
+      g.fillRect(x + 3, mid - 24, 1, 48);
+      g.fillRect(x, mid - 14, 7, 28);
+    }
+    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
+    return Array.from(new Uint8Array(await blob.arrayBuffer()));
+  });
+}
+
+async function storeImage(bytes: number[]): Promise<string> {
+  const res = await fetch(`${s.core.baseUrl}/ipc/save_screenshot`, {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': s.core.key, 'Content-Type': 'application/octet-stream', 'x-ext': 'png', 'x-month': '2026/02' },
+    body: Uint8Array.from(bytes),
+  });
+  return (await res.json()) as string;
+}
+
+const imageRead = {
+  structure: 'downtrend',
+  last_break: 'bos_down',
+  price_at_levels: 'near_resistance',
+  support: 2601.5,
+  resistance: null,
+  last_candle: 'doji',
+  moving_averages: 'price_below',
+  rsi: 38,
+  macd: 'not_visible',
+  divergence: 'none',
+  candle_size: 'expanding',
+  bollinger: 'not_visible',
+  volume: 'not_visible',
+};
+
+beforeAll(async () => {
+  provider = await startProvider();
+  s = await openSession({ env: { VANTORELL_OPENAI_BASE: `${provider.root}/openai`, VANTORELL_SECRET_STORE: 'memory' } });
+  await answerSessionAsSignedIn(s.page);
+  await coreCall(s.core, 'set_api_key', { provider: 'chatgpt', key: KEY });
+  await storeSetting(s.core, 'ai_provider', 'chatgpt');
+  await storeSetting(s.core, 'ai_model', 'gpt-4o');
+
+  const path = await storeImage(await chartPng());
+  // Three earlier H1 charts, one H4 chart, the current H1 chart (id 5) and a
+  // later one to step to; none of them has candles in the journal.
+  const rows: Array<[string, string]> = [
+    ['2026-02-09T08:00', 'H1'],
+    ['2026-02-09T12:00', 'H1'],
+    ['2026-02-10T04:00', 'H1'],
+    ['2026-02-10T08:00', 'H4'],
+    ['2026-02-10T10:00', 'H1'],
+    ['2026-02-10T11:00', 'H1'],
+  ];
+  for (const [time, tf] of rows)
+    await run("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, $3, 'XAUUSD')", [path, time, tf]);
+  for (const id of [5, 6])
+    await run('INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, $2)', [id, JSON.stringify({ shapes: [], calibration, trend: null, note: null })]);
+});
+
+afterAll(async () => {
+  await s?.close();
+  await new Promise((done) => provider.server.close(done));
+});
+
+async function openShot(id: number): Promise<void> {
+  await s.page.goto(`${s.core.url}#/settings`);
+  await s.page.goto(`${s.core.url}#/timeline`);
+  await s.page.getByRole('heading', { name: 'Timeline Chart', level: 1 }).waitFor();
+  await s.page.locator(`.vt-thumb[data-shot-id="${id}"]`).click();
+  await s.page.locator(`.vt-thumb[data-shot-id="${id}"][aria-pressed="true"]`).waitFor();
+}
+
+describe('reading a chart from the screenshot alone', () => {
+  it('shows the progress, then the reading as confluence rows, and keeps it with the drawing', async () => {
+    await openShot(5);
+    const card = s.page.getByTestId('image-read');
+    await card.getByText('No market data covers this chart.', { exact: false }).waitFor();
+    await card.getByRole('button', { name: 'Read chart with AI' }).click();
+    const held = await provider.next();
+    await card.getByRole('button', { name: /^Reading… \d+s$/ }).waitFor();
+    expect(held.call.system).toMatch(/^You read one chart screenshot/);
+    expect(held.call.images).toBe(1);
+    expect(held.call.texts).toEqual([expect.stringMatching(/^Chart: XAUUSD \(Gold\), timeframe H1, at .+ 10:00\. Read the last candle on the right\.$/)]);
+    held.answer(200, JSON.stringify(imageRead));
+
+    await card.getByText('Read by AI from the screenshot, not checked against market data · ChatGPT · gpt-4o').waitFor();
+    await card.getByRole('button', { name: 'Read again' }).waitFor();
+    const cell = (factor: string) => card.locator(`tr[data-factor="${factor}"] td`);
+    expect(await cell('rsi').textContent()).toContain('38');
+    expect(await cell('divergence').textContent()).toContain('none recent');
+    expect(await cell('macd').textContent()).toBe('Not on chart');
+    expect(await cell('macd').getAttribute('title')).toBe("This indicator isn't drawn on the screenshot.");
+    expect(await cell('levels').getAttribute('title')).toMatch(/^Support 2,601\.50 · resistance .+, read from the price axis\.$/);
+    await expect.poll(async () => (await drawingOf(5))?.imageRead?.read.structure).toBe('downtrend');
+    const stored = (await drawingOf(5))!;
+    expect(stored.imageRead).toMatchObject({ provider: 'ChatGPT', model: 'gpt-4o' });
+    expect(stored.calibration).toMatchObject({ p1: 2650 });
+  });
+
+  it('drops an answer that arrives after the trader moved to another screenshot', async () => {
+    await openShot(6);
+    const card = s.page.getByTestId('image-read');
+    await card.getByRole('button', { name: 'Read chart with AI' }).click();
+    const held = await provider.next();
+    await card.getByRole('button', { name: /^Reading… \d+s$/ }).waitFor();
+    await s.page.locator('.vt-thumb[data-shot-id="5"]').click();
+    await card.getByRole('button', { name: 'Read again' }).waitFor();
+    const answered = s.page.waitForResponse((r) => r.url().endsWith('/ipc/read_chart_image'));
+    held.answer(200, JSON.stringify({ ...imageRead, structure: 'uptrend' }));
+    await answered;
+
+    await s.page.locator('.vt-thumb[data-shot-id="6"]').click();
+    await card.getByRole('button', { name: 'Read chart with AI' }).waitFor();
+    expect((await drawingOf(6))?.imageRead).toBeUndefined();
+    expect((await drawingOf(5))?.imageRead?.read.structure).toBe('downtrend');
+  });
+
+  it('shows the provider error under the button and changes nothing', async () => {
+    const card = s.page.getByTestId('image-read');
+    await card.getByRole('button', { name: 'Read chart with AI' }).click();
+    (await provider.next()).answer(200, 'I cannot see a chart here.');
+    await card.getByRole('alert').getByText('The model did not reply with JSON: I cannot see a chart here.').waitFor();
+    await card.getByRole('button', { name: 'Read chart with AI' }).waitFor();
+    expect((await drawingOf(6))?.imageRead).toBeUndefined();
+  });
+});
+
+describe('Draw with AI', () => {
+  const zoneRows = (doc: Doc) => doc.shapes.filter((z) => z.kind === 'zone');
+
+  it('a failed read leaves the drawing as it was', async () => {
+    await openShot(6);
+    await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
+    const before = JSON.stringify(await drawingOf(6));
+    await s.page.getByRole('button', { name: 'Draw with AI' }).click();
+    (await provider.next()).answer(500, 'The model is overloaded.');
+    await s.page.getByRole('toolbar').getByText('The model is overloaded.', { exact: false }).waitFor();
+    expect(JSON.stringify(await drawingOf(6))).toBe(before);
+    await s.page.getByRole('button', { name: 'Done' }).click();
+  });
+
+  it('sends the measured swings and zones with the context screenshots, then stars, removes and draws what the answer names', async () => {
+    await openShot(5);
+    await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
+    const button = s.page.getByRole('button', { name: 'Draw with AI' });
+    expect(await button.getAttribute('title')).toMatch(/^Full · Full: the app draws the trend lines/);
+    await button.click();
+    const held = await provider.next();
+    await s.page.getByRole('button', { name: /^AI is explaining… \d+s$/ }).waitFor();
+
+    const { call } = held;
+    expect(call.system).toMatch(/^You describe forex, metals, index and stock charts/);
+    // Captions, each before its image: the two latest earlier charts oldest first, the higher timeframe, the chart itself.
+    expect(call.images).toBe(4);
+    expect(call.texts.slice(0, 4).map((t) => t.replace(/ at .*$/, ''))).toEqual([
+      'Earlier screenshot: XAUUSD H1',
+      'Earlier screenshot: XAUUSD H1',
+      'Higher timeframe: XAUUSD H4',
+      'Current chart (read this one): XAUUSD H1',
+    ]);
+    expect(call.texts[0]).toMatch(/12:00$/);
+    expect(call.texts[1]).toMatch(/04:00$/);
+    const prompt = call.texts[4];
+    expect(prompt).toMatch(/^Instrument: XAUUSD \(Gold\), timeframe H1, last price about 2,6\d\d\.\d\d\./);
+    expect(prompt).toMatch(/Write the prose in English\.$/);
+    const swings = [...prompt.matchAll(/^- (S\d+): swing (high|low) /gm)].map((m) => ({ id: m[1], kind: m[2] }));
+    const zones = [...prompt.matchAll(/^- (Z\d+): (\w+) ([\d,.]+) – ([\d,.]+), touched/gm)].map((m) => ({ id: m[1], low: Number(m[3].replace(/,/g, '')), high: Number(m[4].replace(/,/g, '')) }));
+    expect(swings.length).toBeGreaterThanOrEqual(4);
+    expect(swings.length).toBeLessThanOrEqual(12);
+    expect(swings.map((w) => w.id)).toEqual(swings.map((_, i) => `S${i + 1}`));
+    expect(zones.length).toBeGreaterThanOrEqual(2);
+    const lows = swings.filter((w) => w.kind === 'low').map((w) => w.id);
+    const ownTrendLine = /Leave trend_line empty\./.test(prompt);
+    const ownPattern = /Set pattern to "none"\./.test(prompt);
+
+    const [keep, drop] = zones;
+    held.answer(
+      200,
+      JSON.stringify({
+        structure: 'Lower highs since the last peak.',
+        key_zones: [keep.id, 'Z99'],
+        weak_zones: [drop.id],
+        trend_line: [lows[0], lows[1]],
+        pattern: { name: 'double_top', points: [swings[0].id, swings[1].id, swings[2].id, 'S99'] },
+        explanation: 'Price sits between the zones. <img src=x onerror="window.__hit=1">',
+        above: 'The upper zone.',
+        below: 'The lower zone.',
+      }),
+    );
+
+    const note = s.page.getByTestId('ai-note');
+    await note.getByText('The upper zone.').waitFor();
+    expect(await note.textContent()).toContain('ChatGPT · gpt-4o');
+    expect(await note.textContent()).toContain('Price sits between the zones. <img src=x onerror="window.__hit=1">');
+    expect(await s.page.evaluate(() => (window as unknown as { __hit?: number }).__hit)).toBeUndefined();
+
+    await expect.poll(async () => (await drawingOf(5))?.note?.text).toContain('Price sits between the zones.');
+    const doc = (await drawingOf(5))!;
+    expect(doc.note).toMatchObject({ provider: 'ChatGPT', model: 'gpt-4o', above: 'The upper zone.', below: 'The lower zone.' });
+    const zoneShapes = zoneRows(doc);
+    expect(zoneShapes).toHaveLength(zones.length - 1);
+    const spans = zoneShapes.map((z) => [priceAt(Math.max(z.y1, z.y2)), priceAt(Math.min(z.y1, z.y2))]);
+    const near = (span: number[], z: { low: number; high: number }) => Math.abs(span[0] - z.low) < 0.02 && Math.abs(span[1] - z.high) < 0.02;
+    expect(spans.some((span) => near(span, drop))).toBe(false);
+    const starred = zoneShapes.filter((z) => z.key);
+    expect(starred).toHaveLength(1);
+    expect(near(spans[zoneShapes.indexOf(starred[0])], keep)).toBe(true);
+
+    const ai = doc.shapes.filter((x) => x.source === 'ai');
+    // The AI draws a trend line only where the app drew none, and a pattern only where the app named none.
+    expect(ai.filter((x) => x.role === undefined)).toHaveLength(ownTrendLine ? 0 : 1);
+    expect(ai.filter((x) => x.role === 'pattern')).toHaveLength(ownPattern ? 0 : 2);
+    if (!ownPattern) expect(ai.filter((x) => x.label === 'Double top')).toHaveLength(1);
+    expect(doc.shapes.some((x) => x.source === 'image' && x.role === 'trend')).toBe(ownTrendLine);
+  });
+});
