@@ -3,7 +3,7 @@ import { setCurrentLocale } from '../i18n/translate';
 import { applyDeepRead, deepReadPrompt, imageReadSummary, imageReadToReadings, swingsOfCandles, type DeepRead, type DeepSwings, type ImageRead } from './aiReading';
 import type { LevelSummary } from './autoLevels';
 import type { PriceCalibration } from './calibration';
-import type { DrawingDocument } from './drawing/document';
+import type { DrawingDocument, DrawingShape } from './drawing/document';
 import type { ImageCandle } from './imageCandles';
 
 const plain: ImageRead = {
@@ -157,6 +157,8 @@ const drawing: DrawingDocument = {
   note: null,
 };
 
+const trendLine: DrawingShape = { id: 'line0001', kind: 'line', x1: 0, y1: 0, x2: 9, y2: 9, tone: 'support', source: 'image', role: 'trend' };
+
 const measured: DeepSwings = {
   swings: [
     { id: 'S1', kind: 'low', price: 2640, x: 100, y: 600 },
@@ -196,6 +198,9 @@ describe('the deep read laid onto the drawing', () => {
     expect(out.drawing.shapes.at(-1)).toMatchObject({ kind: 'line', x1: 100, y1: 600, x2: 420, y2: 520, tone: 'support', source: 'ai' });
     const line = out.drawing.shapes.at(-1)!;
     expect('role' in line || 'label' in line).toBe(false);
+    // A last candle left of the second swing never shortens the line.
+    const short = applyDeepRead(drawing, reply({ trend_line: ['S1', 'S3'] }), summary, { ...measured, lastX: 250 }, undefined, source, t);
+    expect(short.drawing.shapes.at(-1)).toMatchObject({ x1: 100, y1: 600, x2: 300, y2: 550 });
   });
 
   it.each([
@@ -206,11 +211,11 @@ describe('the deep read laid onto the drawing', () => {
     [
       'a drawing that has its own trend line',
       ['S1', 'S3'],
-      { ...drawing, shapes: [...drawing.shapes, { id: 'line0001', kind: 'line' as const, x1: 0, y1: 0, x2: 9, y2: 9, tone: 'support' as const, source: 'image' as const, role: 'trend' as const }] },
+      { ...drawing, shapes: [...drawing.shapes, trendLine] },
       measured,
     ],
-  ] as const)('draws no trend line with %s', (_name, ids, doc, swings) => {
-    const out = applyDeepRead(doc, reply({ trend_line: [...ids] }), summary, swings, undefined, source, t);
+  ] as Array<[string, string[], DrawingDocument, DeepSwings | null]>)('draws no trend line with %s', (_name, ids, doc, swings) => {
+    const out = applyDeepRead(doc, reply({ trend_line: ids }), summary, swings, undefined, source, t);
     expect(out.drawing.shapes.filter((s) => s.source === 'ai')).toEqual([]);
   });
 
@@ -246,7 +251,7 @@ describe('the deep read laid onto the drawing', () => {
 
 describe('the deep-read prompt', () => {
   afterEach(() => setCurrentLocale('en'));
-  const base = { shot: { symbol: 'XAUUSD', timeframe: 'H1' }, summary, swings: measured.swings.slice(0, 2), facts: [], readings: [], hasTrendLine: false };
+  const base = { shot: { symbol: 'XAUUSD', timeframe: 'H1' as const }, summary, swings: measured.swings.slice(0, 2), facts: [], readings: [], hasTrendLine: false };
 
   it('states the instrument, the structure, the swings and the zones, then the language', () => {
     expect(deepReadPrompt(base).split('\n\n')).toEqual([

@@ -47,11 +47,12 @@ export function drawingFacts(lines: readonly FactLine[], pattern: FactPattern | 
       const state = p.breakout ? 'price closed beyond the neckline' : 'price has not closed beyond the neckline';
       sentence = `${head}${turns} at ${p.points.map((q) => price(q.price)).join(', ')}, neckline at ${price(p.level)}; ${state}. ${fit}`;
     }
-    if (sentence) out.push(sentence);
-  }
-  if (out.length > 0 && pattern) {
-    if (pattern.about) out[out.length - 1] += ` About the pattern: ${pattern.about}`;
-    if (pattern.type) out[out.length - 1] += ` Pattern type: ${pattern.type}`;
+    // The pattern's own sentence carries what the pattern is and its type.
+    if (sentence) {
+      if (pattern.about) sentence += ` About the pattern: ${pattern.about}`;
+      if (pattern.type) sentence += ` Pattern type: ${pattern.type}`;
+      out.push(sentence);
+    }
   }
   return out;
 }

@@ -2,7 +2,7 @@
 // before an AI is asked about it: trend lines through the swings of the
 // candles on the picture, the pattern those candles (or the journal's own
 // candles) form, and English sentences stating what was drawn, for prompts.
-import { breakoutState, patternAbout, patternCategory, patternName } from '../analysis/patternCopy';
+import { breakoutState, patternAbout, patternCategory, patternName, type TextLookup } from '../analysis/patternCopy';
 import { translate, translateIn } from '../i18n/translate';
 import type { ChartPattern, PatternHit } from '../market/search';
 import { formatPairPrice } from '../shell/pairs';
@@ -18,7 +18,7 @@ import { drawingFacts, type FactPattern } from './drawingFacts';
 const MIN_CANDLES = 40;
 const RECENT = 100;
 
-type Translate = (key: string, vars?: Record<string, string | number>) => string;
+type Translate = TextLookup;
 const english: Translate = (key, vars) => translateIn('en', key, vars);
 
 /** The label of the pattern on the chart: name, type when settled, breakout state and fit. */
