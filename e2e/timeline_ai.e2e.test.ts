@@ -284,8 +284,10 @@ describe('Draw with AI', () => {
     expect(swings.map((w) => w.id)).toEqual(swings.map((_, i) => `S${i + 1}`));
     expect(zones.length).toBeGreaterThanOrEqual(2);
     const lows = swings.filter((w) => w.kind === 'low').map((w) => w.id);
-    const ownTrendLine = /Leave trend_line empty\./.test(prompt);
-    const ownPattern = /Set pattern to "none"\./.test(prompt);
+    // The swinging chart gives the app no trend line but a double top of its own.
+    expect(prompt).toMatch(/^- Chart pattern in the last \d+ candles: Double top, peaks at .+ Pattern type: .+$/m);
+    expect(prompt).not.toContain('Leave trend_line empty.');
+    expect(prompt).toContain('\nDescribe them in the explanation. Set pattern to "none".\n\nWrite the prose in English.');
 
     const [keep, drop] = zones;
     held.answer(
@@ -320,11 +322,39 @@ describe('Draw with AI', () => {
     expect(starred).toHaveLength(1);
     expect(near(spans[zoneShapes.indexOf(starred[0])], keep)).toBe(true);
 
+    // The AI's trend line runs through the two lows on to the last candle;
+    // its pattern is not drawn, since the app drew its own.
     const ai = doc.shapes.filter((x) => x.source === 'ai');
-    // The AI draws a trend line only where the app drew none, and a pattern only where the app named none.
-    expect(ai.filter((x) => x.role === undefined)).toHaveLength(ownTrendLine ? 0 : 1);
-    expect(ai.filter((x) => x.role === 'pattern')).toHaveLength(ownPattern ? 0 : 2);
-    if (!ownPattern) expect(ai.filter((x) => x.label === 'Double top')).toHaveLength(1);
-    expect(doc.shapes.some((x) => x.source === 'image' && x.role === 'trend')).toBe(ownTrendLine);
+    expect(ai).toHaveLength(1);
+    expect(ai[0]).toMatchObject({ kind: 'line', tone: 'support' });
+    expect(ai[0].x2).toBeGreaterThan(960);
+    const own = doc.shapes.filter((x) => x.source === 'image' && x.role === 'pattern');
+    expect(own.length).toBeGreaterThanOrEqual(2);
+    expect(own.filter((x) => x.label).map((x) => x.label)).toEqual([expect.stringMatching(/^Double top · Neckline not crossed · \d+% fit$/)]);
+    expect(doc.note).toMatchObject({ pattern: 'Double top', structure: 'Lower highs since the last peak.' });
+    await s.page.getByRole('button', { name: 'Done' }).click();
+  });
+
+  it('at the Basic depth asks only for an explanation of the levels and lines, and sets the note', async () => {
+    await storeSetting(s.core, 'ai_depth', 'basic');
+    await openShot(6);
+    await s.page.getByRole('button', { name: 'Draw', exact: true }).click();
+    const button = s.page.getByRole('button', { name: 'Draw with AI' });
+    expect(await button.getAttribute('title')).toMatch(/^Basic · Basic: the app finds the levels/);
+    await button.click();
+    const held = await provider.next();
+    await s.page.getByRole('button', { name: /^AI is explaining… \d+s$/ }).waitFor();
+    expect(held.call.system).toMatch(/^You explain a chart description/);
+    expect(held.call.images).toBe(0);
+    const prompt = held.call.texts.join('\n');
+    expect(prompt).toContain('Read from 80 candles measured on the chart image (prices are approximate).');
+    expect(prompt).toMatch(/Lines drawn on the chart \(prices measured on the image, approximate\):\n- Chart pattern in the last/);
+    held.answer(200, JSON.stringify({ explanation: 'Two zones frame a sideways market.' }));
+
+    await s.page.getByTestId('ai-note').getByText('Two zones frame a sideways market.').waitFor();
+    await expect.poll(async () => (await drawingOf(6))?.note).toEqual({ text: 'Two zones frame a sideways market.', provider: 'ChatGPT', model: 'gpt-4o' });
+    const doc = (await drawingOf(6))!;
+    expect(doc.shapes.filter((x) => x.source === 'ai')).toEqual([]);
+    expect(doc.shapes.some((x) => x.kind === 'zone' && x.source === 'image')).toBe(true);
   });
 });
