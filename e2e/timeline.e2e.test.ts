@@ -5,6 +5,7 @@
 // network edge; every other call meets the real core.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
+import { swingingChartPng } from './charts';
 import { answerSessionAsSignedIn, openSession, type Session } from './harness';
 
 // A 1×1 PNG.
@@ -160,33 +161,8 @@ describe('reading a chart from its pixels', () => {
     });
     await answerSessionAsSignedIn(s.page);
 
-    // A light chart made here: six axis labels 2,650.00 … 2,600.00 on rows
-    // 100 … 600 at the right, and 80 candles swinging between them.
-    const png = await s.page.evaluate(async () => {
-      const c = document.createElement('canvas');
-      c.width = 1200;
-      c.height = 700;
-      const g = c.getContext('2d')!;
-      g.fillStyle = '#ffffff';
-      g.fillRect(0, 0, c.width, c.height);
-      g.fillStyle = '#131722';
-      g.font = '15px sans-serif';
-      g.textBaseline = 'middle';
-      for (let k = 0; k < 6; k++) {
-        const price = (2650 - 10 * k).toFixed(2).replace(/^(\d)(\d{3})/, '$1,$2');
-        g.fillText(price, 1090, 100 + 100 * k);
-      }
-      for (let i = 0; i < 80; i++) {
-        const mid = 350 + 150 * Math.sin((2 * Math.PI * i) / 20);
-        const bull = Math.cos((2 * Math.PI * i) / 20) > 0;
-        g.fillStyle = bull ? '#26a69a' : '#ef5350';
-        const x = 20 + 12 * i;
-        g.fillRect(x + 3, mid - 24, 1, 48);
-        g.fillRect(x, mid - 14, 7, 28);
-      }
-      const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
-      return Array.from(new Uint8Array(await blob.arrayBuffer()));
-    });
+    // Six axis labels 2,650.00 … 2,600.00 on rows 100 … 600, and 80 candles swinging between them.
+    const png = await swingingChartPng(s.page);
     const path = await sql.storeImage(Uint8Array.from(png), '2026/02');
     await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-02-10T10:00', 'H1', 'XAUUSD')", [path]);
   });

@@ -6,6 +6,7 @@
 import { createServer, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { swingingChartPng } from './charts';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 
 const KEY = 'sk-test-timeline-ai';
@@ -100,27 +101,6 @@ async function drawingOf(id: number): Promise<Doc | null> {
 const calibration = { y1: 100, p1: 2650, y2: 600, p2: 2600, source: 'manual', plot: { x1: 1085, y0: 40, y1: 660 } };
 const priceAt = (y: number) => 2650 + ((y - 100) * -50) / 500;
 
-/** A chart of 80 candles swinging between rows 176 and 524, as the image of a screenshot. */
-async function chartPng(): Promise<number[]> {
-  return s.page.evaluate(async () => {
-    const c = document.createElement('canvas');
-    c.width = 1200;
-    c.height = 700;
-    const g = c.getContext('2d')!;
-    g.fillStyle = '#ffffff';
-    g.fillRect(0, 0, c.width, c.height);
-    for (let i = 0; i < 80; i++) {
-      const mid = 350 + 150 * Math.sin((2 * Math.PI * i) / 20);
-      g.fillStyle = Math.cos((2 * Math.PI * i) / 20) > 0 ? '#26a69a' : '#ef5350';
-      const x = 20 + 12 * i;
-      g.fillRect(x + 3, mid - 24, 1, 48);
-      g.fillRect(x, mid - 14, 7, 28);
-    }
-    const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
-    return Array.from(new Uint8Array(await blob.arrayBuffer()));
-  });
-}
-
 async function storeImage(bytes: number[]): Promise<string> {
   const res = await fetch(`${s.core.baseUrl}/ipc/save_screenshot`, {
     method: 'POST',
@@ -154,7 +134,7 @@ beforeAll(async () => {
   await storeSetting(s.core, 'ai_provider', 'chatgpt');
   await storeSetting(s.core, 'ai_model', 'gpt-4o');
 
-  const path = await storeImage(await chartPng());
+  const path = await storeImage(await swingingChartPng(s.page));
   // Three earlier H1 charts, one H4 chart, the current H1 chart (id 5) and a
   // later one to step to; none of them has candles in the journal.
   const rows: Array<[string, string]> = [

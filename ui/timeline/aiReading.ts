@@ -18,7 +18,7 @@ import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { earlierScreenshots, latestScreenshotAtOrBefore, type Screenshot, type ScreenshotTimeframe } from './api';
 import { barsFromImageCandles, type ImageSize, type LevelSummary } from './autoLevels';
 import type { PriceCalibration } from './calibration';
-import type { ConfluenceSummary, Lean } from './confluence';
+import { rsiReading, type ConfluenceSummary, type Lean } from './confluence';
 import { newShapeId, type DrawingDocument, type DrawingNote, type LineShape } from './drawing/document';
 import { imageCandles, plotArea, type ImageCandle } from './imageCandles';
 
@@ -115,17 +115,7 @@ export function imageReadToReadings(read: ImageRead): ImageReadRow[] {
     const lean: Lean = read.moving_averages === 'price_above' ? 'up' : read.moving_averages === 'price_below' ? 'down' : 'neutral';
     rows.push({ id: 'ma', category: 'trend', lean, directional: true });
   }
-  if (read.rsi !== null) {
-    const v = read.rsi;
-    rows.push({
-      id: 'rsi',
-      category: 'momentum',
-      lean: v > 55 ? 'up' : v < 45 ? 'down' : 'neutral',
-      directional: true,
-      rsi: v,
-      zone: v >= 70 ? 'overbought' : v <= 30 ? 'oversold' : 'normal',
-    });
-  }
+  if (read.rsi !== null) rows.push({ id: 'rsi', category: 'momentum', directional: true, ...rsiReading(read.rsi) });
   if (read.divergence === 'bullish' || read.divergence === 'bearish')
     rows.push({ id: 'divergence', category: 'momentum', lean: read.divergence === 'bullish' ? 'up' : 'down', directional: true, kind: read.divergence });
   if (read.macd !== 'not_visible') rows.push({ id: 'macd', category: 'momentum', lean: read.macd === 'above_signal' ? 'up' : 'down', directional: true });

@@ -9,6 +9,11 @@ export type Dir = 'up' | 'down';
 export type Category = 'structure' | 'levels' | 'priceAction' | 'trend' | 'momentum' | 'volatility' | 'volume';
 
 export const MIN_READING_BARS = 60;
+
+/** How an RSI value leans and which zone it is in. */
+export function rsiReading(rsi: number): { lean: Lean; rsi: number; zone: 'overbought' | 'oversold' | 'normal' } {
+  return { lean: rsi > 55 ? 'up' : rsi < 45 ? 'down' : 'neutral', rsi, zone: rsi >= 70 ? 'overbought' : rsi <= 30 ? 'oversold' : 'normal' };
+}
 const RECENT = 30;
 
 export interface StructureBreak {
@@ -242,15 +247,7 @@ export function confluenceReadings(timeframe: string, all: readonly BarWithVolum
 
   const rsiSeries = rsi(closes);
   if (Number.isFinite(rsiSeries[t])) {
-    const v = rsiSeries[t];
-    factors.push({
-      id: 'rsi',
-      category: 'momentum',
-      lean: v > 55 ? 'up' : v < 45 ? 'down' : 'neutral',
-      directional: true,
-      rsi: v,
-      zone: v >= 70 ? 'overbought' : v <= 30 ? 'oversold' : 'normal',
-    });
+    factors.push({ id: 'rsi', category: 'momentum', directional: true, ...rsiReading(rsiSeries[t]) });
   }
   const div = rsiDivergence(bars, rsiSeries, t);
   if (div) factors.push({ id: 'divergence', category: 'momentum', lean: div.kind === 'bullish' ? 'up' : 'down', directional: true, ...div });

@@ -2,26 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { ChartPattern } from '../market/search';
 import type { PriceCalibration } from './calibration';
 import { drawingFacts } from './drawingFacts';
-import type { ImageCandle } from './imageCandles';
 import { linesCoincide, patternAtPrices, patternFromImageCandles } from './imagePattern';
-
-// Candles drawn along a price path: column 20 + 8 i, rows 2000 − 10 × price,
-// so a price of 110 sits on row 900 and up is up on the picture.
-function pathCandles(points: Array<[number, number]>, wick = 0.2): ImageCandle[] {
-  const closes: number[] = [];
-  for (let k = 1; k < points.length; k++) {
-    const [i0, p0] = points[k - 1];
-    const [i1, p1] = points[k];
-    for (let i = i0; i < i1; i++) closes.push(p0 + ((p1 - p0) * (i - i0)) / (i1 - i0));
-  }
-  closes.push(points[points.length - 1][1]);
-  return closes.map((close, i) => {
-    const open = i === 0 ? close : closes[i - 1];
-    const high = Math.max(open, close) + wick;
-    const low = Math.min(open, close) - wick;
-    return { x: 20 + 8 * i, top: 2000 - 10 * high, bottom: 2000 - 10 * low, bull: close >= open };
-  });
-}
+import { pathCandles } from './testing/pathCandles';
 
 // Rows 0 … 1000 read 2,700 … 2,600.
 const c: PriceCalibration = { y1: 0, p1: 2700, y2: 1000, p2: 2600, source: 'ocr' };

@@ -1,26 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setCurrentLocale } from '../i18n/translate';
+import { setCurrentLocale, translate } from '../i18n/translate';
 import type { ChartPattern, PatternHit } from '../market/search';
 import type { PriceCalibration } from './calibration';
 import type { LineShape } from './drawing/document';
-import type { ImageCandle } from './imageCandles';
 import { ownDrawing, patternLabel } from './ownDrawing';
-import { translate } from '../i18n/translate';
+import { pathCandles } from './testing/pathCandles';
 
-// Candles along a price path on rows 2000 − 10 × price, read back exactly by the calibration.
-function pathCandles(points: Array<[number, number]>, wick = 0.2): ImageCandle[] {
-  const closes: number[] = [];
-  for (let k = 1; k < points.length; k++) {
-    const [i0, p0] = points[k - 1];
-    const [i1, p1] = points[k];
-    for (let i = i0; i < i1; i++) closes.push(p0 + ((p1 - p0) * (i - i0)) / (i1 - i0));
-  }
-  closes.push(points[points.length - 1][1]);
-  return closes.map((close, i) => {
-    const open = i === 0 ? close : closes[i - 1];
-    return { x: 20 + 8 * i, top: 2000 - 10 * (Math.max(open, close) + wick), bottom: 2000 - 10 * (Math.min(open, close) - wick), bull: close >= open };
-  });
-}
+// Reads the rows of the path candles back as their prices.
 const c: PriceCalibration = { y1: 0, p1: 200, y2: 1000, p2: 100, source: 'ocr' };
 
 // A rising channel: highs 100, 104, 108, 112 and lows 96, 100, 104 every 20

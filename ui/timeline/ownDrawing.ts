@@ -11,7 +11,7 @@ import type { ImageSize } from './autoLevels';
 import { priceAtY, type PriceCalibration } from './calibration';
 import { newShapeId, type LineShape } from './drawing/document';
 import { imageCandles, type ImageCandle } from './imageCandles';
-import { linesCoincide, patternAtPrices, patternFromImageCandles } from './imagePattern';
+import { linesCoincide, patternAtPrices, patternFromImageCandles, type Segment } from './imagePattern';
 import { imageTrendLines, type ImageTrendLine } from './trendLines';
 import { drawingFacts, type FactPattern } from './drawingFacts';
 
@@ -73,36 +73,19 @@ export function ownDrawing(
   const trendLines = (enough ? imageTrendLines(candles) : []).filter((l) => !patternLines.some((p) => linesCoincide(l, p, tolerance)));
 
   const label = hit ? patternLabel(hit.pattern, t) : null;
+  const line = (l: Segment, extra: Pick<LineShape, 'tone' | 'role'> & Partial<LineShape>): LineShape => ({
+    id: newShapeId(),
+    kind: 'line',
+    x1: l.x1,
+    y1: l.y1,
+    x2: l.x2,
+    y2: l.y2,
+    source: 'image',
+    ...extra,
+  });
   const shapes: LineShape[] = [
-    ...trendLines.map(
-      (l): LineShape => ({
-        id: newShapeId(),
-        kind: 'line',
-        x1: l.x1,
-        y1: l.y1,
-        x2: l.x2,
-        y2: l.y2,
-        tone: l.tone,
-        source: 'image',
-        role: 'trend',
-        label: t('draw.trendLine', { count: l.touches }),
-        touches: l.touches,
-      }),
-    ),
-    ...patternLines.map(
-      (l): LineShape => ({
-        id: newShapeId(),
-        kind: 'line',
-        x1: l.x1,
-        y1: l.y1,
-        x2: l.x2,
-        y2: l.y2,
-        tone: 'neutral',
-        source: 'image',
-        role: 'pattern',
-        ...(l.labelled && label ? { label } : {}),
-      }),
-    ),
+    ...trendLines.map((l) => line(l, { tone: l.tone, role: 'trend', label: t('draw.trendLine', { count: l.touches }), touches: l.touches })),
+    ...patternLines.map((l) => line(l, { tone: 'neutral', role: 'pattern', ...(l.labelled && label ? { label } : {}) })),
   ];
 
   let factPattern: FactPattern | null = null;
