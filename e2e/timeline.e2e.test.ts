@@ -270,6 +270,8 @@ describe('drawing on a screenshot', () => {
   const surface = () => s.page.getByTestId('drawing-surface');
   /** Drags on the surface between two points given in screen pixels from its top-left corner. */
   const dragOn = async (from: [number, number], to: [number, number]) => {
+    // The toolbar may wrap and push the picture's lower part past the window's edge.
+    await surface().scrollIntoViewIfNeeded();
     const box = (await surface().boundingBox())!;
     await s.page.mouse.move(box.x + from[0], box.y + from[1]);
     await s.page.mouse.down();
