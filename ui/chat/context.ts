@@ -13,7 +13,7 @@ import type { Timeframe } from '../market/timeframes';
 import { parseLocalIso } from '../shell/localTime';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { errorText } from '../timeline/errorText';
-import { chartReadingLines, patternReadingFacts } from './readings';
+import { chartReadingLines, chatPatternSearchOptions, patternReadingFacts } from './readings';
 
 export const chatContextSources = ['journal', 'rules', 'chart', 'patterns'] as const;
 export type ChatContextSource = (typeof chatContextSources)[number];
@@ -24,7 +24,7 @@ export const recentTradeCounts: Record<ProviderReach, number> = { cloud: 60, loc
 const CHART_MIN_CANDLES = 60;
 const PATTERN_MIN_CANDLES = 300;
 const HIGHER_MIN_CANDLES = 30;
-export const chatPatternSearchOptions = { window: 30, lookAhead: 12, limit: 20, sameTrend: true, samePosition: false, sameWeekday: false, since: null };
+export { chatPatternSearchOptions };
 // Two windows, their look-ahead and room for the limit before the anchor.
 const PATTERN_MIN_INDEX = 2 * 30 + 12 + 20;
 const contextTimeframes: readonly Timeframe[] = ['M5', 'M15', 'M30', 'H1', 'H4', 'D1'];
@@ -161,14 +161,13 @@ export async function chartContext(symbol: string): Promise<string> {
   return [head, ...lines].join('\n');
 }
 
-export async function patternsContext(symbol: string): Promise<string | null> {
+export async function patternsContext(symbol: string): Promise<string> {
   const chosen = await contextTimeframe(symbol, PATTERN_MIN_CANDLES);
   if (chosen === null) return `Similar Patterns (${symbol}): fewer than ${PATTERN_MIN_CANDLES} candles imported, no search.`;
   const { timeframe } = chosen;
   const candles = await loadCandles(symbol, timeframe);
   if (candles.length - 1 < PATTERN_MIN_INDEX) return `Similar Patterns (${symbol}): not enough candles to search.`;
   const facts = await patternReadingFacts({ symbol, timeframe, candles });
-  if (facts === null) return null;
   const { window, lookAhead } = chatPatternSearchOptions;
   return [
     `Similar Patterns: ${symbol} ${timeframe}, the last ${window} candles compared with past windows of the same shape; outcomes over the next ${lookAhead} candles, in ATR. Statistics of the past, not a forecast:`,

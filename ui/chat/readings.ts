@@ -1,10 +1,22 @@
 // The two readings the chat borrows from the analysis pages: the chart's
-// fact sentences with its levels to watch, and the similar-pattern facts.
-// Until the analysis pages' own fact builders and search worker are part of
-// the program, the chart reading is told from the chart read directly and
-// the pattern search gives nothing; the data block's frame stays the same.
-import type { Bar, ChartRead, SrZone } from '../market/search';
-import { formatPairPrice } from '../shell/pairs';
+// fact sentences with its levels to watch, and the similar-pattern facts at
+// the last candle. Both come from the same builders the pages show, so the
+// model is told what the trader would see there.
+import { patternFacts } from '../analysis/explain';
+import { analysisFacts, levelsToWatchRows } from '../analysis/facts';
+import type { PatternSearchSettings } from '../analysis/patternSearch';
+import { searchPatternsAsync } from '../analysis/searchClient';
+import type { Bar, ChartRead } from '../market/search';
+
+export const chatPatternSearchOptions: PatternSearchSettings = {
+  window: 30,
+  lookAhead: 12,
+  limit: 20,
+  sameTrend: true,
+  samePosition: false,
+  sameWeekday: false,
+  since: null,
+};
 
 export interface ChartReadingInput {
   read: ChartRead;
@@ -16,26 +28,10 @@ export interface ChartReadingInput {
 
 /** One line per fact sentence, then one "label: value" per level to watch. */
 export function chartReadingLines({ read, symbol, timeframe, higherTimeframe }: ChartReadingInput): string[] {
-  const price = (p: number) => formatPairPrice(symbol, p);
-  const zone = (z: SrZone | null) => (z === null ? '—' : `${price(z.low)} – ${price(z.high)}`);
-  const facts: string[] = [];
-  if (read.higher !== null && higherTimeframe !== null) facts.push(`${higherTimeframe} structure: ${read.higher.trend}.`);
-  facts.push(`${timeframe} structure: ${read.main.trend}.`);
-  facts.push(`Momentum: ${read.momentum}.`);
-  const w = read.watch;
-  const rows =
-    w.trend === 'range'
-      ? [
-          ['Range', `${price(w.low)} – ${price(w.high)}`],
-          ['Above', price(w.high)],
-          ['Below', price(w.low)],
-        ]
-      : [
-          ['Nearest above', zone(w.above)],
-          ['Nearest below', zone(w.below)],
-          [w.trend === 'up' ? 'Last higher low' : 'Last lower high', w.structureLevel === null ? '—' : price(w.structureLevel)],
-        ];
-  return [...facts.map((f) => `- ${f}`), ...rows.map(([label, value]) => `- ${label}: ${value}`)];
+  return [
+    ...analysisFacts(read, symbol, timeframe, higherTimeframe).map((f) => `- ${f}`),
+    ...levelsToWatchRows(read, symbol).map((r) => `- ${r.label}: ${r.value}`),
+  ];
 }
 
 export interface PatternReadingInput {
@@ -44,8 +40,20 @@ export interface PatternReadingInput {
   candles: readonly Bar[];
 }
 
-/** The similar-pattern facts at the last candle, or null when no search can run. */
-export async function patternReadingFacts(input: PatternReadingInput): Promise<string[] | null> {
-  void input;
-  return null;
+/** The similar-pattern facts at the last candle, searched in the worker. */
+export async function patternReadingFacts({ symbol, timeframe, candles }: PatternReadingInput): Promise<string[]> {
+  const options = chatPatternSearchOptions;
+  const result = await searchPatternsAsync(candles, candles.length - 1, options);
+  return patternFacts({
+    symbol,
+    timeframe,
+    bars: candles,
+    result,
+    window: options.window,
+    lookAhead: options.lookAhead,
+    sameTrend: options.sameTrend,
+    samePosition: options.samePosition,
+    sameWeekday: options.sameWeekday,
+    higher: null,
+  });
 }
