@@ -3,13 +3,14 @@
 // Each sits on its own layer and is recomputed, never stored.
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
+import { currentLocale, translate } from '../i18n/translate';
 import type { Screenshot } from './api';
 import type { PriceCalibration } from './calibration';
 import type { CandleContext } from './candleContext';
 import type { LayerId } from './drawing/layers';
 import { imageCandles, type ImageCandle } from './imageCandles';
 import { alignCandles, patternOverlay, smartMoneyOverlay, structureMarks, type PatternOverlay, type SmartMoney, type StructureMarks } from './overlays';
-import { patternWords } from './ReadingPanel';
+import { patternLabel } from './ownDrawing';
 
 export interface Overlays {
   structure: StructureMarks | null;
@@ -29,7 +30,8 @@ export function useOverlays(
 ): Overlays {
   const [state, setState] = useState<{ key: string; overlays: Overlays } | null>(null);
   const ok = context?.status === 'ok' && !mismatch ? context : null;
-  const key = shot && size ? `${shot.id}|${size.width}x${size.height}|${JSON.stringify(calibration)}|${ok ? ok.candle.ts : 'none'}` : '';
+  // The pattern's label is text of the interface language.
+  const key = shot && size ? `${currentLocale()}|${shot.id}|${size.width}x${size.height}|${JSON.stringify(calibration)}|${ok ? ok.candle.ts : 'none'}` : '';
   useEffect(() => {
     if (!key || !shot || !size) return;
     let live = true;
@@ -48,7 +50,7 @@ export function useOverlays(
                 const p = ok.pattern.status === 'found' ? ok.pattern : null;
                 if (!p) return null;
                 const aligned = alignCandles(candles, p.bars);
-                return aligned ? patternOverlay(p.pattern, p.offset, aligned, p.bars.length, patternWords(p.pattern.kind)) : null;
+                return aligned ? patternOverlay(p.pattern, p.offset, aligned, p.bars.length, patternLabel(p.pattern, translate)) : null;
               })
             : null;
         const overlays = {

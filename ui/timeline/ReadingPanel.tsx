@@ -20,6 +20,7 @@ import type { CandleContext } from './candleContext';
 import type { ImageReadRecord } from './aiReading';
 import { ConfluenceCard } from './ConfluenceCard';
 import { ImageReadCard } from './ImageReadCard';
+import { asChartPattern, PATTERN_OVERLAY_ID, PatternCard } from './PatternCard';
 import type { DrawingDocument, LineShape, ZoneShape } from './drawing/document';
 import { toneColour, trendLabel } from './drawing/DrawingSurface';
 
@@ -28,17 +29,12 @@ const at = (seconds: number) => {
   return `${formatDate(d)} · ${formatTime(d)}`;
 };
 
-/** A pattern kind as words: "ascendingTriangle" → "Ascending triangle". */
-export function patternWords(kind: string): string {
-  const words = kind.replace(/([A-Z])/g, ' $1').trim().toLowerCase();
-  return words.charAt(0).toUpperCase() + words.slice(1);
-}
-
 export function ReadingPanel({
   shot,
   context,
   drawing,
   mismatch,
+  patternOnChart = false,
   onHighlight,
   ai,
   onImageRead,
@@ -47,6 +43,8 @@ export function ReadingPanel({
   context: CandleContext | null;
   drawing: DrawingDocument;
   mismatch: boolean;
+  /** Whether the computed pattern overlay is drawn on the screenshot. */
+  patternOnChart?: boolean;
   onHighlight: (ids: string[] | null) => void;
   ai: AiConfig | null;
   onImageRead: (record: ImageReadRecord) => void;
@@ -109,6 +107,8 @@ export function ReadingPanel({
     return pill;
   };
 
+  // The card lights up the pattern lines drawn on the screenshot and the computed overlay.
+  const patternIds = [...drawing.shapes.filter((s) => s.kind !== 'zone' && s.role === 'pattern').map((s) => s.id), PATTERN_OVERLAY_ID];
   const pattern = () => {
     if (ok && ok.pattern.status !== 'short') {
       if (ok.pattern.status === 'none') return <p className="vt-muted">{t('timeline.cp.none', { tf: shot.timeframe })}</p>;
@@ -117,38 +117,39 @@ export function ReadingPanel({
       const bars = ok.bars.slice(-shown);
       const offset = ok.bars.length - bars.length;
       const segments = patternLinesInWindow(p.pattern, offset);
-      const drawnLines = drawing.shapes.some((s) => s.kind !== 'zone' && s.role === 'pattern');
+      const drawnLines = patternIds.length > 1 || patternOnChart;
       return (
-        <div className="vt-read__pattern" data-testid="pattern-card">
-          <strong>{patternWords(p.pattern.kind)}</strong>
-          <div className="vt-read__fit">
-            <span>{t('timeline.cp.fit')}</span>
-            <meter min={0} max={1} value={p.pattern.fit} aria-label={t('timeline.cp.fitLabel')} />
-            <span>{Math.round(p.pattern.fit * 100)}%</span>
-          </div>
-          {!drawnLines && (
-            <PriceChart
-              className="vt-read__chart"
-              bars={bars}
-              segments={segments.map((l) => ({ from: l.from, to: l.to }))}
-              symbol={shot.symbol}
-            />
-          )}
-          <p className="vt-muted">
-            {ok.lag > 0
-              ? t('timeline.cp.readPartial', { w: p.window, tf: shot.timeframe, time: at(ok.candle.ts) })
-              : t('timeline.cp.read', { w: p.window, tf: shot.timeframe })}{' '}
-            {t('timeline.cp.note')}
-          </p>
-        </div>
+        <PatternCard
+          pattern={p.pattern}
+          symbol={shot.symbol}
+          onHighlight={onHighlight}
+          highlightIds={patternIds}
+          chart={
+            !drawnLines && (
+              <PriceChart className="vt-read__chart" bars={bars} segments={segments.map((l) => ({ from: l.from, to: l.to }))} symbol={shot.symbol} />
+            )
+          }
+          source={
+            <>
+              {ok.lag > 0
+                ? t('timeline.cp.readPartial', { w: p.window, tf: shot.timeframe, time: at(ok.candle.ts) })
+                : t('timeline.cp.read', { w: p.window, tf: shot.timeframe })}{' '}
+              {t('timeline.cp.note')}
+            </>
+          }
+        />
       );
     }
-    if (drawing.pattern) {
-      const kind = (drawing.pattern.pattern as { kind?: string } | null)?.kind ?? '';
+    const fromImage = asChartPattern(drawing.pattern?.pattern);
+    if (fromImage) {
       return (
-        <p>
-          <strong>{patternWords(kind)}</strong> · {t('reading.fromImage')} · {t('timeline.cp.note')}
-        </p>
+        <PatternCard
+          pattern={fromImage}
+          symbol={shot.symbol}
+          onHighlight={onHighlight}
+          highlightIds={patternIds}
+          source={`${t('reading.fromImage')} · ${t('timeline.cp.note')}`}
+        />
       );
     }
     if (ok?.pattern.status === 'short') return <p className="vt-muted">{t('timeline.cp.short', { tf: shot.timeframe, need: 44, n: ok.pattern.have })}</p>;
@@ -159,7 +160,7 @@ export function ReadingPanel({
     <section className="vt-read" aria-label={t('reading.title')}>
       <header className="vt-read__head">
         <h3>{t('reading.title')}</h3>
-        {(lines.length > 0 || zones.length > 0) && <span className="vt-muted">{t('reading.hover')}</span>}
+        {(lines.length > 0 || zones.length > 0 || patternIds.length > 1 || patternOnChart) && <span className="vt-muted">{t('reading.hover')}</span>}
       </header>
       {ok && !mismatch ? (
         <div className="vt-read__block">

@@ -42,6 +42,7 @@ import { ScreenshotView } from './ScreenshotView';
 import { useCandleContext } from './candleContext';
 import { confluenceSentences } from './confluence';
 import { OverlayLayers, overlayLayers, useOverlays } from './OverlayLayers';
+import { PATTERN_OVERLAY_ID } from './PatternCard';
 import { ReadingPanel } from './ReadingPanel';
 import { useMismatch } from './useMismatch';
 import './reading.css';
@@ -405,6 +406,7 @@ export function TimelinePage() {
                     context={context}
                     drawing={doc}
                     mismatch={mismatch}
+                    patternOnChart={showDrawings && overlays.pattern !== null && !hiddenLayers.has('pattern')}
                     onHighlight={setHighlight}
                     ai={ai}
                     onImageRead={(imageRead) => drawingState.update((d) => ({ ...d, imageRead }))}
@@ -465,7 +467,7 @@ export function TimelinePage() {
                           h: (geometry.visible.y1 - geometry.visible.y0) * geometry.height,
                         }}
                         show={(layer) => drawingMode || !hiddenLayers.has(layer)}
-                        highlighted={false}
+                        highlighted={highlight?.includes(PATTERN_OVERLAY_ID) ?? false}
                       />
                     </DrawingSurface>
                   )
