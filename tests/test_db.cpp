@@ -648,6 +648,47 @@ TEST_F(Journal, BatchArgumentsAreDecodedWithTheDispatchTexts) {
                                 "bytes payload");
 }
 
+// A batch runs while its body is still being read, so what the rest of the
+// body holds must still decide the reply, in the order a body read whole
+// would report it, and undo what already ran.
+TEST_F(Journal, AFaultLaterInTheBodyOutranksTheStatementsThatRanBeforeIt) {
+  ASSERT_TRUE(load().ok());
+  const std::string tag = R"j({"sql": "INSERT INTO tags (name) VALUES ($1)", "values": ["kept?"]})j";
+  const std::string clash = R"j({"sql": "INSERT INTO tags (name) VALUES ('KEPT?')"})j";
+  const std::string prefix = "invalid args `statements` for command `db_transaction`: ";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"not JSON after a statement", R"j({"statements": [)j" + tag + ", ", "invalid JSON arguments for command db_transaction"},
+      {"too deep after a statement", R"j({"statements": [)j" + tag + ", " + std::string(200, '[') + "",
+       prefix + "recursion limit exceeded"},
+      {"a field twice after a failed statement",
+       R"j({"statements": [)j" + tag + ", " + clash + R"j(, {"sql": "SELECT 1", "sql": "SELECT 2"}]})j",
+       prefix + "duplicate field `sql`"},
+      {"the argument twice", R"j({"statements": [)j" + tag + R"j(], "statements": []})j",
+       prefix + "duplicate field `statements`"},
+      {"a wrong element after a failed statement", R"j({"statements": [)j" + tag + ", " + clash + R"j(, 5]})j",
+       prefix + "invalid type: integer `5`, expected struct Statement"},
+      {"a failed statement before a good one", R"j({"statements": [)j" + tag + ", " + clash + ", " + tag + "]}",
+       "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call_raw(*t, "db_transaction", c.body, {{"content-type", "application/json"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, c.expected);
+    EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM tags"), 0);
+  }
+  // A streamed batch commits as a whole body would.
+  auto ok = call_raw(*t, "db_transaction", R"j({"statements": [)j" + tag + "], \"other\": 1}",
+                     {{"content-type", "application/json"}});
+  ASSERT_TRUE(ok.ok()) << ok.value;
+  EXPECT_EQ(scalar(*open_db(file), "SELECT name FROM tags"), "kept?");
+}
+
 TEST_F(Journal, ExitClosesThePoolsAndALoadOpensAgain) {
   ASSERT_TRUE(load().ok());
   ASSERT_TRUE(batch({{{"sql", "INSERT INTO tags (name) VALUES ('kept')"}}}).ok());

@@ -246,6 +246,14 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
       // Malformed calls.
       {"a body that is not JSON", post_request(port, "/ipc/app_info", key, "{nope"), 400,
        "\"invalid JSON arguments for command app_info\""},
+      // A batch is read only as it runs, but a foreign page still learns
+      // that its body was not JSON before it learns it was refused.
+      {"a batch that is not JSON from a foreign page",
+       post_request(port, "/ipc/db_transaction", key, "{nope", "Origin: http://evil.example\r\n"), 400,
+       "\"invalid JSON arguments for command db_transaction\""},
+      {"a batch from a foreign page",
+       post_request(port, "/ipc/db_transaction", key, R"({"statements":[]})", "Origin: http://evil.example\r\n"), 400,
+       "\"Command db_transaction not allowed by ACL\""},
       {"a JSON text that is not UTF-8", post_request(port, "/ipc/help_open", key, "{\"path\":\"\xFF\"}"), 400,
        "\"invalid JSON arguments for command help_open\""},
       {"a wrong type", post_request(port, "/ipc/help_open", key, R"({"path":5})"), 400,

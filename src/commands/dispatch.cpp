@@ -1,5 +1,9 @@
 #include "commands/dispatch.h"
 
+#include <algorithm>
+
+#include "shell/json_body.h"
+
 namespace vantorell::commands {
 
 std::vector<std::string> Args::texts(size_t i) const { return json(i).get<std::vector<std::string>>(); }
@@ -62,6 +66,11 @@ std::optional<std::string> check_type(const Json& v, const ArgSpec& spec) {
     case ArgType::Channel:
       if (!v.is_string() && !v.is_object()) return invalid_type(v, "a channel");
       return std::nullopt;
+    case ArgType::Streamed:
+      if (!v.is_array()) return invalid_type(v, "a sequence");
+      for (const auto& e : v)
+        if (auto err = spec.check(e)) return err;
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -102,6 +111,42 @@ std::optional<std::string> decode_args(const CommandEntry& entry, const CommandC
     if (auto err = check_type(*value, spec)) return invalid_args(spec.key, command, *err);
     out.push_back(value);
   }
+  return std::nullopt;
+}
+
+const ArgSpec* streamed_arg(const CommandEntry& entry) {
+  auto it = std::find_if(entry.args.begin(), entry.args.end(),
+                         [](const ArgSpec& a) { return a.type == ArgType::Streamed; });
+  return it == entry.args.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> stream_args(const CommandEntry& entry, CommandCall& call,
+                                       const Args::ElementFn& on_element) {
+  const ArgSpec& spec = *streamed_arg(entry);
+  const std::string command(entry.name);
+  std::optional<std::string> element_error;
+  const shell::ArrayStream stream{spec.key, [&](Json& element) {
+                                    if (element_error) return;
+                                    element_error = spec.check(element);
+                                    if (!element_error) on_element(element);
+                                  }};
+  shell::ParsedBody parsed;
+  {
+    // The text goes as soon as it has been read, before the handler's own
+    // work ends.
+    std::string text = std::move(std::get<shell::JsonText>(call.payload).text);
+    call.payload = Json();
+    parsed = shell::parse_json_body(text, &stream);
+  }
+  if (!parsed.syntax_ok) return shell::invalid_json_text(call.name);
+  // What the body's parser kept (everything but the elements) decodes as a
+  // parsed body would; its streamed array is empty, so only the elements'
+  // own failure is left to report after that.
+  call.payload = std::move(parsed.value);
+  call.faults = std::move(parsed.faults);
+  std::vector<const Json*> values;
+  if (auto err = decode_args(entry, call, values)) return err;
+  if (element_error) return invalid_args(spec.key, command, *element_error);
   return std::nullopt;
 }
 

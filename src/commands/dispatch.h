@@ -24,6 +24,11 @@ enum class ArgType {
   OptTextArray,  // an array of strings; missing or null means absent
   Object,        // a named object, checked by its owner's decoder
   Channel,       // a progress channel reference
+  // An array handed to the handler one element at a time while the body is
+  // read (Args::stream), so a body of many megabytes is never held parsed
+  // whole. The spec's check decodes one element. A command with such an
+  // argument takes no other.
+  Streamed,
 };
 
 // A named object's decoder: nullopt when the value is acceptable, else the
@@ -47,7 +52,11 @@ enum class Mode {
 // can be many megabytes, and a copy would double what it holds.
 class Args {
  public:
-  explicit Args(std::vector<const Json*> values) : values_(std::move(values)) {}
+  using ElementFn = std::function<void(const Json&)>;
+  using StreamFn = std::function<std::optional<std::string>(const ElementFn&)>;
+
+  explicit Args(std::vector<const Json*> values, StreamFn stream = nullptr)
+      : values_(std::move(values)), stream_(std::move(stream)) {}
   const Json& json(size_t i) const { return *values_.at(i); }
   std::string text(size_t i) const { return json(i).get<std::string>(); }
   bool boolean(size_t i) const { return json(i).get<bool>(); }
@@ -55,8 +64,16 @@ class Args {
   std::optional<std::string> opt_text(size_t i) const;
   std::optional<std::vector<std::string>> opt_texts(size_t i) const;
 
+  // The Streamed argument: hands each of its elements that decodes to
+  // `on_element`, in order, as it is read; after a failing one, none. Returns
+  // the whole error text of the call's first failure in the order decoding
+  // reports them (the body not JSON, then as decode_args, then the elements'
+  // own), judged only once the body has been read to its end.
+  std::optional<std::string> stream(const ElementFn& on_element) const { return stream_(on_element); }
+
  private:
   std::vector<const Json*> values_;
+  StreamFn stream_;
 };
 
 struct Context {
@@ -85,5 +102,13 @@ std::string invalid_type(const Json& found, std::string_view expected);
 // so it is valid while the call lives and its payload is left as it is.
 std::optional<std::string> decode_args(const CommandEntry& entry, const CommandCall& call,
                                        std::vector<const Json*>& out);
+
+// The argument a command reads as a stream, if it has one.
+const ArgSpec* streamed_arg(const CommandEntry& entry);
+
+// Args::stream for a call whose body is still text (shell::JsonText): reads
+// it, then leaves the call's payload holding what was not streamed.
+std::optional<std::string> stream_args(const CommandEntry& entry, CommandCall& call,
+                                       const Args::ElementFn& on_element);
 
 }  // namespace vantorell::commands

@@ -40,7 +40,7 @@ const std::vector<CommandEntry>& table() {
       {"erase_screenshot_files", Inline, {}, erase_screenshot_files},
       {"save_screenshot", Sync, {}, screenshots::save_screenshot},
       {"delete_screenshot", Sync, {{"path", Text}}, screenshots::delete_screenshot},
-      {"db_transaction", Async, {{"statements", Object, db::check_statements}}, db::db_transaction},
+      {"db_transaction", Async, {{"statements", Streamed, db::check_statement}}, db::db_transaction},
       {"set_api_key", Sync, {{"provider", Text}, {"key", Text}}, ai::set_api_key_command},
       {"has_api_key", Sync, {{"provider", Text}}, ai::has_api_key_command},
       {"delete_api_key", Sync, {{"provider", Text}}, ai::delete_api_key_command},
@@ -90,14 +90,24 @@ const std::vector<CommandEntry>& table() {
 
 void run_entry(const CommandEntry& entry, CommandCall& call) {
   std::vector<const Json*> values;
-  if (auto err = decode_args(entry, call, values)) {
+  Args::StreamFn stream;
+  if (std::holds_alternative<shell::JsonText>(call.payload)) {
+    // Decoded by the handler's own reading of the body.
+    stream = [&entry, &call](const Args::ElementFn& on_element) { return stream_args(entry, call, on_element); };
+  } else if (auto err = decode_args(entry, call, values)) {
     call.reply.send(Outcome::failure(*err));
     return;
+  } else if (const ArgSpec* spec = streamed_arg(entry)) {
+    const Json* elements = values.at(static_cast<size_t>(spec - entry.args.data()));
+    stream = [elements](const Args::ElementFn& on_element) -> std::optional<std::string> {
+      for (const Json& e : *elements) on_element(e);
+      return std::nullopt;
+    };
   }
   Context ctx{*call.app, call};
   // Every accepted call gets exactly one reply, also when a handler throws.
   try {
-    Outcome out = entry.run(ctx, Args(std::move(values)));
+    Outcome out = entry.run(ctx, Args(std::move(values), std::move(stream)));
     call.reply.send(std::move(out));
   } catch (const std::exception& e) {
     call.reply.send(Outcome::failure(e.what()));
@@ -112,6 +122,11 @@ const CommandEntry* find_command(std::string_view name) {
   const auto& rows = table();
   auto it = std::find_if(rows.begin(), rows.end(), [&](const CommandEntry& e) { return e.name == name; });
   return it == rows.end() ? nullptr : &*it;
+}
+
+bool reads_body_as_stream(std::string_view name) {
+  const CommandEntry* entry = find_command(name);
+  return entry && streamed_arg(*entry);
 }
 
 bool invoke_handler(CommandCall& call) {

@@ -13,4 +13,8 @@ bool invoke_handler(CommandCall& call);
 std::span<const CommandEntry> command_table();
 const CommandEntry* find_command(std::string_view name);
 
+// Whether the command reads its JSON body itself as it runs (a Streamed
+// argument), so the body is handed over as text.
+bool reads_body_as_stream(std::string_view name);
+
 }  // namespace vantorell::commands

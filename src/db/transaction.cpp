@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -56,66 +57,100 @@ BoundValue batch_value(const Json& v, size_t position, const std::vector<int64_t
 
 }  // namespace
 
-std::optional<std::string> check_statements(const Json& statements) {
-  if (!statements.is_array()) return invalid_type(statements, "a sequence");
-  for (const Json& s : statements) {
-    if (!s.is_object()) return invalid_type(s, "struct Statement");
-    auto sql = s.find("sql");
-    if (sql == s.end()) return std::string("missing field `sql`");
-    if (!sql->is_string()) return invalid_type(*sql, "a string");
-    auto values = s.find("values");
-    if (values != s.end() && !values->is_null() && !values->is_array()) return invalid_type(*values, "a sequence");
-  }
+std::optional<std::string> check_statement(const Json& s) {
+  if (!s.is_object()) return invalid_type(s, "struct Statement");
+  auto sql = s.find("sql");
+  if (sql == s.end()) return std::string("missing field `sql`");
+  if (!sql->is_string()) return invalid_type(*sql, "a string");
+  auto values = s.find("values");
+  if (values != s.end() && !values->is_null() && !values->is_array()) return invalid_type(*values, "a sequence");
   return std::nullopt;
 }
 
-// Batches this long are what the page sends for bulk writes; their parsed
-// form is tens of megabytes.
+namespace {
+
+// Batches this long are what the page sends for bulk writes.
 constexpr size_t kLargeBatch = 1000;
 
-Outcome db_transaction(commands::Context& ctx, const commands::Args&) {
-  auto reader = journal(ctx.app);
-  if (!reader) return Outcome::failure("The database is not open yet.");
-  // The batch (decoded and checked already) is taken out of the call, so its
-  // parsed form is freed as soon as it has run rather than with the call.
-  Json statements = std::move(std::get<Json>(ctx.call.payload)["statements"]);
-  Outcome outcome = Outcome::success();
-  try {
-    auto conn = reader->acquire();
-    conn->exec("BEGIN");
-    std::vector<int64_t> ids;
-    ids.reserve(statements.size());
-    std::vector<BoundValue> bound;
+// One batch on one connection: the transaction begins with the first
+// statement, and the first failure rolls it back and ends the run; what the
+// rest of the body holds is still read, since a fault there is what the
+// call reports.
+class BatchRun {
+ public:
+  explicit BatchRun(Databases::Reader journal) : journal_(std::move(journal)) {}
+  ~BatchRun() { rollback(); }
+
+  void run(const Json& s) {
+    if (!journal_ || error_) return;
     try {
-      for (const Json& s : statements) {
-        bound.clear();
-        if (auto values = s.find("values"); values != s.end() && values->is_array()) {
-          // Converted just before the statement runs: an id it refers to
-          // exists only once the earlier statements have run.
-          for (const Json& v : *values) bound.push_back(batch_value(v, ids.size(), ids));
-        }
-        conn->run_in_batch(s.find("sql")->get_ref<const std::string&>(), bound);
-        // Whatever else ended the transaction (a conflict clause that rolls
-        // back, say) must not let the rest run outside it.
-        if (!conn->in_transaction()) throw DbError("the batch's transaction ended before the batch did");
-        ids.push_back(conn->last_insert_rowid());
+      if (!conn_) begin();
+      Connection& conn = **conn_;
+      bound_.clear();
+      if (auto values = s.find("values"); values != s.end() && values->is_array()) {
+        // Converted just before the statement runs: an id it refers to
+        // exists only once the earlier statements have run.
+        for (const Json& v : *values) bound_.push_back(batch_value(v, ids_.size(), ids_));
       }
-      conn->exec("COMMIT");
-    } catch (...) {
-      // The whole batch or nothing: undo the statements that did run.
-      if (conn->in_transaction()) sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+      conn.run_in_batch(s.find("sql")->get_ref<const std::string&>(), bound_);
+      // Whatever else ended the transaction (a conflict clause that rolls
+      // back, say) must not let the rest run outside it.
+      if (!conn.in_transaction()) throw DbError("the batch's transaction ended before the batch did");
+      ids_.push_back(conn.last_insert_rowid());
+    } catch (const std::exception& e) {
+      error_ = e.what();
+      rollback();
     }
-    outcome = Outcome::success(Json(std::move(ids)));
-  } catch (const std::exception& e) {
-    outcome = Outcome::failure(e.what());
   }
-  if (statements.size() >= kLargeBatch) {
+
+  Outcome finish() {
+    if (!journal_) return Outcome::failure("The database is not open yet.");
+    if (error_) return Outcome::failure(*error_);
+    try {
+      // An empty batch still takes a connection and commits nothing.
+      if (!conn_) begin();
+      (*conn_)->exec("COMMIT");
+    } catch (const std::exception& e) {
+      rollback();
+      return Outcome::failure(e.what());
+    }
+    return Outcome::success(Json(std::move(ids_)));
+  }
+
+  size_t size() const { return ids_.size(); }
+
+ private:
+  void begin() {
+    conn_.emplace(journal_->acquire());
+    (*conn_)->exec("BEGIN");
+  }
+  // The whole batch or nothing: undo the statements that did run.
+  void rollback() {
+    if (conn_ && (*conn_)->in_transaction()) sqlite3_exec((*conn_)->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  Databases::Reader journal_;
+  std::optional<Pool::Lease> conn_;
+  std::vector<int64_t> ids_;
+  std::vector<BoundValue> bound_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+Outcome db_transaction(commands::Context& ctx, const commands::Args& args) {
+  BatchRun batch(journal(ctx.app));
+  Outcome outcome = Outcome::success();
+  if (auto err = args.stream([&](const Json& s) { batch.run(s); })) {
+    outcome = Outcome::failure(std::move(*err));
+  } else {
+    outcome = batch.finish();
+  }
+  if (batch.size() >= kLargeBatch) {
     // Freed blocks of a large batch stay with the allocator's arenas, where
     // the process would keep them for good; give their pages back. The
-    // host frees the request's own text only once the reply is written, so
-    // the pages are handed back once more a moment later.
-    statements = nullptr;
+    // host frees its buffers only once the reply is written, so the pages
+    // are handed back once more a moment later.
     malloc_trim(0);
     shell::Runtime::get().spawn_blocking([] {
       std::this_thread::sleep_for(std::chrono::seconds(1));

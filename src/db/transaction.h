@@ -8,12 +8,13 @@
 
 namespace vantorell::db {
 
-// Decoder of the `statements` argument: an array of {sql, values?}. Returns
-// the inner message of a decoding failure.
-std::optional<std::string> check_statements(const Json& statements);
+// Decoder of one element of the `statements` argument, {sql, values?}.
+// Returns the inner message of a decoding failure.
+std::optional<std::string> check_statement(const Json& statement);
 
 // Replies one last-inserted row id per statement; on any failure nothing of
-// the batch is stored.
+// the batch is stored. Each statement runs as soon as the body has been read
+// that far, so a batch never exists in its parsed form as a whole.
 commands::Outcome db_transaction(commands::Context& ctx, const commands::Args& args);
 
 }  // namespace vantorell::db

@@ -28,6 +28,13 @@ struct Outcome {
 
 using RawBytes = std::string;
 
+// A JSON body left as text for a command that reads it as it runs: a batch
+// of statements can be tens of megabytes, and its parsed form several times
+// that.
+struct JsonText {
+  std::string text;
+};
+
 // One-shot reply handle. Every accepted call is answered exactly once:
 // copies share one state, so the reply goes out once whichever copy sends; a
 // sink that throws on the outcome (a value it cannot write) is handed a plain
@@ -76,8 +83,9 @@ struct PayloadFault {
 
 struct CommandCall {
   std::string name;
-  // A JSON value (as a rule an object of arguments) or raw bytes.
-  std::variant<Json, RawBytes> payload;
+  // A JSON value (as a rule an object of arguments), raw bytes, or the JSON
+  // text of a command that reads its body itself.
+  std::variant<Json, RawBytes, JsonText> payload;
   // Header names in lower case.
   std::map<std::string, std::string> headers;
   // What the body's parser refused; argument decoding reports it.

@@ -19,7 +19,7 @@ class Builder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit Builder(ParsedBody& out) : out_(out) {}
+  Builder(ParsedBody& out, const ArrayStream* stream) : out_(out), stream_(stream) {}
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -73,6 +73,7 @@ class Builder {
     Json* node;
     Json* slot = nullptr;  // where an object's next value goes
     std::unique_ptr<std::unordered_set<std::string>> keys;
+    bool streamed = false;  // elements go to the stream, not into the node
   };
 
   Json* place(Json v) {
@@ -81,6 +82,10 @@ class Builder {
       return &out_.value;
     }
     Frame& f = stack_.back();
+    if (f.streamed) {
+      element_ = std::move(v);
+      return &element_;
+    }
     if (f.node->is_array()) {
       auto& items = f.node->get_ref<Json::array_t&>();
       items.push_back(std::move(v));
@@ -91,7 +96,7 @@ class Builder {
   }
 
   bool put(Json v) {
-    place(std::move(v));
+    if (place(std::move(v)) == &element_) hand_over();
     return true;
   }
 
@@ -100,13 +105,21 @@ class Builder {
       out_.faults.push_back({stack_.empty() ? "" : top_key_, "recursion limit exceeded", true});
       return false;
     }
-    stack_.push_back(Frame{place(std::move(container)), nullptr, nullptr});
+    const bool streamed = stream_ && stack_.size() == 1 && stack_.front().node->is_object() &&
+                          container.is_array() && top_key_ == stream_->key;
+    stack_.push_back(Frame{place(std::move(container)), nullptr, nullptr, streamed});
     return true;
   }
 
   bool close() {
     stack_.pop_back();
+    if (!stack_.empty() && stack_.back().streamed) hand_over();
     return true;
+  }
+
+  void hand_over() {
+    stream_->on_element(element_);
+    element_ = nullptr;
   }
 
   void fault(std::string message) {
@@ -115,15 +128,43 @@ class Builder {
   }
 
   ParsedBody& out_;
+  const ArrayStream* stream_;
+  Json element_;  // the streamed array's element being built
   std::vector<Frame> stack_;
   std::string top_key_;
 };
 
+// Reads the body as parse_json_body does, to the same verdict, keeping
+// nothing.
+struct SyntaxCheck {
+  using string_t = Json::string_t;
+  bool syntax_ok = true;
+  size_t depth = 0;
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool key(string_t&) { return true; }
+  // Past the depth limit the builder stops reading, so the rest is not judged.
+  bool start_object(std::size_t) { return ++depth <= kMaxJsonDepth; }
+  bool start_array(std::size_t) { return ++depth <= kMaxJsonDepth; }
+  bool end_object() { return --depth, true; }
+  bool end_array() { return --depth, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    syntax_ok = false;
+    return false;
+  }
+};
+
 }  // namespace
 
-ParsedBody parse_json_body(std::string_view body) {
+ParsedBody parse_json_body(std::string_view body, const ArrayStream* stream) {
   ParsedBody out;
-  Builder builder(out);
+  Builder builder(out, stream);
   bool ok = Json::sax_parse(body, &builder, Json::input_format_t::json, true, false);
   if (!out.syntax_ok) {
     out.value = Json();
@@ -134,6 +175,16 @@ ParsedBody parse_json_body(std::string_view body) {
     out.value = Json::object();
   }
   return out;
+}
+
+bool json_syntax_ok(std::string_view body) {
+  SyntaxCheck check;
+  Json::sax_parse(body, &check, Json::input_format_t::json, true, false);
+  return check.syntax_ok;
+}
+
+std::string invalid_json_text(std::string_view command) {
+  return "invalid JSON arguments for command " + std::string(command);
 }
 
 }  // namespace vantorell::shell

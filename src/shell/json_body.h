@@ -3,6 +3,8 @@
 // recursion, refused past a fixed nesting depth (so nothing that later walks
 // the value, copies it or writes it out can run out of stack), and a field
 // given twice is reported instead of silently keeping the last one.
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,20 @@ struct ParsedBody {
   std::vector<PayloadFault> faults;
 };
 
-ParsedBody parse_json_body(std::string_view body);
+// The elements of one top-level array field, handed over one at a time as
+// soon as each is complete instead of being kept: that field's array stays
+// empty in the parsed value, and nothing of the body is held twice.
+struct ArrayStream {
+  std::string_view key;
+  std::function<void(Json& element)> on_element;
+};
+
+ParsedBody parse_json_body(std::string_view body, const ArrayStream* stream = nullptr);
+
+// Whether parse_json_body would take the body as JSON, without building it.
+bool json_syntax_ok(std::string_view body);
+
+// The reply to a call whose body is not JSON.
+std::string invalid_json_text(std::string_view command);
 
 }  // namespace vantorell::shell

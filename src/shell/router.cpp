@@ -260,10 +260,12 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     call.payload = std::move(req.body);
   } else if (req.body.empty()) {
     call.payload = Json::object();
+  } else if (commands::reads_body_as_stream(name)) {
+    call.payload = JsonText{std::move(req.body)};
   } else {
     ParsedBody parsed = parse_json_body(req.body);
     if (!parsed.syntax_ok) {
-      respond(json_response(400, "invalid JSON arguments for command " + name));
+      respond(json_response(400, invalid_json_text(name)));
       return;
     }
     call.payload = std::move(parsed.value);
@@ -287,6 +289,12 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     Caller caller;
     caller.local = local;
     if (!acl_allows(call.name, caller)) {
+      // A body that is not JSON is answered as such before any refusal,
+      // also when its command reads the body only as it runs.
+      if (auto* text = std::get_if<JsonText>(&call.payload); text && !json_syntax_ok(text->text)) {
+        call.reply.send(Outcome::failure(invalid_json_text(call.name)));
+        return;
+      }
       call.reply.send(Outcome::failure(acl_refusal(call.name)));
       return;
     }

@@ -139,7 +139,8 @@ CallResult call_raw(TestApp& t, const std::string& name, const std::string& byte
   req.path = "/ipc/" + shell::percent_encode_path(name);
   req.headers = headers;
   req.headers["x-invoke-key"] = "test-key";
-  req.headers["content-type"] = "application/octet-stream";
+  // Raw bytes unless the caller names another type (a JSON body as text).
+  req.headers.try_emplace("content-type", "application/octet-stream");
   req.body = bytes;
   return send(t, std::move(req));
 }

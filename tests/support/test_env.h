@@ -53,6 +53,8 @@ struct CallResult {
 // Sends a command through the router exactly as a host does and waits for
 // the reply.
 CallResult call(TestApp& t, const std::string& name, const Json& args = Json::object());
+// `bytes` go as they are, as application/octet-stream unless `headers`
+// name a content-type.
 CallResult call_raw(TestApp& t, const std::string& name, const std::string& bytes,
                     const std::map<std::string, std::string>& headers);
 
