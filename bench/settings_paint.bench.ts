@@ -1,14 +1,13 @@
 // First contentful paint of the settings page in headless Chromium, beside a
 // static page served over loopback to the same browser in the same run.
 // The settings page is opened the way a trader opens it: a fresh page load
-// straight onto #/settings, signed in (the session read is answered at the
-// network edge, as the end-to-end journeys do).
+// straight onto #/settings, signed in (through the local sign-in service,
+// as the end-to-end journeys do).
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
-import { CHROMIUM_ARGS, answerSessionAsSignedIn } from '../e2e/harness';
-import { startCore, type Core } from '../ui/test/core';
+import { answerSessionAsSignedIn, openSession, type Session } from '../e2e/harness';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 const RUNS = 7;
@@ -51,25 +50,23 @@ describe('settings page', () => {
     async () => {
       // Bench mode runs no hooks and its workers end without an exit event,
       // so everything started here is stopped here.
-      const core: Core = await startCore();
+      const session: Session = await openSession();
       const server: Server = createServer((_req, res) => {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
         res.end(STATIC_PAGE);
       });
       await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
       const staticUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-      const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+      const { browser, core } = session;
       try {
-        // One load first, so the database is created and migrated before the
-        // pages are timed, as on every start but the very first.
-        const warm = await browser.newPage();
-        await answerSessionAsSignedIn(warm);
-        await warm.goto(`${core.url}#/settings`);
-        await warm.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
-        await warm.close();
+        // Signed in once (the core keeps the session), and one load first, so
+        // the database is created and migrated before the pages are timed, as
+        // on every start but the very first.
+        await answerSessionAsSignedIn(session.page);
+        await session.page.goto(`${core.url}#/settings`);
+        await session.page.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
 
         const settings = await medianPaint(browser, async (page) => {
-          await answerSessionAsSignedIn(page);
           await page.goto(`${core.url}#/settings`);
         });
         const staticPaint = await medianPaint(browser, async (page) => {
@@ -80,9 +77,8 @@ describe('settings page', () => {
             `ratio ${(settings / staticPaint).toFixed(2)} (goal <= 3)`,
         );
       } finally {
-        await browser.close();
         server.close();
-        await core.stop();
+        await session.close();
       }
     },
     once,
