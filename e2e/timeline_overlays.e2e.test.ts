@@ -6,6 +6,7 @@
 // pattern card must light the pattern up while it is hovered or focused.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { findChartPattern, patternLinesInWindow, type Bar } from '../ui/market/search';
+import { orderBlocks } from '../ui/timeline/overlays';
 import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
 
 const END = Date.UTC(2026, 0, 14, 12) / 1000;
@@ -75,7 +76,7 @@ afterAll(() => s.close());
 const num = async (locator: import('playwright-core').Locator, name: string) => Number(await locator.getAttribute(name));
 
 describe('overlays on a screenshot', () => {
-  it('puts the structure marks on the drawn candles and the pattern where the calibration puts its prices', async () => {
+  it('puts the structure marks on the drawn candles, and the pattern and order blocks where the calibration puts their prices', async () => {
     const hit = findChartPattern(bars);
     expect(hit?.pattern.kind).toBe('risingChannel');
     const { pattern, window } = hit!;
@@ -105,6 +106,19 @@ describe('overlays on a screenshot', () => {
       const label = await marks.nth(k).locator('xpath=..').getAttribute('data-mark');
       const row = Math.round(rowAt(label === 'HH' || label === 'LH' ? bars[i].high : bars[i].low));
       expect(Math.abs(y - row), `${label} of candle ${i}`).toBeLessThanOrEqual(1);
+    }
+
+    // The order blocks of the journal's candles, from their candle to one spacing past the last.
+    const blocks = orderBlocks(bars);
+    expect(blocks.length).toBeGreaterThan(0);
+    const boxes = s.page.locator('g[data-overlay="ob"] rect');
+    expect(await boxes.count()).toBe(blocks.length);
+    for (const [k, block] of blocks.entries()) {
+      const box = boxes.nth(k);
+      expect(await num(box, 'x')).toBeCloseTo(centre(block.index), 5);
+      expect(await num(box, 'width')).toBeCloseTo(centre(N) - centre(block.index), 5);
+      expect(Math.abs((await num(box, 'y')) - rowAt(block.top))).toBeLessThan(1.5);
+      expect(Math.abs((await num(box, 'height')) - (rowAt(block.bottom) - rowAt(block.top)))).toBeLessThan(1.5);
     }
   });
 
