@@ -3,7 +3,7 @@
 // its typed word, the restore that brings the journal back, and the settings
 // reset that keeps what it promises to keep. Slow steps are held at the
 // network edge so the test sees what the trader sees while they run.
-import type { Page, Route } from 'playwright-core';
+import type { Locator, Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileManager, type FileManager } from './file_manager';
 import { expectDialogKeyboardRoundTrip, expectTabStaysInDialog, focused } from './focus';
@@ -20,11 +20,12 @@ const settings = async () =>
   Object.fromEntries((await select<{ key: string; value: string }>('SELECT key, value FROM settings')).map((r) => [r.key, r.value]));
 
 /** Holds the page's next call of a command until the test lets it go. */
-function hold(page: Page, command: string): { arrived: Promise<Route>; release: () => Promise<void> } {
+async function hold(page: Page, command: string): Promise<{ arrived: Promise<Route>; release: () => Promise<void> }> {
   let arrived!: (r: Route) => void;
   const route = new Promise<Route>((r) => (arrived = r));
   const pattern = `**/ipc/${encodeURIComponent(command)}`;
-  void page.route(pattern, (r) => arrived(r), { times: 1 });
+  // In place before the step that makes the call, or the call would pass.
+  await page.route(pattern, (r) => arrived(r), { times: 1 });
   return {
     arrived: route,
     release: async () => {
@@ -32,6 +33,19 @@ function hold(page: Page, command: string): { arrived: Promise<Route>; release: 
       await page.unroute(pattern);
     },
   };
+}
+
+/**
+ * Runs the step that ends a dialog's work and waits for the page to reload;
+ * fails at once with the dialog's error line when the work failed instead.
+ */
+async function reloadsAfter(page: Page, dialog: Locator, step: () => Promise<unknown>): Promise<void> {
+  const alert = dialog.getByRole('alert');
+  const [outcome] = await Promise.all([
+    Promise.race([page.waitForEvent('load').then(() => null), alert.waitFor().then(() => alert.textContent())]),
+    step(),
+  ]);
+  if (outcome !== null) throw new Error(`the dialog failed instead of reloading: ${outcome}`);
 }
 
 /** Presses a button by the keyboard alone: focus, then Enter. */
@@ -72,7 +86,7 @@ describe('data section', () => {
     await page.keyboard.press('Enter');
     await files.waitForShown(s.core.dataDir);
 
-    const held = hold(page, 'prepare_backup');
+    const held = await hold(page, 'prepare_backup');
     await pressWithKeyboard(page, 'Back Up Now');
     await held.arrived;
     const busy = page.getByRole('button', { name: 'Backing up…' });
@@ -108,14 +122,14 @@ describe('data section', () => {
     await page.keyboard.type('e ');
     expect(await confirm.isDisabled()).toBe(false);
 
-    const held = hold(page, 'db_transaction');
+    const held = await hold(page, 'db_transaction');
     await page.keyboard.press('Enter');
     await held.arrived;
     expect(await confirm.getAttribute('aria-busy')).toBe('true');
     // While it works the dialog cannot be dismissed.
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(1);
-    await Promise.all([page.waitForEvent('load'), held.release()]);
+    await reloadsAfter(page, dialog, held.release);
 
     expect(await tradeCount()).toBe(0);
     const after = await settings();
@@ -139,8 +153,8 @@ describe('data section', () => {
     expect(await radios.first().isChecked()).toBe(true);
     await expect.poll(() => dialog.getByRole('radiogroup').textContent()).toContain('1 trade · 0 screenshots · 0 candles');
     await expectTabStaysInDialog(page, 6);
-    const safety = hold(page, 'prepare_backup');
-    const restore = hold(page, 'restore_backup');
+    const safety = await hold(page, 'prepare_backup');
+    const restore = await hold(page, 'restore_backup');
     await pressWithKeyboard(page, 'Restore');
     await safety.arrived;
     await dialog.getByRole('status').filter({ hasText: 'Backing up your current data…' }).waitFor();
@@ -150,7 +164,7 @@ describe('data section', () => {
     await dialog.getByRole('status').filter({ hasText: 'Restoring…' }).waitFor();
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(1);
-    await Promise.all([page.waitForEvent('load'), restore.release()]);
+    await reloadsAfter(page, dialog, restore.release);
 
     const notice = 'Backup restored: 1 trade · 0 screenshots · 0 candles. Your previous data was backed up first.';
     await page.getByRole('status').filter({ hasText: notice }).waitFor();
@@ -180,7 +194,7 @@ describe('data section', () => {
     await page.keyboard.press('Enter');
     await dialog.waitFor();
     await dialog.getByRole('button', { name: 'Reset Settings' }).focus();
-    await Promise.all([page.waitForEvent('load'), page.keyboard.press('Enter')]);
+    await reloadsAfter(page, dialog, () => page.keyboard.press('Enter'));
 
     const after = await settings();
     expect(after).toEqual({
