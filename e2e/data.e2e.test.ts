@@ -4,6 +4,7 @@
 // reset that keeps what it promises to keep. Slow steps are held at the
 // network edge so the test sees what the trader sees while they run.
 import type { Locator, Page, Route } from 'playwright-core';
+import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileManager, type FileManager } from './file_manager';
 import { expectDialogKeyboardRoundTrip, expectTabStaysInDialog, focused } from './focus';
@@ -215,5 +216,46 @@ describe('data section', () => {
       onboarding_done: 'true',
     });
     expect(await tradeCount()).toBe(1);
+  });
+
+  it('restore dialog: a newer backup cannot be picked, and a failed restore leaves the list usable', async () => {
+    const { page } = s;
+    // A backup whose history names a version this build does not have.
+    await execute("INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES (99, 'later', 1, x'00', 0)");
+    try {
+      const folder = await coreCall<string>(s.core, 'prepare_backup', { stamp: 'from a newer app' });
+      await execute(`VACUUM INTO '${folder.replaceAll("'", "''")}/vantorell.db'`);
+    } finally {
+      await execute('DELETE FROM _migrations WHERE version = 99');
+    }
+    await openDataSection(page);
+    const trades = await tradeCount();
+
+    await pressWithKeyboard(page, 'Restore…');
+    const dialog = page.getByRole('dialog', { name: 'Restore a Backup' });
+    const radios = dialog.getByRole('radio');
+    await expect.poll(() => radios.count()).toBeGreaterThanOrEqual(3);
+    const newer = dialog.locator('label', { hasText: 'from a newer app' });
+    expect(await newer.textContent()).toContain('Made by a newer version of Vantorell — update the app to restore it');
+    expect(await newer.getByRole('radio').isDisabled()).toBe(true);
+    expect(await newer.getByRole('radio').isChecked()).toBe(false);
+    // The newest backup this build can read is the one picked.
+    const picked = dialog.getByRole('radio', { checked: true });
+    expect(await picked.getAttribute('value')).toMatch(/ before restore$/);
+
+    // The arrow keys pick another; its folder goes from the disk while the dialog is open.
+    await picked.focus();
+    await page.keyboard.press('ArrowDown');
+    const path = await picked.getAttribute('value');
+    expect(path).toMatch(/\d{4}-\d\d-\d\d \d{4}$/);
+    rmSync(path!, { recursive: true });
+    await pressWithKeyboard(page, 'Restore');
+    await dialog.getByRole('alert').filter({ hasText: 'That backup no longer exists.' }).waitFor();
+    expect(await dialog.getByRole('status').count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled()).toBe(false);
+    expect(await picked.isDisabled()).toBe(false);
+    expect(await tradeCount()).toBe(trades);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => dialog.count()).toBe(0);
   });
 });

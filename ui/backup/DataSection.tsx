@@ -39,6 +39,7 @@ export function DataSection() {
   const [counts, setCounts] = useState<LibraryCounts | null>(null);
   const [lastBackup, setLastBackup] = useState<LastBackup | null>(null);
   const [backingUp, setBackingUp] = useState(false);
+  const [exporting, setExporting] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(() => {
     const restored = takeRestoredNotice();
     return restored === null ? null : { text: t('settings.restore.done', { contents: restored }), error: false };
@@ -87,11 +88,14 @@ export function DataSection() {
   };
 
   const exportCsv = async () => {
+    setExporting(true);
     try {
       const { path, count } = await exportAllTradesCsv();
       setNotice({ text: tn('journal.exported', count), error: false, path });
     } catch (e) {
       setNotice({ text: errorText(e), error: true });
+    } finally {
+      setExporting(false);
     }
   };
 
@@ -119,7 +123,7 @@ export function DataSection() {
             <Button size="sm" icon={Download} loading={backingUp} onClick={() => void backUp()}>
               {t(backingUp ? 'settings.backingUp' : 'settings.backUpNow')}
             </Button>
-            <Button size="sm" variant="ghost" onClick={() => void exportCsv()}>
+            <Button size="sm" variant="ghost" loading={exporting} onClick={() => void exportCsv()}>
               {t('journal.exportCsv')}
             </Button>
           </div>
