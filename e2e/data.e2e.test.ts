@@ -3,12 +3,12 @@
 // its typed word, the restore that brings the journal back, and the settings
 // reset that keeps what it promises to keep. Slow steps are held at the
 // network edge so the test sees what the trader sees while they run.
-import type { Locator, Page, Route } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { rmSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileManager, type FileManager } from './file_manager';
 import { expectDialogKeyboardRoundTrip, expectTabStaysInDialog, focused } from './focus';
-import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, hold, openSession, storeSetting, type Session } from './harness';
 
 let s: Session;
 let files: FileManager;
@@ -19,22 +19,6 @@ const execute = (query: string, values: unknown[] = []) => coreCall(s.core, 'plu
 const tradeCount = async () => (await select<{ n: number }>('SELECT COUNT(*) AS n FROM trades'))[0].n;
 const settings = async () =>
   Object.fromEntries((await select<{ key: string; value: string }>('SELECT key, value FROM settings')).map((r) => [r.key, r.value]));
-
-/** Holds the page's next call of a command until the test lets it go. */
-async function hold(page: Page, command: string): Promise<{ arrived: Promise<Route>; release: () => Promise<void> }> {
-  let arrived!: (r: Route) => void;
-  const route = new Promise<Route>((r) => (arrived = r));
-  const pattern = `**/ipc/${encodeURIComponent(command)}`;
-  // In place before the step that makes the call, or the call would pass.
-  await page.route(pattern, (r) => arrived(r), { times: 1 });
-  return {
-    arrived: route,
-    release: async () => {
-      await (await route).continue();
-      await page.unroute(pattern);
-    },
-  };
-}
 
 /**
  * Runs the step that ends a dialog's work and waits for the page to reload;

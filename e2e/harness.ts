@@ -1,6 +1,6 @@
 // End-to-end journeys: the real core in browser mode and Debian's Chromium
 // driven by playwright-core.
-import { chromium, type Browser, type BrowserContextOptions, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContextOptions, type Page, type Route } from 'playwright-core';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startCore, type Core, type StartOptions } from '../ui/test/core';
@@ -63,6 +63,22 @@ export async function storeSetting(core: Core, key: string, value: string): Prom
   });
 }
 
+/** Holds the page's next call of a command until the test lets it go. */
+export async function hold(page: Page, command: string): Promise<{ arrived: Promise<Route>; release: () => Promise<void> }> {
+  let arrived!: (r: Route) => void;
+  const route = new Promise<Route>((r) => (arrived = r));
+  const pattern = `**/ipc/${encodeURIComponent(command)}`;
+  // In place before the step that makes the call, or the call would pass.
+  await page.route(pattern, (r) => arrived(r), { times: 1 });
+  return {
+    arrived: route,
+    release: async () => {
+      await (await route).continue();
+      await page.unroute(pattern);
+    },
+  };
+}
+
 export async function openSession(options: SessionOptions = {}): Promise<Session> {
   const journalExisted = options.home !== undefined && existsSync(journalPath(options.home));
   // Every core signs in against the local sign-in service, with its saved
@@ -95,25 +111,43 @@ export async function openSession(options: SessionOptions = {}): Promise<Session
 
 let traders = 0;
 const coreOfPage = new WeakMap<Page, Core>();
+/** The trader of each data folder: signing in again keeps that journal open. */
+const traderOfHome = new Map<string, string>();
+const TRADER_PASSWORD = 'Sunrise42!';
 
-/**
- * Signs a new trader up and in through the core's own account commands
- * against the local sign-in service (the code is the one the service
- * printed), then reloads the page so it reads the real session.
- */
-export async function answerSessionAsSignedIn(page: Page): Promise<void> {
-  const core = coreOfPage.get(page);
-  if (!core) throw new Error('answerSessionAsSignedIn needs a page of openSession');
+/** Signs a new trader up through the core's own commands; replies the e-mail. */
+export async function signUpTrader(core: Core): Promise<string> {
   const auth = await localAuthService();
   const email = `trader${++traders}.${process.pid}@example.com`;
   await coreCall(core, 'auth_sign_up', {
     fullName: 'Test Trader',
     email,
-    password: 'Sunrise42!',
+    password: TRADER_PASSWORD,
     acceptTerms: true,
     language: 'en',
   });
   await coreCall(core, 'auth_verify_email', { email, code: await auth.code(email) });
+  return email;
+}
+
+/** Signs a trader made by `signUpTrader` in again; replies the account. */
+export function signInTrader(core: Core, email: string): Promise<{ id: string; email: string }> {
+  return coreCall(core, 'auth_sign_in', { email, password: TRADER_PASSWORD, remember: true });
+}
+
+/**
+ * Signs a trader in through the core's own account commands against the
+ * local sign-in service (the code is the one the service printed), then
+ * reloads the page so it reads the real session. The first call for a data
+ * folder signs a new trader up; later calls sign the same trader in again,
+ * since another account's sign-in would switch journals and restart the core.
+ */
+export async function answerSessionAsSignedIn(page: Page): Promise<void> {
+  const core = coreOfPage.get(page);
+  if (!core) throw new Error('answerSessionAsSignedIn needs a page of openSession');
+  const known = traderOfHome.get(core.home);
+  if (known) await signInTrader(core, known);
+  else traderOfHome.set(core.home, await signUpTrader(core));
   await page.reload();
 }
 

@@ -21,6 +21,7 @@ import * as aiSettings from '../ai/texts';
 import * as analysisFacts from '../analysis/texts_facts';
 import * as backup from '../backup/texts';
 import * as timelineAi from '../timeline/texts_ai';
+import * as account from '../account/texts';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -49,6 +50,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     analysisFacts,
     backup,
     timelineAi,
+    account,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

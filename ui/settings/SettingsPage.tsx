@@ -14,6 +14,7 @@ import {
   settingsSections,
   type SettingsSectionId,
 } from '../shell/settingsSections';
+import { AccountSection } from '../account/AccountSection';
 import { AiSection } from '../ai/AiSection';
 import { DataSection } from '../backup/DataSection';
 import { Mt5Section } from '../market/Mt5Section';
@@ -35,6 +36,7 @@ const sectionBodies: Partial<Record<SettingsSectionId, ComponentType>> = {
   mt5: Mt5Section,
   ai: AiSection,
   data: DataSection,
+  account: AccountSection,
   about: AboutSection,
 };
 

@@ -15,6 +15,12 @@ export interface Core {
   home: string;
   dataDir: string;
   process: ChildProcess;
+  /**
+   * The same core once it has started again by itself (an account switch):
+   * the new process prints its address on the same output.
+   */
+  restarted(): Promise<Core>;
+  /** Ends the core and any process it restarted into. */
   stop(): Promise<void>;
 }
 
@@ -44,34 +50,56 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
       ...(options.env ?? {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],
+    // Its own process group, which a core that restarts itself stays in:
+    // stopping the group ends the restarted process too.
+    detached: true,
   });
   let stderr = '';
   child.stderr!.on('data', (d: Buffer) => (stderr += d.toString()));
-  const lines = createInterface({ input: child.stdout! });
-  const first = await new Promise<string>((resolveLine, reject) => {
-    lines.once('line', resolveLine);
-    child.once('exit', (code) => reject(new Error(`core exited with ${code}: ${stderr}`)));
+  const starts: string[] = [];
+  const waiters: Array<() => void> = [];
+  createInterface({ input: child.stdout! }).on('line', (line) => {
+    if (!line.startsWith('listening on ')) return;
+    starts.push(line);
+    waiters.splice(0).forEach((w) => w());
   });
-  const match = /^listening on (http:\/\/127\.0\.0\.1:(\d+))\/\?key=([0-9a-f]+)$/.exec(first);
-  if (!match) throw new Error(`unexpected first line: ${first}`);
-  return {
-    url: first.slice('listening on '.length),
-    baseUrl: match[1],
-    key: match[3],
-    home,
-    dataDir: join(home, '.local', 'share', 'com.vantorell.journal.test'),
-    process: child,
-    stop: () =>
-      new Promise<void>((done) => {
-        const finish = () => {
-          if (ownHome) rmSync(home, { recursive: true, force: true });
-          done();
-        };
-        // A core that already ended, by its own exit or by a signal, fired
-        // its exit event already; waiting for another would hang.
-        if (child.exitCode !== null || child.signalCode !== null) return finish();
-        child.once('exit', finish);
-        child.kill('SIGKILL');
-      }),
+  const nextStart = async (index: number): Promise<string> => {
+    while (starts.length <= index) await new Promise<void>((w) => waiters.push(w));
+    return starts[index];
   };
+  const first = await Promise.race([
+    nextStart(0),
+    new Promise<never>((_, reject) => child.once('exit', (code) => reject(new Error(`core exited with ${code}: ${stderr}`)))),
+  ]);
+  const stop = () =>
+    new Promise<void>((done) => {
+      const finish = () => {
+        if (ownHome) rmSync(home, { recursive: true, force: true });
+        done();
+      };
+      try {
+        process.kill(-child.pid!, 'SIGKILL');
+      } catch {
+        // The whole group has ended already.
+      }
+      // A core that already ended, by its own exit or by a signal, fired
+      // its exit event already; waiting for another would hang.
+      if (child.exitCode !== null || child.signalCode !== null) return finish();
+      child.once('exit', finish);
+    });
+  const coreAt = (line: string, index: number): Core => {
+    const match = /^listening on (http:\/\/127\.0\.0\.1:(\d+))\/\?key=([0-9a-f]+)$/.exec(line);
+    if (!match) throw new Error(`unexpected first line: ${line}`);
+    return {
+      url: line.slice('listening on '.length),
+      baseUrl: match[1],
+      key: match[3],
+      home,
+      dataDir: join(home, '.local', 'share', 'com.vantorell.journal.test'),
+      process: child,
+      restarted: async () => coreAt(await nextStart(index + 1), index + 1),
+      stop,
+    };
+  };
+  return coreAt(first, 0);
 }

@@ -82,7 +82,7 @@ function Step({ step }: { step: number }) {
   const { t } = useT();
   const { account } = useAccount();
   const runner = useStepRunner();
-  const firstName = account?.fullName.trim().split(/\s+/)[0] ?? '';
+  const firstName = account?.fullName?.trim().split(/\s+/)[0] ?? '';
   const titled = (key: string) => (firstName ? t(key, { name: firstName }) : t(`${key}NoName`));
   const disabled = runner.running !== null;
 
