@@ -75,7 +75,6 @@ describe('account section', () => {
     await sql.execute("INSERT INTO settings (key, value) VALUES ('custom_pairs', '[\"BTCUSD\"]')");
 
     await openAccountSection(page, core);
-    // The account has no name of its own in the title only when it has none; this one has.
     expect(await page.locator('[data-account-name]').textContent()).toBe('Test Trader');
     await page.getByText(`${me.email} · signed in with email`).waitFor();
 
@@ -138,8 +137,11 @@ describe('account section', () => {
     const sql = await journal(core);
     await sql.execute("INSERT INTO tags (name) VALUES ('theirs')");
 
-    await answerSessionAsSignedIn(page);
+    // An account without a name: the section names it by its e-mail.
+    const email = await signUpTrader(core, '');
+    await page.reload();
     await openAccountSection(page, core);
+    expect(await page.locator('[data-account-name]').textContent()).toBe(email);
     expect(s.consoleErrors.some((e) => e.includes('Could not check whose journal is here'))).toBe(true);
 
     await typeDeletion(page);

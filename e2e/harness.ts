@@ -116,11 +116,11 @@ const traderOfHome = new Map<string, string>();
 const TRADER_PASSWORD = 'Sunrise42!';
 
 /** Signs a new trader up through the core's own commands; replies the e-mail. */
-export async function signUpTrader(core: Core): Promise<string> {
+export async function signUpTrader(core: Core, fullName = 'Test Trader'): Promise<string> {
   const auth = await localAuthService();
   const email = `trader${++traders}.${process.pid}@example.com`;
   await coreCall(core, 'auth_sign_up', {
-    fullName: 'Test Trader',
+    fullName,
     email,
     password: TRADER_PASSWORD,
     acceptTerms: true,
