@@ -19,6 +19,7 @@ import * as timelineReading from '../timeline/texts_reading';
 import * as chat from '../chat/texts';
 import * as aiSettings from '../ai/texts';
 import * as analysisFacts from '../analysis/texts_facts';
+import * as analysisPage from '../analysis/texts_analysis';
 import * as backup from '../backup/texts';
 import * as timelineAi from '../timeline/texts_ai';
 import * as account from '../account/texts';
@@ -48,6 +49,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     chat,
     aiSettings,
     analysisFacts,
+    analysisPage,
     backup,
     timelineAi,
     account,

@@ -88,6 +88,7 @@ export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/': lazyPage(() => import('../journal/DashboardPage'), 'DashboardPage', 'dashboard'),
   '/journal': lazyPage(() => import('../journal/JournalPage'), 'JournalPage', 'journal'),
   '/chat': lazyPage(() => import('../chat/ChatPage'), 'ChatPage', 'chat'),
+  '/ai': lazyPage(() => import('../analysis/AnalysisPage'), 'AnalysisPage', 'analysis'),
 };
 
 /** Pages reached from other pages rather than from the sidebar. */

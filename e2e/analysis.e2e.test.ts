@@ -1,0 +1,416 @@
+// The AI Analysis page in Chromium against the real core: a hand-made H1
+// series whose swings, zones and facts are worked out below by hand, read at
+// the latest candle and at the moments of stored screenshots; the AI's
+// retelling through a local model stand-in; the keyboard alone; and the
+// waits the page shows.
+import { createServer, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import type { Page, Route } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
+import type { Bar } from '../ui/market/search';
+import { focused } from './focus';
+import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+
+const HOUR = 3600;
+// The last of 160 hourly candles opens on Wednesday 4 March 2026, 12:00 UTC.
+const START = Date.UTC(2026, 1, 25, 21) / 1000;
+
+/*
+ * A zigzag in steps of one dollar: eight candles up, five down, from 2,000.
+ * Every candle opens at the last close, moves its body one dollar and has a
+ * half-dollar wick each side, so every true range is 2 and ATR(14) is 2.
+ *
+ * Cycle k (bars 13k … 13k + 12) peaks at bar 13k + 7 (high 2,008.5 + 3k) and
+ * bottoms at bar 13k + 12 (low 2,002.5 + 3k). Bar 159 is the fourth up
+ * candle of cycle 12: it opens at 2,039 and closes at 2,040.
+ *
+ * Swings (three candles each side): the last highs are bars 137 (2,038.5)
+ * and 150 (2,041.5), the last lows bars 142 (2,032.5) and 155 (2,035.5), so
+ * the structure is an uptrend with its higher low at 2,035.50.
+ *
+ * Zones: swing prices 3 apart never join (join distance 0.6 × ATR = 1.2);
+ * each zone is widened to 0.3 × ATR = 0.6. Above 2,040 the nearest is the
+ * high 2,041.5 → 2,041.20 – 2,041.80; below, the high 2,038.5 → 2,038.20 –
+ * 2,038.80. Resistance 1.2 above 2,040 is 0.06 %, written 0.1 %.
+ *
+ * Momentum: every body is one dollar, so the last five match the twenty
+ * before: steady.
+ */
+function zigzag(n: number, start: number): Bar[] {
+  const bars: Bar[] = [];
+  let close = 2000;
+  for (let i = 0; i < n; i++) {
+    const open = close;
+    close = open + (i % 13 < 8 ? 1 : -1);
+    bars.push({ ts: start + i * HOUR, open, high: Math.max(open, close) + 0.5, low: Math.min(open, close) - 0.5, close });
+  }
+  return bars;
+}
+const bars = zigzag(160, START);
+const daily = zigzag(50, 0).map((b, i) => ({ ...b, ts: START - (50 - i) * 86400 }));
+
+const latestFacts = [
+  'H1: higher low confirmed at 2,035.50',
+  'Price is 0.1% below resistance at 2,041.20',
+  'Momentum is steady — recent candles are about the usual size',
+];
+const latestRows = [
+  ['Nearest above', '2,041.20 – 2,041.80 · Resistance'],
+  ['Nearest below', '2,038.20 – 2,038.80 · Support'],
+  ['Last higher low', 'A close below 2,035.50 ends the higher-low sequence'],
+];
+
+/** A local model server that holds each request until the test answers it. */
+interface Held {
+  prompt: string;
+  system: string;
+  answer: (status: number, content: string) => void;
+}
+function startLocalModel(): Promise<{ server: Server; base: string; next: () => Promise<Held> }> {
+  const waiting: Array<(h: Held) => void> = [];
+  const queued: Held[] = [];
+  const server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c: Buffer) => chunks.push(c));
+    req.on('end', () => {
+      const reply = (r: ServerResponse, status: number, body: unknown) =>
+        r.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
+      // Not an Ollama server: the core then speaks the OpenAI-compatible form.
+      if (req.url !== '/v1/chat/completions') return reply(res, 404, { error: 'not found' });
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as { messages: Array<{ role: string; content: unknown }> };
+      const text = (m: { content: unknown } | undefined) =>
+        typeof m?.content === 'string' ? m.content : ((m?.content as Array<{ text?: string }>) ?? []).map((p) => p.text ?? '').join('');
+      const held: Held = {
+        system: text(body.messages.find((m) => m.role === 'system')),
+        prompt: text(body.messages.find((m) => m.role === 'user')),
+        answer: (status, content) =>
+          status === 200
+            ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
+            : reply(res, status, { error: { message: content } }),
+      };
+      const w = waiting.shift();
+      if (w) w(held);
+      else queued.push(held);
+    });
+  });
+  const next = () => {
+    const q = queued.shift();
+    return q ? Promise.resolve(q) : new Promise<Held>((resolve) => waiting.push(resolve));
+  };
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve({ server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`, next })),
+  );
+}
+
+let s: Session;
+let model: Awaited<ReturnType<typeof startLocalModel>>;
+
+async function run(query: string, values: unknown[] = []): Promise<number> {
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  const [, id] = await coreCall<[number, number]>(s.core, 'plugin:sql|execute', { db, query, values });
+  return id;
+}
+
+async function storeCandles(timeframe: string, list: readonly Bar[]): Promise<void> {
+  await run(
+    `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${list
+      .map((_, i) => `('XAUUSD', '${timeframe}', $${i * 5 + 1}, $${i * 5 + 2}, $${i * 5 + 3}, $${i * 5 + 4}, $${i * 5 + 5})`)
+      .join(', ')}`,
+    list.flatMap((b) => [b.ts, b.open, b.high, b.low, b.close]),
+  );
+}
+
+// A 1×1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
+beforeAll(async () => {
+  model = await startLocalModel();
+  s = await openSession({ context: { timezoneId: 'UTC' } });
+  await answerSessionAsSignedIn(s.page);
+  await storeCandles('H1', bars);
+  await storeCandles('D1', daily);
+  const res = await fetch(`${s.core.baseUrl}/ipc/save_screenshot`, {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': s.core.key, 'Content-Type': 'application/octet-stream', 'x-ext': 'png', 'x-month': '2026/03' },
+    body: Buffer.from(PNG, 'base64'),
+  });
+  const path = (await res.json()) as string;
+  // Chart times are local; the browser runs in UTC.
+  // Candles 60 and 30, five candles after the last, before the first, and a
+  // D1 chart (50 D1 candles, too few to read D1 on).
+  for (const [time, tf] of [
+    ['2026-02-28T09:10', 'H1'],
+    ['2026-02-27T03:00', 'H1'],
+    ['2026-03-04T17:00', 'H1'],
+    ['2026-02-20T10:00', 'H1'],
+    ['2026-03-02T00:00', 'D1'],
+  ]) {
+    await run('INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, $3, $4)', [path, time, tf, 'XAUUSD']);
+  }
+  for (const [key, value] of [
+    ['active_pair', 'XAUUSD'],
+    ['default_timeframe', 'H1'],
+    ['ai_provider', 'local'],
+    ['ai_model', 'qwen3'],
+    ['ai_base_url', model.base],
+  ]) {
+    await storeSetting(s.core, key, value);
+  }
+});
+afterAll(async () => {
+  await s?.close();
+  model?.server.closeAllConnections();
+  await new Promise((done) => model?.server.close(done));
+});
+
+const page = () => s.page;
+const heading = () => page().getByRole('heading', { name: 'AI Analysis', level: 1 });
+const chartTitle = () => page().locator('.an-main .vk-card__title');
+const facts = () => page().locator('.an-facts li').allTextContents();
+const rows = () =>
+  page()
+    .locator('.an-watch__row')
+    .evaluateAll((els) => els.map((el) => [el.querySelector('dt')?.textContent ?? '', el.querySelector('dd')?.textContent ?? '']));
+const explainButton = () => page().getByRole('button', { name: /^(Explain with AI|Explaining…)/ });
+const patternsCard = () => page().locator('.an-side .vk-card').filter({ hasText: 'Similar past windows' });
+
+async function openPage(): Promise<void> {
+  await page().goto(`${s.core.url}#/settings`);
+  await page().goto(`${s.core.url}#/ai`);
+  await heading().waitFor();
+}
+
+/** Holds the page's next select whose SQL holds `fragment` until released. */
+async function holdSelect(fragment: string): Promise<{ arrived: Promise<void>; release: () => Promise<void> }> {
+  let arrivedRoute!: (r: Route) => void;
+  const route = new Promise<Route>((r) => (arrivedRoute = r));
+  const pattern = `**/ipc/${encodeURIComponent('plugin:sql|select')}`;
+  const handler = async (r: Route) => {
+    if ((r.request().postData() ?? '').includes(fragment)) arrivedRoute(r);
+    else await r.continue();
+  };
+  await page().route(pattern, handler);
+  return {
+    arrived: route.then(() => undefined),
+    release: async () => {
+      await (await route).continue();
+      await page().unroute(pattern, handler);
+    },
+  };
+}
+
+/** Presses Tab (or Shift+Tab) until the focus is on an element whose name starts with `name`. */
+async function tabTo(p: Page, name: string, limit = 60, key = 'Tab'): Promise<void> {
+  for (let n = 0; n < limit; n++) {
+    await p.keyboard.press(key);
+    if ((await focused(p)).name.startsWith(name)) return;
+  }
+  throw new Error(`no "${name}" within ${limit} Tab presses`);
+}
+
+describe('AI Analysis from stored candles', () => {
+  it('shows its progress while the candles load, then the read at the latest candle', async () => {
+    const held = await holdSelect('FROM candles WHERE symbol = $1 AND timeframe = $2');
+    await page().goto(`${s.core.url}#/settings`);
+    await page().goto(`${s.core.url}#/ai`);
+    await held.arrived;
+    await page().getByRole('status').filter({ hasText: 'Loading your candles…' }).waitFor();
+    expect(await explainButton().isDisabled()).toBe(true);
+    await held.release();
+
+    await expect.poll(() => chartTitle().textContent()).toBe('XAUUSD · H1 — Mar 4, 2026 · 12:00');
+    expect(await page().locator('.vp-badge').textContent()).toBe('XAUUSDGold·H1');
+    expect(await page().locator('.an-trend').textContent()).toBe('Uptrend');
+    expect(await page().locator('.an-trend').getAttribute('class')).toContain('text-bull');
+    expect(await facts()).toEqual(latestFacts);
+    expect(await rows()).toEqual(latestRows);
+    expect(await page().locator('.an-main .vk-card').getByText('Latest candle', { exact: true }).count()).toBe(1);
+    // The zones on the chart, and the legend of its newest candle.
+    await expect.poll(() => page().locator('.pc-band__label').allTextContents()).toEqual(['Resistance 2,041.20 – 2,041.80', 'Support zone 2,038.20 – 2,038.80']);
+    expect(await page().locator('.pc-legend__prices').textContent()).toBe('O 2,039.00H 2,040.50L 2,038.50C 2,040.00');
+    expect(await page().locator('.an-legend').textContent()).toBe('Support zoneResistance zoneCalculated from your candles, not drawn by AI');
+  });
+
+  it('puts the 150 candles up to the anchor edge to edge across the chart', async () => {
+    // The chart's own crosshair says which candle is under the pointer; the
+    // legend shows it. Two boundaries between neighbouring candles give the
+    // slot, and from it where the first and last candles sit in the pane.
+    const pane = (await page().locator('.pc-overlay').boundingBox())!;
+    const width = (await page().locator('.pc-band').first().boundingBox())!.width;
+    const y = pane.y + 40;
+    const legendAt = async (x: number) => {
+      await page().mouse.move(pane.x + x, y);
+      return page().locator('.pc-legend__prices').textContent();
+    };
+    // Leftmost x that shows the candle `right` shows, searched in tenths of a pixel.
+    const boundary = async (from: number, to: number) => {
+      const left = await legendAt(from);
+      let lo = from;
+      let hi = to;
+      while (hi - lo > 0.1) {
+        const mid = (lo + hi) / 2;
+        if ((await legendAt(mid)) === left) lo = mid;
+        else hi = mid;
+      }
+      return hi;
+    };
+    const guess = width / 150;
+    const first = await boundary(0.2, guess * 1.5);
+    const last = await boundary(width - guess * 1.5, width - guess * 0.5 - 0.2);
+    const slot = (last - first) / 148;
+    // The pane holds exactly 150 slots, the first candle's left edge and the
+    // last one's right edge within half a slot of the pane's edges (the
+    // pointer reports whole pixels, and the chart draws a pixel left).
+    expect(Math.abs(width / slot - 150)).toBeLessThan(0.3);
+    expect(Math.abs(first - slot)).toBeLessThan(slot / 2);
+    expect(Math.abs(width - (last + slot))).toBeLessThan(slot / 2);
+    await page().mouse.move(0, 0);
+  });
+
+  it('shows the similar past windows the search finds from the latest candle', async () => {
+    const r = searchSimilarPatterns(bars, 159, { window: 30, lookAhead: 12, limit: 20, sameTrend: true, samePosition: false, sameWeekday: false, since: null });
+    expect(r.matches.length).toBeGreaterThan(0);
+    const { continued, reversed, sideways } = r.counts;
+    await patternsCard()
+      .getByText(`In your history: ${continued} continued · ${reversed} reversed · ${sideways} sideways (${r.matches.length} windows)`)
+      .waitFor();
+    expect(await patternsCard().getByRole('link', { name: 'View' }).getAttribute('href')).toBe('#/patterns');
+  });
+});
+
+describe('reading a screenshot', () => {
+  const pick = async (name: string) => {
+    await page().getByRole('button', { name: 'Read a Screenshot' }).click();
+    const dialog = page().getByRole('dialog');
+    await dialog.getByRole('button', { name }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+  };
+
+  it.each([
+    {
+      what: 'a moment 60 candles in: read there, too early for a search',
+      shot: 'Feb 28, 2026 · 09:10 · H1',
+      title: 'XAUUSD · H1 — Feb 28, 2026 · 09:00',
+      chip: 'Screenshot Feb 28, 2026 09:10',
+      notice: null,
+      patterns: 'Not enough history for a pattern search yet.',
+    },
+    {
+      what: '5 candles after the last one: read from the last, no search',
+      shot: 'Mar 4, 2026 · 17:00 · H1',
+      title: 'XAUUSD · H1 — Mar 4, 2026 · 12:00',
+      chip: 'Screenshot Mar 4, 2026 17:00',
+      notice:
+        "Your XAUUSD H1 data ends Mar 4, 2026 12:00, 5 candles before this screenshot (Mar 4, 2026 17:00), so this read is from the last candle you have and leaves out similar patterns. Import newer candles to read the screenshot's own moment. Go to Market Data",
+      patterns: "Similar patterns need candles up to the screenshot's time. Import newer candles to search from it.",
+    },
+    {
+      what: 'before the first candle: the red notice and the latest candle',
+      shot: 'Feb 20, 2026 · 10:00 · H1',
+      title: 'XAUUSD · H1 — Mar 4, 2026 · 12:00',
+      chip: null,
+      notice:
+        'Your XAUUSD H1 candles start Feb 25, 2026 21:00, after this screenshot (Feb 20, 2026 10:00). Import older candles to read it — showing the latest candle instead. Go to Market Data',
+      patterns: 'In your history:',
+    },
+    {
+      what: 'a D1 screenshot with 50 D1 candles: stays on H1 at its moment',
+      shot: 'Mar 2, 2026 · 00:00 · D1',
+      title: 'XAUUSD · H1 — Mar 2, 2026 · 00:00',
+      chip: 'Screenshot Mar 2, 2026 00:00',
+      notice: null,
+      patterns: /^(In your history:|No past window)/,
+    },
+  ])('$what', async ({ shot, title, chip, notice, patterns }) => {
+    await openPage();
+    await pick(shot);
+    await expect.poll(() => chartTitle().textContent()).toBe(title);
+    const source = page().locator('.an-source');
+    expect(await source.getByRole('button', { name: 'Use Latest' }).count()).toBe(1);
+    expect(await source.locator('.an-chip').allTextContents()).toEqual(chip === null ? [] : [chip]);
+    expect(await source.getByText('Latest candle', { exact: true }).count()).toBe(chip === null ? 1 : 0);
+    const notices = await page().locator('.an-notice').allTextContents();
+    expect(notices).toEqual(notice === null ? [] : [notice]);
+    if (notice !== null) {
+      expect(await page().locator('.an-notice--bad').count()).toBe(notice.startsWith('Your XAUUSD H1 data ends') ? 0 : 1);
+    }
+    await expect.poll(() => patternsCard().locator('p').first().textContent()).toMatch(typeof patterns === 'string' ? new RegExp(`^${patterns.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`) : patterns);
+    // The stale read's explanation and search never leak into the new one.
+    if (title.endsWith('12:00')) expect(await facts()).toEqual(latestFacts);
+
+    await source.getByRole('button', { name: 'Use Latest' }).click();
+    await expect.poll(() => chartTitle().textContent()).toBe('XAUUSD · H1 — Mar 4, 2026 · 12:00');
+    expect(await page().locator('.an-notice').count()).toBe(0);
+  });
+
+  it('shows nothing below the header for a moment 30 candles in', async () => {
+    await openPage();
+    await pick('Feb 27, 2026 · 03:00 · H1');
+    await expect.poll(() => page().locator('.an-columns').count()).toBe(0);
+    expect(await heading().count()).toBe(1);
+    expect(await page().getByRole('button', { name: 'Read a Screenshot' }).isEnabled()).toBe(true);
+  });
+});
+
+describe('the AI explanation, with the keyboard alone', () => {
+  it('reads a screenshot, goes back to the latest candle and has the facts explained, showing the wait', async () => {
+    await openPage();
+    await expect.poll(() => facts()).toEqual(latestFacts);
+
+    // The picker: focus in, the choice by keyboard, focus back on its opener.
+    await tabTo(page(), 'Read a Screenshot');
+    await page().keyboard.press('Enter');
+    await page().getByRole('dialog').waitFor();
+    await expect.poll(async () => (await focused(page())).where).toBe('dialog');
+    await tabTo(page(), 'Feb 28, 2026 · 09:10 · H1', 20);
+    expect((await focused(page())).where).toBe('dialog');
+    await page().keyboard.press('Enter');
+    await expect.poll(() => page().getByRole('dialog').count()).toBe(0);
+    expect((await focused(page())).name).toBe('Read a Screenshot');
+    await expect.poll(() => chartTitle().textContent()).toBe('XAUUSD · H1 — Feb 28, 2026 · 09:00');
+
+    await tabTo(page(), 'Use Latest');
+    await page().keyboard.press('Enter');
+    await expect.poll(() => chartTitle().textContent()).toBe('XAUUSD · H1 — Mar 4, 2026 · 12:00');
+    await expect.poll(() => explainButton().isEnabled()).toBe(true);
+
+    // The button that was used is gone; the explain button is before it.
+    await tabTo(page(), 'Explain with AI', 20, 'Shift+Tab');
+    await page().keyboard.press('Enter');
+    const call = await model.next();
+    // A local model gets the facts to restate, and no JSON evidence.
+    expect(call.system.startsWith('You restate facts about a chart in plain sentences')).toBe(true);
+    expect(call.prompt).toBe(
+      [
+        'Instrument: XAUUSD (Gold), timeframe H1, last close 2,040.00.',
+        'Structure on H1: Uptrend.',
+        ['Facts:', ...latestFacts.map((f) => `- ${f}`)].join('\n'),
+        ['Levels to watch:', ...latestRows.map(([l, v]) => `- ${l}: ${v}`)].join('\n'),
+        'Write the explanation in English.',
+      ].join('\n\n'),
+    );
+    // The wait counts up on the button and in the AI box while the model works.
+    await page().getByRole('button', { name: 'Explaining… 1s' }).waitFor();
+    expect(await page().locator('.an-ai').getByText(/^Explaining… \ds$/).count()).toBe(1);
+    expect(await explainButton().isDisabled()).toBe(true);
+    call.answer(200, JSON.stringify({ explanation: 'H1 is in an uptrend with its higher low at 2,035.50.' }));
+
+    const box = page().locator('.an-ai');
+    await box.getByText('H1 is in an uptrend with its higher low at 2,035.50.').waitFor();
+    expect(await box.locator('p.text-caption').first().textContent()).toMatch(/^Local · qwen3 · facts above only · \ds$/);
+    expect(await explainButton().isEnabled()).toBe(true);
+  });
+
+  it('shows a failed explanation in red and keeps the button', async () => {
+    await explainButton().click();
+    const call = await model.next();
+    call.answer(500, 'model not loaded');
+    const alert = page().locator('.an-ai').getByRole('alert');
+    await alert.waitFor();
+    expect(await alert.textContent()).toMatch(/model not loaded/);
+    expect(await alert.getAttribute('class')).toContain('text-bear');
+    expect(await explainButton().isEnabled()).toBe(true);
+    expect(s.consoleErrors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
+  });
+});
