@@ -172,8 +172,10 @@ export function PriceChart({
     // Every candle shown, the future slots empty on the right: the pane's
     // edges at -0.5 and bars - 0.5 + futureSlots. The chart's logical range
     // names the first and last slot centres and pads each by half a slot, so
-    // it is given the centres.
-    timeScale.setVisibleLogicalRange({ from: 0, to: bars.length - 1 + futureSlots });
+    // it is given the centres. The chart keeps its candle spacing when its
+    // width changes, so the range is set again on every change of size.
+    const fit = () => timeScale.setVisibleLogicalRange({ from: 0, to: bars.length - 1 + futureSlots });
+    fit();
 
     let frame = 0;
     const measure = () => {
@@ -206,8 +208,12 @@ export function PriceChart({
       cancelAnimationFrame(frame);
       frame = requestAnimationFrame(measure);
     };
+    const resized = () => {
+      fit();
+      schedule();
+    };
     schedule();
-    timeScale.subscribeSizeChange(schedule);
+    timeScale.subscribeSizeChange(resized);
 
     const onMove = (param: MouseEventParams) => {
       if (param.time === undefined) {
@@ -220,7 +226,7 @@ export function PriceChart({
 
     return () => {
       cancelAnimationFrame(frame);
-      timeScale.unsubscribeSizeChange(schedule);
+      timeScale.unsubscribeSizeChange(resized);
       chart.unsubscribeCrosshairMove(onMove);
       chart.remove();
       setOverlay(null);
