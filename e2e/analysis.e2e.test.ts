@@ -48,6 +48,7 @@ function zigzag(n: number, start: number): Bar[] {
   return bars;
 }
 const bars = zigzag(160, START);
+const price = (p: number) => p.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const daily = zigzag(50, 0).map((b, i) => ({ ...b, ts: START - (50 - i) * 86400 }));
 
 const latestFacts = [
@@ -232,40 +233,62 @@ describe('AI Analysis from stored candles', () => {
     expect(await page().locator('.an-legend').textContent()).toBe('Support zoneResistance zoneCalculated from your candles, not drawn by AI');
   });
 
-  it('puts the 150 candles up to the anchor edge to edge across the chart', async () => {
-    // The chart's own crosshair says which candle is under the pointer; the
-    // legend shows it. Two boundaries between neighbouring candles give the
-    // slot, and from it where the first and last candles sit in the pane.
-    const pane = (await page().locator('.pc-overlay').boundingBox())!;
-    const width = (await page().locator('.pc-band').first().boundingBox())!.width;
-    const y = pane.y + 40;
-    const legendAt = async (x: number) => {
-      await page().mouse.move(pane.x + x, y);
-      return page().locator('.pc-legend__prices').textContent();
+  it('puts the 150 candles up to the anchor edge to edge across the chart, also after the window is resized', async () => {
+    // The crosshair's vertical line is drawn by the chart at the centre of
+    // the candle under the pointer, from its own coordinates: the lines over
+    // the first and the last candle give the slot and where both candles sit.
+    const measure = async () => {
+      const pane = (await page().locator('.pc-overlay').boundingBox())!;
+      const width = (await page().locator('.pc-band').first().boundingBox())!.width;
+      const centreAt = async (x: number) => {
+        await page().mouse.move(pane.x + x, pane.y + pane.height / 2);
+        return page()
+          .locator('.pc-chart')
+          .evaluate(async (chart, paneWidth) => {
+            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+            // The pane's top canvas, above its candles, holds only the crosshair
+            // (the time axis below it is as wide, but low).
+            const canvases = [...chart.querySelectorAll('canvas')].filter((c) => {
+              const box = c.getBoundingClientRect();
+              return Math.abs(box.width - paneWidth) < 2 && box.height > 100;
+            });
+            const top = canvases[canvases.length - 1];
+            const { data } = top.getContext('2d')!.getImageData(0, 0, top.width, top.height);
+            let column = -1;
+            let most = 0;
+            for (let x = 0; x < top.width; x++) {
+              let n = 0;
+              for (let y = 0; y < top.height; y++) if (data[(y * top.width + x) * 4 + 3] > 0) n++;
+              if (n > most) [column, most] = [x, n];
+            }
+            return column / (top.width / top.getBoundingClientRect().width);
+          }, width);
+      };
+      const guess = width / 150;
+      const first = await centreAt(guess / 2);
+      const firstLegend = await page().locator('.pc-legend__prices').textContent();
+      const last = await centreAt(width - guess / 2);
+      await page().mouse.move(0, 0);
+      const slot = (last - first) / 149;
+      return { firstLegend, slot, slots: width / slot, left: first - slot / 2, right: width - last - slot / 2 };
     };
-    // Leftmost x that shows the candle `right` shows, searched in tenths of a pixel.
-    const boundary = async (from: number, to: number) => {
-      const left = await legendAt(from);
-      let lo = from;
-      let hi = to;
-      while (hi - lo > 0.1) {
-        const mid = (lo + hi) / 2;
-        if ((await legendAt(mid)) === left) lo = mid;
-        else hi = mid;
-      }
-      return hi;
+    // Exactly 150 slots, the first candle's left edge and the last one's
+    // right edge at the pane's edges, to the pixel and a half that the
+    // drawing rounds to (the chart draws its candles a pixel left).
+    const expectEdgeToEdge = (m: Awaited<ReturnType<typeof measure>>) => {
+      expect(Math.abs(m.slots - 150), JSON.stringify(m)).toBeLessThan(0.5);
+      expect(Math.abs(m.left), JSON.stringify(m)).toBeLessThanOrEqual(1.5);
+      expect(Math.abs(m.right), JSON.stringify(m)).toBeLessThanOrEqual(1.5);
+      expect(m.firstLegend).toBe(`O ${price(bars[10].open)}H ${price(bars[10].high)}L ${price(bars[10].low)}C ${price(bars[10].close)}`);
     };
-    const guess = width / 150;
-    const first = await boundary(0.2, guess * 1.5);
-    const last = await boundary(width - guess * 1.5, width - guess * 0.5 - 0.2);
-    const slot = (last - first) / 148;
-    // The pane holds exactly 150 slots, the first candle's left edge and the
-    // last one's right edge within half a slot of the pane's edges (the
-    // pointer reports whole pixels, and the chart draws a pixel left).
-    expect(Math.abs(width / slot - 150)).toBeLessThan(0.3);
-    expect(Math.abs(first - slot)).toBeLessThan(slot / 2);
-    expect(Math.abs(width - (last + slot))).toBeLessThan(slot / 2);
-    await page().mouse.move(0, 0);
+    try {
+      expectEdgeToEdge(await measure());
+      await page().setViewportSize({ width: 1920, height: 1080 });
+      await expect.poll(async () => (await page().locator('.pc-band').first().boundingBox())!.width).toBeGreaterThan(1000);
+      expectEdgeToEdge(await measure());
+    } finally {
+      await page().setViewportSize({ width: 1440, height: 900 });
+    }
   });
 
   it('shows the similar past windows the search finds from the latest candle', async () => {
