@@ -126,8 +126,8 @@ describe('appearance at start', () => {
     expect(seen).toMatchObject({ theme: 'dark', stroke: '0.3px', zoom: '1.25', lang: 'id', background: 'rgb(11, 14, 20)' });
     // The main sheet plus the four Poppins weights.
     expect(seen.poppinsSheets).toBe(5);
-    // A visible text in Indonesian: the page a guest is sent to does not exist in this build yet.
-    await expect.poll(() => page.getByRole('alert').locator('h1').textContent()).toBe('Halaman tidak ditemukan');
+    // A visible text in Indonesian: the title of the sign-in page a guest is sent to.
+    await page.getByRole('heading', { level: 1, name: 'Selamat datang kembali' }).waitFor();
     expect(policyViolations(session)).toEqual([]);
   });
 
@@ -193,6 +193,6 @@ describe('appearance at start', () => {
       };
     });
     expect(seen).toEqual({ hasTheme: false, font: '', stroke: '', lang: 'en' });
-    await expect.poll(() => page.getByRole('alert').locator('h1').textContent()).toBe('Page not found');
+    await page.getByRole('heading', { level: 1, name: 'Welcome back' }).waitFor();
   });
 });

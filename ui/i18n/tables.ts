@@ -23,6 +23,7 @@ import * as analysisPage from '../analysis/texts_analysis';
 import * as backup from '../backup/texts';
 import * as timelineAi from '../timeline/texts_ai';
 import * as account from '../account/texts';
+import * as accountAuth from '../account/texts_auth';
 
 type Module = TextContribution | { default: TextContribution };
 
@@ -53,6 +54,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     backup,
     timelineAi,
     account,
+    accountAuth,
   } satisfies Record<string, Module>).map(([name, m]) => [name, contribution(m)]),
 );
 

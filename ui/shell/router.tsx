@@ -11,7 +11,8 @@ import {
   type ReactElement,
   type ReactNode,
 } from 'react';
-import { createHashRouter, Navigate, Outlet, useLocation, type RouteObject } from 'react-router-dom';
+import { createHashRouter, Navigate, useLocation, type RouteObject } from 'react-router-dom';
+import { AuthLayout } from '../account/AuthLayout';
 import { GuestOnly, RequireSignedIn } from '../account/guards';
 import { OnboardingGate } from '../journal/onboarding/OnboardingGate';
 import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from './kit/Skeletons';
@@ -98,9 +99,17 @@ const innerRoutes: RouteObject[] = [
 
 /** The sign-in pages, shown to guests only. */
 const guestRoutes: RouteObject[] = [
-  // Until the sign-in page exists its path answers "not found", so the
-  // sign-in guard has a place to send guests to.
-  { path: '/sign-in', loader: notFound },
+  { path: '/sign-in', element: lazyPage(() => import('../account/pages/SignInPage'), 'SignInPage', 'auth') },
+  { path: '/sign-up', element: lazyPage(() => import('../account/pages/SignUpPage'), 'SignUpPage', 'auth') },
+  { path: '/verify', element: lazyPage(() => import('../account/pages/VerifyEmailPage'), 'VerifyEmailPage', 'auth') },
+  {
+    path: '/forgot-password',
+    element: lazyPage(() => import('../account/pages/ForgotPasswordPage'), 'ForgotPasswordPage', 'auth'),
+  },
+  {
+    path: '/reset-password',
+    element: lazyPage(() => import('../account/pages/ResetPasswordPage'), 'ResetPasswordPage', 'auth'),
+  },
 ];
 
 function notFound(): never {
@@ -113,7 +122,7 @@ export const appRoutes: RouteObject[] = [
   {
     element: <GuestOnly />,
     errorElement: <RouteErrorPage fullScreen />,
-    children: [{ element: <Outlet />, children: guestRoutes }],
+    children: [{ element: <AuthLayout />, children: guestRoutes }],
   },
   {
     element: <RequireSignedIn />,
