@@ -1,7 +1,8 @@
 // The sign-in pages in Chromium against the real core and the local sign-in
 // service: a new trader signs up with the code the service printed, signs
 // out and back in to the same journal, resets a forgotten password, and
-// does each with the keyboard alone.
+// does each with the keyboard alone. The account section and the deletion
+// are account.e2e.test.ts's.
 import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { localAuthService } from './auth_service';
@@ -55,11 +56,12 @@ async function addTrade(session: Session): Promise<void> {
 
 const journalRows = (page: Page) => page.locator('tbody tr');
 
-/** Signs the page's account out the way the provider does, and lets the page find out. */
+/** Signs out with the account section's button, which leaves for the sign-in page. */
 async function signOut(session: Session): Promise<void> {
-  await coreCall(session.core, 'auth_sign_out');
-  await session.page.reload();
-  await onPage(session.page, '/sign-in', 'Welcome back');
+  const { page } = session;
+  await page.goto(`${session.core.url}#/settings?section=account`);
+  await page.getByRole('button', { name: 'Sign Out', exact: true }).click();
+  await onPage(page, '/sign-in', 'Welcome back');
 }
 
 /** Signs in on the sign-in page with the keyboard: e-mail, Tab, password, Enter. */
@@ -223,7 +225,8 @@ describe('password reset', () => {
     const save = page.getByRole('button', { name: 'Save Password' });
     await expect.poll(() => save.isEnabled()).toBe(true);
     await page.keyboard.press('Enter');
-    await reach(page, '/');
+    // Signed in, back on the page where the trader signed out; the address came along through both pages.
+    await reach(page, '/settings');
 
     // The new password signs in, to the same journal; the old one no longer does.
     await signOut(s);
@@ -231,7 +234,7 @@ describe('password reset', () => {
     await expectAlert(page, 'Email or password is incorrect. Check them, or reset your password.');
     await page.getByLabel('Password', { exact: true }).fill('NewDawn7');
     await page.keyboard.press('Enter');
-    await reach(page, '/');
+    await reach(page, '/settings');
     await page.goto(`${s.core.url}#/journal`);
     await journalRows(page).first().waitFor();
     expect(await journalRows(page).count()).toBe(1);

@@ -29,7 +29,6 @@ export const en: TextTable = {
   'auth.strength.good': 'Good — at least 8 characters with a number. Add a symbol to make it strong.',
   'auth.strength.strong': 'Strong password.',
 
-
   'auth.social.google': 'Continue with Google',
   'auth.social.waiting': 'Continue in your browser…',
   'auth.social.waitingHint': 'Finish signing in with Google in your browser.',
@@ -106,7 +105,6 @@ export const id: TextTable = {
   'auth.strength.mix': 'Tambahkan huruf dan angka.',
   'auth.strength.good': 'Bagus — minimal 8 karakter dengan angka. Tambahkan simbol agar kuat.',
   'auth.strength.strong': 'Kata sandi kuat.',
-
 
   'auth.social.google': 'Lanjutkan dengan Google',
   'auth.social.waiting': 'Lanjutkan di browser Anda…',
