@@ -213,12 +213,27 @@ async function tabTo(p: Page, name: string, limit = 60, key = 'Tab'): Promise<vo
 describe('AI Analysis from stored candles', () => {
   it('shows its progress while the candles load, then the read at the latest candle', async () => {
     const held = await holdSelect('FROM candles WHERE symbol = $1 AND timeframe = $2');
+    // The search worker's script, held, keeps the similar-pattern search waiting.
+    let workerArrived!: (r: Route) => void;
+    const worker = new Promise<Route>((r) => (workerArrived = r));
+    await page().route('**/searchWorker*.js', (r) => workerArrived(r), { times: 1 });
     await page().goto(`${s.core.url}#/settings`);
     await page().goto(`${s.core.url}#/ai`);
     await held.arrived;
     await page().getByRole('status').filter({ hasText: 'Loading your candles…' }).waitFor();
     expect(await explainButton().isDisabled()).toBe(true);
     await held.release();
+
+    // The read shows while the search is still out; explaining waits for
+    // it, and says so.
+    const workerRoute = await worker;
+    await patternsCard().getByRole('status').filter({ hasText: 'Searching similar patterns…' }).waitFor();
+    expect(await facts()).toEqual(latestFacts);
+    expect(await explainButton().isDisabled()).toBe(true);
+    expect(await page().locator('span[title="Searching similar patterns…"]').getByRole('button', { name: 'Explain with AI' }).count()).toBe(1);
+    await workerRoute.continue();
+    await page().unroute('**/searchWorker*.js');
+    await expect.poll(() => explainButton().isEnabled()).toBe(true);
 
     await expect.poll(() => chartTitle().textContent()).toBe('XAUUSD · H1 — Mar 4, 2026 · 12:00');
     expect(await page().locator('.vp-badge').textContent()).toBe('XAUUSDGold·H1');
