@@ -452,3 +452,37 @@ describe('the AI explanation, with the keyboard alone', () => {
     expect(s.consoleErrors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
   });
 });
+
+describe('a pair without enough candles, and candles that cannot be read', () => {
+  it('offers Market Data for a pair with no usable timeframe, by keyboard', async () => {
+    await storeSetting(s.core, 'active_pair', 'EURUSD');
+    await page().reload();
+    await openPage();
+    await page().getByRole('heading', { name: 'No EURUSD candles to analyze yet' }).waitFor();
+    expect(await page().getByText('Import at least 100 EURUSD candles of one timeframe from MetaTrader 5 first.', { exact: false }).count()).toBe(1);
+    expect(await page().getByRole('button', { name: 'Read a Screenshot' }).isDisabled()).toBe(true);
+    await tabTo(page(), 'Go to Market Data');
+    await page().keyboard.press('Enter');
+    await expect.poll(() => page().url()).toMatch(/#\/market-data$/);
+  });
+
+  it('shows the error page when the candle counts cannot be read', async () => {
+    await storeSetting(s.core, 'active_pair', 'XAUUSD');
+    await page().goto(`${s.core.url}#/settings`);
+    await page().reload();
+    const pattern = `**/ipc/${encodeURIComponent('plugin:sql|select')}`;
+    await page().route(pattern, async (r) => {
+      if ((r.request().postData() ?? '').includes('GROUP BY timeframe')) {
+        await r.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('disk I/O error') });
+      } else {
+        await r.continue();
+      }
+    });
+    try {
+      await page().goto(`${s.core.url}#/ai`);
+      await page().getByRole('heading', { name: 'Something went wrong on this page' }).waitFor();
+    } finally {
+      await page().unroute(pattern);
+    }
+  });
+});
