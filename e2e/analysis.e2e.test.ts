@@ -9,7 +9,7 @@ import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
 import type { Bar } from '../ui/market/search';
-import { focused } from './focus';
+import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 
 const HOUR = 3600;
@@ -396,8 +396,10 @@ describe('the AI explanation, with the keyboard alone', () => {
     await openPage();
     await expect.poll(() => facts()).toEqual(latestFacts);
 
-    // The picker: focus in, the choice by keyboard, focus back on its opener.
+    // The picker: focus in and held there, left with Escape; then opened
+    // again and a screenshot chosen by keyboard, the focus back on its opener.
     await tabTo(page(), 'Read a Screenshot');
+    await expectDialogKeyboardRoundTrip(page(), page().getByRole('button', { name: 'Read a Screenshot' }), page().getByRole('dialog'), 8);
     await page().keyboard.press('Enter');
     await page().getByRole('dialog').waitFor();
     await expect.poll(async () => (await focused(page())).where).toBe('dialog');
