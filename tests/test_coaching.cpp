@@ -121,6 +121,10 @@ TEST(CoachingAnswers, EachCommandsCleanUpAndErrors) {
                     {{"text", "RR at least 1:2"}, {"reason", "r"}, {"required", false}}})},
       {"rules: none left", Coaching::GenerateRules, R"({"rules":[{"text":" ","reason":"r","required":true}]})",
        "The model returned no rules. Try again or add a note about how you trade."},
+      {"rules: a key given twice inside a rule", Coaching::GenerateRules,
+       R"({"rules":[{"text":"a","reason":"r","required":true,"required":false}]})",
+       "The model's reply did not match the expected format (duplicate field `required`): "
+       "{\"rules\":[{\"text\":\"a\",\"reason\":\"r\",\"required\":true,\"required\":false}]}"},
       {"rules: a rule of the wrong shape", Coaching::GenerateRules, R"({"rules":[{"text":"a","reason":"r"}]})",
        "The model's reply did not match the expected format (missing field `required`): "
        "{\"rules\":[{\"text\":\"a\",\"reason\":\"r\"}]}"},
@@ -162,18 +166,24 @@ class CoachingCommands : public ::testing::Test {
 };
 
 TEST_F(CoachingCommands, EachSendsItsPromptSchemaAndTemperatureOnce) {
+  const std::string example = std::string(kGenerateRulesSystemPrompt) + "\nExample of a good rule: " + std::string(kGoodRuleExampleEn);
   const struct {
     const char* command;
+    Coaching which;
+    std::string system;  // with a local provider
     std::string reply;
     Json answer;
     double temperature;
   } cases[] = {
-      {"review_journal", R"({"headline":"h","actions":["a"]})", Json{{"headline", "h"}, {"actions", {"a"}}}, 0.3},
-      {"explain_analysis", R"({"explanation":"e."})", Json{{"explanation", "e."}}, 0.3},
-      {"explain_patterns", R"({"headline":"h","points":[],"caution":"c"})",
-       Json{{"headline", "h"}, {"points", Json::array()}, {"caution", "c"}}, 0.3},
-      {"pick_rules", R"({"picks":["b2","a1"]})", Json::array({"b2", "a1"}), 0.2},
-      {"generate_rules", R"({"rules":[{"text":"t","reason":"r","required":false}]})",
+      {"review_journal", Coaching::ReviewJournal, std::string(kReviewJournalSystemPrompt),
+       R"({"headline":"h","actions":["a"]})", Json{{"headline", "h"}, {"actions", {"a"}}}, 0.3},
+      {"explain_analysis", Coaching::ExplainAnalysis, std::string(kRestateFactsSystemPrompt), R"({"explanation":"e."})",
+       Json{{"explanation", "e."}}, 0.3},
+      {"explain_patterns", Coaching::ExplainPatterns, std::string(kExplainPatternsSystemPrompt),
+       R"({"headline":"h","points":[],"caution":"c"})", Json{{"headline", "h"}, {"points", Json::array()}, {"caution", "c"}}, 0.3},
+      {"pick_rules", Coaching::PickRules, std::string(kPickRulesSystemPrompt), R"({"picks":["b2","a1"]})",
+       Json::array({"b2", "a1"}), 0.2},
+      {"generate_rules", Coaching::GenerateRules, example, R"({"rules":[{"text":"t","reason":"r","required":false}]})",
        Json::array({{{"text", "t"}, {"reason", "r"}, {"required", false}}}), 0.7},
   };
   for (const auto& c : cases) {
@@ -181,7 +191,8 @@ TEST_F(CoachingCommands, EachSendsItsPromptSchemaAndTemperatureOnce) {
     server.script("GET", "/api/version", {AiProviderServer::json(200, {{"version", "0.6"}})});
     server.script("POST", "/api/chat", {AiProviderServer::ollama_text(c.reply)});
     Json args = {{"config", cfg("local")}, {"prompt", std::string("Facts for ") + c.command}};
-    if (std::string(c.command) == "pick_rules") args["ids"] = {"a1", "b2"};
+    std::vector<std::string> ids;
+    if (c.which == Coaching::PickRules) ids = {"a1", "b2"}, args["ids"] = ids;
     auto r = vantorell::testing::call(*t, c.command, args);
     ASSERT_TRUE(r.ok()) << c.command << ": " << r.value;
     EXPECT_EQ(r.value, c.answer) << c.command;
@@ -190,7 +201,12 @@ TEST_F(CoachingCommands, EachSendsItsPromptSchemaAndTemperatureOnce) {
     ASSERT_EQ(chats.size(), 1u) << c.command;
     auto body = chats[0].json();
     EXPECT_EQ(body["options"]["temperature"], c.temperature) << c.command;
+    EXPECT_EQ(body["format"], coaching_schema(c.which, ids)) << c.command;
+    // The fixed system text first (the structured call adds its language lines after it).
+    EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with(c.system + "\n\n")) << c.command;
+    // The user turn is the prompt alone: no image, nothing added.
     EXPECT_EQ(body["messages"][1]["content"], std::string("Facts for ") + c.command) << c.command;
+    EXPECT_EQ(body["messages"][1]["images"], Json::array()) << c.command;
   }
 }
 

@@ -165,10 +165,10 @@ export function analysisPrompt(config: AiConfig, input: ExplainAnalysisInput): s
 }
 
 /** Runs a coaching command, rejecting with the command's own error text. */
-export async function coachingCall<T>(command: string, config: AiConfig, prompt: string): Promise<T> {
+export async function coachingCall<T>(command: string, config: AiConfig, prompt: string, extra: Record<string, unknown> = {}): Promise<T> {
   const provider = toProviderConfig(config);
   try {
-    return await invoke<T>(command, { config: provider, prompt });
+    return await invoke<T>(command, { config: provider, prompt, ...extra });
   } catch (e) {
     throw new Error(errorText(e));
   }

@@ -7,6 +7,8 @@ import * as shell from './shell';
 import * as shellFrame from '../shell/texts_shell_frame';
 import * as market from '../market/texts';
 import * as journalRules from '../journal/rules/texts';
+import * as journalRuleGenerator from '../journal/rules/texts_generator';
+import * as journalReview from '../journal/review/texts';
 import * as journalTrade from '../journal/texts';
 import * as journalList from '../journal/texts_journal';
 import * as journalDashboard from '../journal/texts_dashboard';
@@ -38,6 +40,8 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     shellFrame,
     market,
     journalRules,
+    journalRuleGenerator,
+    journalReview,
     journalTrade,
     journalList,
     journalDashboard,

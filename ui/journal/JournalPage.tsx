@@ -33,6 +33,7 @@ import {
   type TradeFilters,
 } from './stats';
 import { exportFileName, journalPageList, journalPageSizes, pageSizeOf, pageWindow, periodKey } from './journalList';
+import { JournalReviewCard } from './review/JournalReviewCard';
 import { DirectionBadge, outcomeClass, outcomeLabelKey, ratioText, StatCard } from './tradeBits';
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
@@ -193,6 +194,8 @@ export function JournalPage() {
           }
         />
       </div>
+
+      {trades.length > 0 && <JournalReviewCard scope={`${symbol ?? 'all'}:${day ?? pk}`} scopeLabel={periodLabel} trades={trades} />}
 
       <div className="vj-controls">
         <Segmented

@@ -52,7 +52,6 @@ export const en: TextTable = {
   'onboarding.done.candles': 'Keep candles fresh',
   'onboarding.done.candlesBody': 'Connect MetaTrader 5 in Market Data so new candles arrive on their own.',
   'onboarding.done.go': 'Go to Dashboard',
-  'gen.style': 'Trading style',
 };
 
 export const id: TextTable = {
@@ -106,5 +105,4 @@ export const id: TextTable = {
   'onboarding.done.candles': 'Jaga candle tetap baru',
   'onboarding.done.candlesBody': 'Hubungkan MetaTrader 5 di Data Pasar agar candle baru masuk sendiri.',
   'onboarding.done.go': 'Ke Dashboard',
-  'gen.style': 'Gaya trading',
 };

@@ -1,13 +1,17 @@
 // The trader's plan: the checklist rules in order, the daily limits, and the
 // rules most often missed on losing trades. Nothing is stored until Save, and
-// then everything at once.
-import { GripVertical, Plus, Trash2 } from 'lucide-react';
+// then everything at once; rules the AI suggests join the editor like typed ones.
+import { GripVertical, Plus, Sparkles, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { isAiReady } from '../../ai/config';
+import { useAiConfig } from '../../ai/useAiConfig';
 import { useT } from '../../i18n/I18nProvider';
 import { Badge, Button, Card, PageHeader, PageSkeleton, Switch, TextInput } from '../../shell/kit';
 import { dayOf, toLocalIso } from '../../shell/localTime';
 import { parseDecimal } from '../../shell/parseDecimal';
 import { wait } from '../../shell/timing';
+import { RuleGeneratorDialog } from './RuleGeneratorDialog';
+import type { RuleSuggestion } from './ruleGenerator';
 import { loadLimits, loadRules, mostMissedRules, saveChecklist, type MissedRule } from './rules';
 import './rules.css';
 
@@ -56,6 +60,8 @@ export function RulesPage() {
   const [error, setError] = useState<string | null>(null);
   const [dragKey, setDragKey] = useState<string | null>(null);
   const [handleHeld, setHandleHeld] = useState<string | null>(null);
+  const [generating, setGenerating] = useState(false);
+  const ai = useAiConfig();
   const counter = useRef(0);
   const focusKey = useRef<string | null>(null);
 
@@ -101,6 +107,16 @@ export function RulesPage() {
     const key = `rule-${(counter.current += 1)}`;
     focusKey.current = key;
     setRows((list) => list && [...list, { key, id: null, text: '', required: true }]);
+  };
+
+  const addSuggested = (rules: RuleSuggestion[]) => {
+    setGenerating(false);
+    setRows((list) => list && [
+      ...list.filter((r) => r.text.trim() !== ''),
+      ...rules.map((r) => ({ key: `rule-${(counter.current += 1)}`, id: null, text: r.text, required: r.required })),
+    ]);
+    setError(null);
+    setNotice(tn('rules.aiAdded', rules.length));
   };
 
   const save = async () => {
@@ -149,7 +165,20 @@ export function RulesPage() {
       <Card
         title={t('checklist.title')}
         desc={t('rules.intro')}
-        action={<Badge>{tn('rules.count', kept.length, { required: kept.filter((r) => r.required).length })}</Badge>}
+        action={
+          <div className="vr-badges">
+            <Badge>{tn('rules.count', kept.length, { required: kept.filter((r) => r.required).length })}</Badge>
+            <Button
+              size="sm"
+              icon={Sparkles}
+              disabled={!isAiReady(ai)}
+              title={t(isAiReady(ai) ? 'rules.generateReady' : 'rules.generateNotReady')}
+              onClick={() => setGenerating(true)}
+            >
+              {t('rules.generate')}
+            </Button>
+          </div>
+        }
       >
         <div className="vr-card-body">
           {rows.map((row) => (
@@ -222,6 +251,15 @@ export function RulesPage() {
           </div>
         </div>
       </Card>
+      {generating && isAiReady(ai) && (
+        <RuleGeneratorDialog
+          cfg={ai}
+          existing={kept.map((r) => r.text.trim())}
+          minRR={minRR}
+          onClose={() => setGenerating(false)}
+          onAdd={addSuggested}
+        />
+      )}
       <Card title={t('rules.dailyLimits')}>
         <div className="vr-card-body">
           <div className="vr-limits-grid">
