@@ -3,9 +3,9 @@
 // left; once the account is gone the sign-in guard takes the trader out.
 import { Trash2 } from 'lucide-react';
 import { useRef, useState } from 'react';
-import { confirmsErase } from '../backup/ResetDialog';
+import { ConfirmWordField, confirmsErase } from '../backup/ResetDialog';
 import { useT } from '../i18n/I18nProvider';
-import { Button, Field, TextInput } from '../shell/kit';
+import { Button } from '../shell/kit';
 import { Modal } from '../shell/support/Modal';
 import { useAccount } from './AccountProvider';
 import { accountErrorText } from './errors';
@@ -57,25 +57,14 @@ export function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
       <div className="ac-delete">
         <p>{t('settings.account.deleteBody')}</p>
         <p className="ac-delete-note bg-elevated text-caption text-fg-secondary">{t('settings.account.deleteDataStays')}</p>
-        <form
-          onSubmit={(e) => {
-            e.preventDefault();
-            void confirm();
-          }}
-        >
-          <Field label={t('settings.reset.typeWord', { word })}>
-            <TextInput
-              ref={fieldRef}
-              autoFocus
-              value={typed}
-              placeholder={word}
-              disabled={working}
-              autoComplete="off"
-              spellCheck={false}
-              onChange={(e) => setTyped(e.target.value)}
-            />
-          </Field>
-        </form>
+        <ConfirmWordField
+          word={word}
+          value={typed}
+          disabled={working}
+          onChange={setTyped}
+          onSubmit={() => void confirm()}
+          inputRef={fieldRef}
+        />
         {error !== null && (
           <p role="alert" className="ac-account-error bg-bear-subtle text-bear">
             {error}
