@@ -78,8 +78,14 @@ describe('account section', () => {
     expect(await page.locator('[data-account-name]').textContent()).toBe('Test Trader');
     await page.getByText(`${me.email} · signed in with email`).waitFor();
 
-    // Sign out, then back in as the same trader.
-    await page.getByRole('button', { name: 'Sign Out', exact: true }).focus();
+    // A sign-out the keyring refuses says why and can be tried again; then sign out, and back in as the same trader.
+    const signOut = page.getByRole('button', { name: 'Sign Out', exact: true });
+    await page.route('**/ipc/auth_sign_out', (r) =>
+      r.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ code: 'keychain', message: 'locked' }) }), { times: 1 });
+    await signOut.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('alert').filter({ hasText: 'Vantorell couldn’t use the system keyring. Allow access when Linux asks, then try again.' }).waitFor();
+    await expect.poll(async () => (await focused(page)).name).toBe('Sign Out');
     await page.keyboard.press('Enter');
     await onSignIn(page);
     expect(await coreCall(core, 'auth_session')).toBeNull();

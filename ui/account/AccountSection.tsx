@@ -1,7 +1,7 @@
 // The account section of the settings page: who is signed in, signing out,
 // and the way to delete the account.
 import { Trash2 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { SettingsRow } from '../settings/SettingsRow';
 import { Button, Card } from '../shell/kit';
@@ -18,6 +18,11 @@ export function AccountSection() {
   const [deleting, setDeleting] = useState(false);
   const signOutRef = useRef<HTMLButtonElement>(null);
 
+  // The busy button lost the focus; once it can be pressed again it takes it back.
+  useEffect(() => {
+    if (error !== null) signOutRef.current?.focus();
+  }, [error]);
+
   if (account === null) return null;
 
   const leave = async () => {
@@ -29,8 +34,6 @@ export function AccountSection() {
     } catch (e) {
       setError(accountErrorText(e));
       setSigningOut(false);
-      // The busy button lost the focus; give it back for another try.
-      requestAnimationFrame(() => signOutRef.current?.focus());
     }
   };
 

@@ -2,7 +2,7 @@
 // stray Enter never deletes it. While the deletion runs the dialog cannot be
 // left; once the account is gone the sign-in guard takes the trader out.
 import { Trash2 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ConfirmWordField, confirmsErase } from '../backup/ResetDialog';
 import { useT } from '../i18n/I18nProvider';
 import { Button } from '../shell/kit';
@@ -21,6 +21,12 @@ export function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
   const word = t('settings.reset.word');
   const ready = confirmsErase(typed, word);
 
+  // The busy button lost the focus; once the field takes input again, the
+  // keyboard goes on there, beside the error.
+  useEffect(() => {
+    if (error !== null) fieldRef.current?.focus();
+  }, [error]);
+
   const confirm = async () => {
     if (!ready || working) return;
     setWorking(true);
@@ -30,8 +36,6 @@ export function DeleteAccountDialog({ onClose }: { onClose: () => void }) {
     } catch (e) {
       setError(accountErrorText(e));
       setWorking(false);
-      // The busy button lost the focus; the keyboard goes on where the error is.
-      requestAnimationFrame(() => fieldRef.current?.focus());
     }
   };
 
