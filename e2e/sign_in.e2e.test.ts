@@ -110,6 +110,14 @@ describe('a new trader', () => {
     await page.keyboard.type('Rina Trader');
     await page.keyboard.press('Tab');
     expect(await page.evaluate(() => (document.activeElement as HTMLInputElement).value)).toBe(email);
+    // An address that is not one is marked with its text at once, and unmarked when mended.
+    const invalidHint = page.getByText('Enter a valid email address.');
+    await page.keyboard.press('End');
+    await page.keyboard.type('@');
+    await invalidHint.waitFor();
+    expect(await page.locator('input[type="email"]').getAttribute('aria-invalid')).toBe('true');
+    await page.keyboard.press('Backspace');
+    await invalidHint.waitFor({ state: 'detached' });
     await page.keyboard.press('Tab');
     await page.keyboard.type('abcdefgh');
     await expect.poll(() => page.getByText('Add a letter and a number.').count()).toBe(1);
@@ -178,6 +186,43 @@ describe('a new trader', () => {
     expect(fresh).toMatch(/^\d{6}$/);
     expect(first).toMatch(/^\d{6}$/);
     await page.keyboard.type(fresh);
+    await reach(page, '/');
+  });
+});
+
+describe('code page', () => {
+  it('offers a resend after a minute, waits a minute again after it, and takes a pasted code at once', async () => {
+    const auth = await localAuthService();
+    s = await openSession({ beforeLoad: (page) => page.clock.install() });
+    const { page } = s;
+    const email = newEmail();
+    await coreCall(s.core, 'auth_sign_up', { fullName: 'Paste Trader', email, password: 'Sunrise42!', acceptTerms: true, language: 'en' });
+    // The sign-up's code, then the one the sign-in sends; the page's wait starts with the second.
+    await auth.code(email);
+    await onPage(page, '/sign-in', 'Welcome back');
+    await signInWithKeyboard(page, email, 'Sunrise42!');
+    await onPage(page, '/verify', 'Check your email');
+    await auth.code(email);
+    const resend = page.getByRole('button', { name: 'Resend code' });
+    await page.getByText(/^Didn’t get it\? Resend in (0:5\d|1:00)$/).waitFor();
+    expect(await resend.count()).toBe(0);
+
+    await page.clock.fastForward(60_000);
+    await resend.waitFor();
+    expect(await page.getByText('Didn’t get it?', { exact: false }).textContent()).toBe('Didn’t get it? Resend code');
+    await resend.focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('status').filter({ hasText: 'A new code is on its way.' }).waitFor();
+    await page.getByText('Didn’t get it? Resend in 1:00').waitFor();
+    // The resend mailed a new code; only it is left to enter.
+    const fresh = await auth.code(email);
+
+    // Six digits among other characters, pasted into a middle box, fill every box and go off.
+    await page.getByRole('textbox', { name: 'Digit 4' }).evaluate((box, text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      box.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, `Code: ${fresh.slice(0, 3)}-${fresh.slice(3)}.`);
     await reach(page, '/');
   });
 });
