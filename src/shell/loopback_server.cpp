@@ -219,6 +219,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     have_head_ = false;
     chunked_ = false;
     body_needed_ = 0;
+    body_read_ = 0;
     req_ = Request();
   }
 
@@ -233,14 +234,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Reads straight into the body when its length is known: one copy only.
+  // The body is sized once; sizing it to each read instead would clear the
+  // whole unread rest on every read, a cost that grows with the square of
+  // a large batch's length.
   void read_body() {
     arm(kStallTimeout);
-    size_t have = req_.body.size();
-    req_.body.resize(body_needed_);
-    socket_.async_read_some(asio::buffer(req_.body.data() + have, body_needed_ - have),
-                            [self = shared_from_this(), have](asio::error_code ec, size_t n) {
-                              self->req_.body.resize(have + (ec ? 0 : n));
+    socket_.async_read_some(asio::buffer(req_.body.data() + body_read_, body_needed_ - body_read_),
+                            [self = shared_from_this()](asio::error_code ec, size_t n) {
                               if (ec) return self->close();
+                              self->body_read_ += n;
                               self->touch();
                               self->parse();
                             });
@@ -287,11 +289,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case Chunks::TooLarge: return fail(413, "request body too large");
         case Chunks::Done: break;
       }
-    } else if (req_.body.size() < body_needed_) {
-      size_t take = std::min(body_needed_ - req_.body.size(), in_.size());
-      req_.body.append(in_, 0, take);
+    } else if (body_read_ < body_needed_) {
+      if (req_.body.size() != body_needed_) req_.body.resize(body_needed_);
+      size_t take = std::min(body_needed_ - body_read_, in_.size());
+      in_.copy(req_.body.data() + body_read_, take);
+      body_read_ += take;
       in_.erase(0, take);
-      if (req_.body.size() < body_needed_) return read_body();
+      if (body_read_ < body_needed_) return read_body();
     }
     dispatch();
   }
@@ -477,7 +481,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Request req_;
   bool started_ = false, have_head_ = false, keep_alive_ = true, expect_continue_ = false, head_only_ = false;
   bool chunked_ = false, chunk_crlf_ = false, chunk_trailers_ = false;
-  size_t body_needed_ = 0, chunk_left_ = 0;
+  size_t body_needed_ = 0, body_read_ = 0, chunk_left_ = 0;
 
   // The answer being written.
   std::string out_head_, out_body_;
