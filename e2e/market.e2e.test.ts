@@ -4,7 +4,7 @@
 // must be known before anything is converted, and the MetaTrader section
 // connecting to a stand-in terminal whose bridge files the test writes.
 // The trader signs in for real against the local sign-in service.
-import { mkdirSync, mkdtempSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -165,6 +165,11 @@ describe('MetaTrader auto-sync', () => {
     await s.page.goto(`${s.core.url}#/settings?section=mt5`);
     await s.page.getByRole('button', { name: 'Connect MT5' }).click();
     await s.page.getByText('Waiting for the bridge… checks every few seconds').waitFor();
+    // A bridge installed as source must be compiled before MetaTrader lists it; the step says so only then.
+    const installed = readdirSync(join(terminals, 'D0E8209F7F1A', 'MQL5', 'Services', 'Vantorell'));
+    expect(installed).toHaveLength(1);
+    const step = installed[0].endsWith('.mq5') ? /^Compile it once: in MT5 press F4 to open MetaEditor/ : /^Turn it on once in MT5: Navigator/;
+    await s.page.getByText(step).waitFor();
     const config = JSON.parse(readFileSync(join(exchange, 'config.json'), 'utf8'));
     expect(config.enabled).toBe(true);
     expect(config.pairs).toContain('EURUSD');

@@ -1,4 +1,5 @@
-// The timeline page in the browser: paging through many screenshots, a
+// The timeline page in the browser: paging through many screenshots, editing,
+// filtering, following links to trades and deleting screenshots, a
 // pasted image, arriving on one screenshot from the market page, and reading
 // a chart's price axis and candles from its pixels with the shipped OCR
 // engine, nothing leaving the machine. The session read is answered at the
@@ -6,6 +7,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
 import { swingingChartPng } from './charts';
+import { expectDialogKeyboardRoundTrip } from './focus';
 import { answerSessionAsSignedIn, openSession, type Session } from './harness';
 
 // A 1×1 PNG.
@@ -136,6 +138,146 @@ describe('browsing and adding screenshots', () => {
     expect(await sql.select('SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'ALL' }]);
     // The focus is not kept in the history entry, so a reload starts afresh.
     expect(await s.page.evaluate(() => (history.state as { usr?: unknown } | null)?.usr ?? null)).toBeNull();
+  });
+});
+
+describe('editing, linking and deleting screenshots', () => {
+  let s: Session;
+  let sql: ReturnType<typeof sqlOf>;
+  const detail = () => s.page.locator('aside', { hasText: 'Details' });
+
+  beforeAll(async () => {
+    s = await openSession();
+    await answerSessionAsSignedIn(s.page);
+    sql = sqlOf(s);
+    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+    // Four charts an hour apart: the second is tagged, drawn on, analysed and linked to a trade.
+    await sql.execute(
+      `INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, note) VALUES
+       ($1, '2026-03-02T10:00', 'H1', 'XAUUSD', 'asian range'), ($1, '2026-03-02T11:00', 'H1', 'XAUUSD', 'london sweep'), ($1, '2026-03-02T12:00', 'H1', 'XAUUSD', NULL), ($1, '2026-03-02T13:00', 'H1', 'XAUUSD', NULL)`,
+      [path],
+    );
+    await sql.execute("INSERT INTO tags (name) VALUES ('A+ setup')");
+    await sql.execute('INSERT INTO screenshot_tags (screenshot_id, tag_id) VALUES (2, 1)');
+    await sql.execute(`INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (2, '{"shapes":[{"id":"z1","kind":"zone","y1":0,"y2":1,"tone":"support","source":"manual"}]}')`);
+    await sql.execute(
+      "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json) VALUES (2, 'openai', 'gpt-4o', 'bullish', 'high', '{}')",
+    );
+    await sql.execute(
+      "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome) VALUES ('2026-03-02T11:20', 'XAUUSD', 'BUY', 2900, 2890, 2930, 'WIN')",
+    );
+    await sql.execute("INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (1, 2, 'BEFORE')");
+    await sql.execute("INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await s.page.goto(`${s.core.url}#/settings`);
+    await s.page.reload();
+  });
+  afterAll(() => s.close());
+
+  it('saves the timeframe and source chosen in the details', async () => {
+    await openTimeline(s);
+    await expect.poll(() => thumbs(s).count()).toBe(4);
+    await s.page.locator('.vt-thumb[data-shot-id="1"]').click();
+    await detail().getByRole('radiogroup', { name: 'Timeframe' }).getByRole('radio', { name: 'H4' }).click();
+    await detail().getByRole('combobox', { name: 'Source' }).selectOption('MT5');
+    await expect
+      .poll(() => sql.select('SELECT timeframe, source FROM screenshots WHERE id = 1'))
+      .toEqual([{ timeframe: 'H4', source: 'MT5' }]);
+    await detail().getByRole('combobox', { name: 'Source' }).selectOption('');
+    await expect.poll(() => sql.select('SELECT source FROM screenshots WHERE id = 1')).toEqual([{ source: null }]);
+  });
+
+  it('filters by tag, notes and timeframe, and clears what matches nothing', async () => {
+    const tag = s.page.getByRole('combobox', { name: 'Tag filter' });
+    await tag.selectOption('A+ setup');
+    await expect.poll(() => thumbs(s).count()).toBe(1);
+    expect(await selectedId(s)).toBe('2');
+    await tag.selectOption('');
+
+    const search = s.page.getByRole('textbox', { name: 'Search notes' });
+    await search.fill('  sweep ');
+    await expect.poll(() => thumbs(s).evaluateAll((els) => els.map((e) => e.getAttribute('data-shot-id')))).toEqual(['2']);
+    await search.fill('no such note');
+    await s.page.getByRole('heading', { name: 'No screenshots match these filters' }).waitFor();
+    await s.page.getByRole('button', { name: 'Clear Filters' }).click();
+    await expect.poll(() => thumbs(s).count()).toBe(4);
+    expect(await search.inputValue()).toBe('');
+
+    const timeframes = s.page.getByRole('radiogroup', { name: 'Timeframe filter' });
+    await timeframes.getByRole('radio', { name: 'M5' }).click();
+    await s.page.getByRole('heading', { name: 'No XAUUSD M5 screenshots up to this date' }).waitFor();
+    await timeframes.getByRole('radio', { name: 'All' }).click();
+    await expect.poll(() => thumbs(s).count()).toBe(4);
+  });
+
+  it('lists the trades a screenshot is linked to and opens one in the Journal', async () => {
+    await s.page.locator('.vt-thumb[data-shot-id="2"]').click();
+    const row = detail().getByRole('button', { name: /BUY.*XAUUSD.*Before.*Win/ });
+    await row.waitFor();
+    expect(await row.getAttribute('title')).toBe('Open this trade in the Journal');
+    await row.click();
+    await expect.poll(() => s.page.evaluate(() => location.hash)).toBe('#/journal/1');
+    expect(await s.page.evaluate(() => (history.state as { usr?: unknown } | null)?.usr ?? null)).toEqual({ returnTo: '/timeline' });
+    // Its Cancel leads back to the timeline, still on the same screenshot.
+    await s.page.getByRole('button', { name: 'Cancel' }).click();
+    await s.page.getByRole('heading', { name: 'Timeline Chart', level: 1 }).waitFor();
+    await expect.poll(() => selectedId(s)).toBe('2');
+  });
+
+  it('deletes after naming what goes with it, then selects the older neighbour, drops a tag filter whose tag went, and ends empty', async () => {
+    const tag = s.page.getByRole('combobox', { name: 'Tag filter' });
+    await tag.selectOption('A+ setup');
+    await expect.poll(() => thumbs(s).count()).toBe(1);
+    const opener = detail().getByRole('button', { name: 'Delete screenshot' });
+    const dialog = s.page.getByRole('dialog', { name: 'Delete this screenshot?' });
+    await expectDialogKeyboardRoundTrip(s.page, opener, dialog, 3);
+
+    await opener.click();
+    const goes = dialog.locator('li');
+    await expect
+      .poll(() => goes.allTextContents())
+      .toEqual(['Its link to 1 trade in your Journal', '1 saved AI analysis', 'The levels and lines drawn on it', 'Its 1 tag']);
+    await dialog.getByText('The trades themselves stay in your Journal.').waitFor();
+    await dialog.getByRole('button', { name: 'Delete Screenshot' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // Its tag went with it, so the filter lets every screenshot back in.
+    await expect.poll(() => tag.inputValue()).toBe('');
+    await expect.poll(() => thumbs(s).count()).toBe(3);
+    expect(await tag.isDisabled()).toBe(true);
+    expect(await sql.select('SELECT COUNT(*) AS n FROM screenshots WHERE id = 2')).toEqual([{ n: 0 }]);
+    expect(await sql.select('SELECT id, outcome FROM trades')).toEqual([{ id: 1, outcome: 'WIN' }]);
+    expect(await sql.select('SELECT COUNT(*) AS n FROM trade_screenshots')).toEqual([{ n: 0 }]);
+
+    // Then the older neighbour is selected, the newer one when there is none older, and the last leaves the page empty.
+    const remove = async (id: string, left: number) => {
+      await s.page.locator(`.vt-thumb[data-shot-id="${id}"]`).click();
+      await detail().getByRole('button', { name: 'Delete screenshot' }).click();
+      await dialog.getByRole('button', { name: 'Delete Screenshot' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await expect.poll(() => thumbs(s).count()).toBe(left);
+    };
+    await remove('3', 2);
+    expect(await selectedId(s)).toBe('1');
+    await remove('1', 1);
+    expect(await selectedId(s)).toBe('4');
+    await remove('4', 0);
+    await s.page.getByRole('heading', { name: 'No XAUUSD screenshots up to this date' }).waitFor();
+  });
+
+  it('arriving on a screenshot of another pair switches away from a third active pair', async () => {
+    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-03-01T09:30', 'M15', 'EURUSD')", [path]);
+    const [{ id }] = await sql.select<{ id: number }>("SELECT id FROM screenshots WHERE symbol = 'EURUSD'");
+    // The router's own history entry, as another page's navigation leaves it.
+    await s.page.goto(`${s.core.url}#/settings`);
+    await s.page.getByRole('heading', { level: 1 }).waitFor();
+    await s.page.evaluate((focus) => {
+      history.pushState({ usr: { focus }, key: 'focus', idx: (history.state?.idx ?? 0) + 1 }, '', '#/timeline');
+      window.dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+    }, { id, chartTime: '2026-03-01T09:30', symbol: 'EURUSD' });
+    await s.page.getByRole('heading', { name: 'EURUSD · M15 — 09:30' }).waitFor();
+    await expect.poll(() => sql.select('SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'EURUSD' }]);
+    expect(await selectedId(s)).toBe(String(id));
   });
 });
 
