@@ -5,6 +5,7 @@ import { getDb } from '../db';
 import { configureBridge } from '../shell/bridge';
 import { parseLocalIso } from '../shell/localTime';
 import { startCore, type Core } from '../test/core';
+import type { ScreenshotTimeframe } from './api';
 import { candleContext } from './candleContext';
 
 let core: Core;
@@ -31,7 +32,7 @@ async function store(symbol: string, tf: keyof typeof SECONDS, last: number, cou
   );
 }
 
-const at = (symbol: string, timeframe: string) => candleContext({ symbol, timeframe, chartTime: CHART });
+const at = (symbol: string, timeframe: ScreenshotTimeframe) => candleContext({ symbol, timeframe, chartTime: CHART });
 
 describe('candle context', () => {
   beforeAll(async () => {
