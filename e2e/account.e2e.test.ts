@@ -174,7 +174,9 @@ describe('a second account on this computer', () => {
       const screen = page.getByRole('status').filter({ hasText: 'Opening this account’s journal…' });
       await screen.waitFor();
       expect(await screen.textContent()).toContain(`Signed in as ${email}`);
+      // In the sign-in frame, not the journal's.
       expect(await page.getByRole('navigation').count()).toBe(0);
+      expect(await page.getByRole('complementary').getByRole('button', { name: 'Terms' }).count()).toBe(1);
       return restarted;
     };
 

@@ -1,6 +1,7 @@
 // The frame of the sign-in pages: what Vantorell is on the left, the routed
 // page in a narrow column on the right.
 import { CandlestickChart, HardDrive, ListChecks, Images, type LucideIcon } from 'lucide-react';
+import type { ReactNode } from 'react';
 import { Outlet } from 'react-router-dom';
 import { useT } from '../i18n/I18nProvider';
 import { Badge, Logo } from '../shell/kit';
@@ -9,13 +10,14 @@ import { updateOpen, useUpdateCheck } from '../update/updateStore';
 import { LinkButton, SiteLink } from './controls';
 import './auth.css';
 
-export function AuthLayout() {
+/** The routed page, or the given content where no route decides (the switching screen). */
+export function AuthLayout({ children }: { children?: ReactNode }) {
   return (
     <div className="va-layout">
       <AuthSidePanel />
       <main className="va-layout__main">
         <div className="va-layout__column">
-          <Outlet />
+          {children ?? <Outlet />}
         </div>
       </main>
     </div>
