@@ -428,11 +428,21 @@ function ConversationEntry({
   const { t } = useT();
   const [renaming, setRenaming] = useState<string | null>(null);
   const renameButton = useRef<HTMLButtonElement>(null);
+  const refocus = useRef(false);
+
+  // The rename button exists again only once the closed form is committed;
+  // focusing it any earlier (a frame callback can run before a render that
+  // was scheduled outside an event) would leave the focus on the page body.
+  useEffect(() => {
+    if (renaming !== null || !refocus.current) return;
+    refocus.current = false;
+    renameButton.current?.focus();
+  }, [renaming]);
 
   if (renaming !== null) {
     const finish = () => {
+      refocus.current = true;
       setRenaming(null);
-      requestAnimationFrame(() => renameButton.current?.focus());
     };
     return (
       <li className="vc-entry vc-entry--renaming">
