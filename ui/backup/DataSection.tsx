@@ -12,11 +12,12 @@ import { Button, Card } from '../shell/kit';
 import {
   createBackup,
   exportAllTradesCsv,
+  forgetRestoredNotice,
   formatBytes,
   libraryCounts,
   loadLastBackup,
   storageInfo,
-  takeRestoredNotice,
+  restoredNotice,
   type LastBackup,
   type LibraryCounts,
   type StorageInfo,
@@ -41,9 +42,11 @@ export function DataSection() {
   const [backingUp, setBackingUp] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(() => {
-    const restored = takeRestoredNotice();
+    const restored = restoredNotice();
     return restored === null ? null : { text: t('settings.restore.done', { contents: restored }), error: false };
   });
+  // Shown once: a later visit to the section starts without it.
+  useEffect(forgetRestoredNotice, []);
   const [resetMode, setResetMode] = useState<ResetMode | null>(null);
   const [restoreOpen, setRestoreOpen] = useState(false);
 

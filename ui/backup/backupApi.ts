@@ -107,14 +107,25 @@ export function summaryText(summary: RestoreSummary): string {
   ].join(' · ');
 }
 
-/** The summary of the restore before the last reload, given out once. */
-export function takeRestoredNotice(): string | null {
+/**
+ * The summary of the restore before the last reload. Reading leaves it in
+ * place: a render can be thrown away and run again before anything shows, and
+ * a read that removed it would leave the render that does show with nothing.
+ * The section forgets it once it is on screen.
+ */
+export function restoredNotice(): string | null {
   try {
-    const text = window.sessionStorage.getItem(restoredNoticeKey);
-    window.sessionStorage.removeItem(restoredNoticeKey);
-    return text;
+    return window.sessionStorage.getItem(restoredNoticeKey);
   } catch {
     return null;
+  }
+}
+
+export function forgetRestoredNotice(): void {
+  try {
+    window.sessionStorage.removeItem(restoredNoticeKey);
+  } catch {
+    // Nothing was stored to forget.
   }
 }
 
