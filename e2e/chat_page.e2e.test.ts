@@ -19,12 +19,17 @@ function gate(): Gate {
 }
 
 type Step = string | Gate;
+/** A script that fails its request with this status and error body instead of streaming. */
+interface Failure {
+  status: number;
+  message: string;
+}
 
 interface Provider {
   server: Server;
   base: string;
   /** The steps of the next replies, one list per request. */
-  scripts: Step[][];
+  scripts: Array<Step[] | Failure>;
   /** The chat bodies received. */
   bodies: { messages: { role: string; content: string }[] }[];
 }
@@ -41,6 +46,10 @@ function startProvider(): Promise<Provider> {
     req.on('end', async () => {
       provider.bodies.push(JSON.parse(body));
       const steps = provider.scripts.shift() ?? ['Nothing to say.'];
+      if (!Array.isArray(steps)) {
+        res.writeHead(steps.status, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: steps.message } }));
+        return;
+      }
       let gone = false;
       res.on('close', () => (gone = true));
       res.writeHead(200, { 'Content-Type': 'text/event-stream' });
@@ -201,6 +210,24 @@ describe('chat page', () => {
     expect(await input().inputValue()).toBe('');
     expect(provider.bodies.length).toBe(before + 1);
     expect(await conversations().first().textContent()).toContain('Do I trade worse after a loss?');
+  });
+
+  it('after a failed reply, Try again sends the same stored conversation once more', async () => {
+    await page.getByRole('button', { name: 'New chat' }).click();
+    provider.scripts.push({ status: 503, message: 'model is loading' }, ['Loaded now.']);
+    const before = provider.bodies.length;
+    await ask('Was my stop too tight?');
+    const alert = page.getByRole('alert').filter({ hasText: 'model is loading' });
+    await alert.waitFor();
+    await alert.getByRole('button', { name: 'Try again' }).click();
+    await replies().filter({ hasText: 'Loaded now.' }).waitFor();
+    expect(provider.bodies.length).toBe(before + 2);
+    const [failed, retried] = provider.bodies.slice(before);
+    expect(retried.messages.slice(1)).toEqual(failed.messages.slice(1));
+    expect(retried.messages.slice(1)).toEqual([{ role: 'user', content: 'Was my stop too tight?' }]);
+    // The question was stored once; only the reply was asked for again.
+    await expect.poll(() => page.locator('[data-role="user"]').count()).toBe(1);
+    await expect.poll(() => page.getByRole('alert').count()).toBe(0);
   });
 
   it('works with the keyboard alone', async () => {
