@@ -159,6 +159,21 @@ describe('account section', () => {
   });
 });
 
+describe('the session at start', () => {
+  it('a session the keyring refuses to give starts signed out on the sign-in page, not on an error screen', async () => {
+    s = await openSession();
+    const { page } = s;
+    await answerSessionAsSignedIn(page);
+    await page.route('**/ipc/auth_session', (r) =>
+      r.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ code: 'keychain', message: 'locked' }) }));
+    await page.goto(`${s.core.url}#/journal`);
+    await page.reload();
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    expect(page.url()).toContain('#/sign-in');
+    expect(s.consoleErrors.some((e) => e.includes('Could not read the session'))).toBe(true);
+  });
+});
+
 describe('a second account on this computer', () => {
   it('shows the switching screen, restarts into its own journal, and the first account’s journal comes back with it', async () => {
     s = await openSession();
