@@ -22,6 +22,7 @@ import * as chat from '../chat/texts';
 import * as aiSettings from '../ai/texts';
 import * as analysisFacts from '../analysis/texts_facts';
 import * as analysisPage from '../analysis/texts_analysis';
+import * as analysisPatterns from '../analysis/texts_patterns';
 import * as backup from '../backup/texts';
 import * as timelineAi from '../timeline/texts_ai';
 import * as account from '../account/texts';
@@ -55,6 +56,7 @@ export const contributions: Record<string, TextContribution> = Object.fromEntrie
     aiSettings,
     analysisFacts,
     analysisPage,
+    analysisPatterns,
     backup,
     timelineAi,
     account,

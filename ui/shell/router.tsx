@@ -90,6 +90,7 @@ export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
   '/journal': lazyPage(() => import('../journal/JournalPage'), 'JournalPage', 'journal'),
   '/chat': lazyPage(() => import('../chat/ChatPage'), 'ChatPage', 'chat'),
   '/ai': lazyPage(() => import('../analysis/AnalysisPage'), 'AnalysisPage', 'analysis'),
+  '/patterns': lazyPage(() => import('../analysis/PatternsPage'), 'PatternsPage', 'patterns'),
 };
 
 /** Pages reached from other pages rather than from the sidebar. */
