@@ -1,7 +1,7 @@
 // One match seen up close: now beside then, what followed the match, why it
 // matched, and what the trader's journal says about that day.
 import { ArrowLeft, ChevronLeft, ChevronRight } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { tradesOfDay, type DayTrade } from '../journal/stats';
 import { PriceChart } from '../market/chart';
@@ -79,6 +79,9 @@ export function MatchDetail({
   onGo: (index: number) => void;
 }) {
   const { t } = useT();
+  const title = useRef<HTMLHeadingElement>(null);
+  // The view replaces the list, so the keyboard starts again at its title.
+  useEffect(() => title.current?.focus(), [index]);
   const m = result.matches[index];
   const anchorTs = bars[result.anchor].ts;
   const matchTs = bars[m.end].ts;
@@ -111,7 +114,7 @@ export function MatchDetail({
           </span>
         </nav>
         <div className="vpat-detail__title">
-          <h1 className="text-title">{t('patterns.matchTitle', { n: index + 1, pct: pct(m.similarity) })}</h1>
+          <h1 ref={title} tabIndex={-1} className="text-title">{t('patterns.matchTitle', { n: index + 1, pct: pct(m.similarity) })}</h1>
           <div className="vpat-detail__nav">
             <Button icon={ChevronLeft} disabled={index === 0} onClick={() => onGo(index - 1)}>
               {t('patterns.previous')}

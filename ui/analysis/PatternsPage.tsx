@@ -73,11 +73,17 @@ export function PatternsPage() {
   const [error, setError] = useState<string | null>(null);
   const [ai, setAi] = useState<AiState>({ kind: 'idle' });
 
+  // The router hands out a new setter whenever the query changes; the page's
+  // effects must not run again for that, so they reach it through a ref.
   const hasMatch = useRef(false);
   hasMatch.current = matchParam !== null;
+  const setParamsRef = useRef(setParams);
+  setParamsRef.current = setParams;
+  // The match last looked at, whose card takes the focus back from its detail.
+  const lastOpened = useRef<number | null>(null);
   const closeMatch = useCallback(() => {
     if (!hasMatch.current) return;
-    setParams(
+    setParamsRef.current(
       (p) => {
         const next = new URLSearchParams(p);
         next.delete('match');
@@ -85,7 +91,7 @@ export function PatternsPage() {
       },
       { replace: true },
     );
-  }, [setParams]);
+  }, []);
 
   // A new pair starts over: counts, then the timeframe they allow.
   useEffect(() => {
@@ -171,6 +177,13 @@ export function PatternsPage() {
     setAi({ kind: 'idle' });
   }, [outcome, closeMatch]);
 
+  const showingDetail = openMatch !== null && outcome?.result != null && openMatch < outcome.result.matches.length;
+  useEffect(() => {
+    if (showingDetail || lastOpened.current === null) return;
+    document.querySelector<HTMLElement>(`[data-match-index="${lastOpened.current}"]`)?.focus();
+    lastOpened.current = null;
+  }, [showingDetail]);
+
   const searching = bars !== null && key !== null && (outcome === null || outcome.bars !== bars || outcome.key !== key);
   const result = !searching && outcome ? outcome.result : null;
 
@@ -235,7 +248,10 @@ export function PatternsPage() {
         window={settings.window}
         lookAhead={settings.lookAhead}
         onBack={closeMatch}
-        onGo={(i) => setParams({ match: String(i) }, { replace: true })}
+        onGo={(i) => {
+          lastOpened.current = i;
+          setParams({ match: String(i) }, { replace: true });
+        }}
       />
     );
   }
@@ -351,7 +367,10 @@ export function PatternsPage() {
               timeframe={timeframe}
               showAll={showAll}
               onShowAll={setShowAll}
-              onOpen={(i) => setParams({ match: String(i) })}
+              onOpen={(i) => {
+                lastOpened.current = i;
+                setParams({ match: String(i) });
+              }}
               aiRow={<PatternsAiRow state={ai} config={config} onExplain={explain} />}
               aiSummary={
                 ai.kind === 'done' && isAiReady(config) ? (
@@ -491,7 +510,7 @@ function Results({
               window={settings.window}
               lookAhead={settings.lookAhead}
               timeframe={timeframe}
-              highlighted={i === 0}
+              index={i}
               onOpen={() => onOpen(i)}
             />
           ))}

@@ -77,7 +77,7 @@ export function SearchFromPopover({
               })}
             </div>
             {missing.length > 0 && <p className="text-caption text-fg-muted">{t('patterns.tfMissing')}</p>}
-            <ChartTimeFields value={time} onCommit={setTime} onValidityChange={setValid} />
+            <ChartTimeFields value={time} onCommit={setTime} onValidityChange={setValid} live />
             <div className="vpat-from__actions">
               <Button variant="ghost" onClick={() => pick(tf, null)}>
                 {t('patterns.useLatest')}

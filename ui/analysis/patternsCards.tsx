@@ -259,7 +259,7 @@ export function MatchCard({
   window,
   lookAhead,
   timeframe,
-  highlighted,
+  index,
   onOpen,
 }: {
   match: PatternMatch;
@@ -267,14 +267,14 @@ export function MatchCard({
   window: number;
   lookAhead: number;
   timeframe: string;
-  highlighted: boolean;
+  index: number;
   onOpen: () => void;
 }) {
   const { t } = useT();
   const candles = matchCandles(bars, match, window, lookAhead);
   const labels = { support: t('patterns.chart.support'), resistance: t('patterns.chart.resistance') };
   return (
-    <button type="button" className={cx('vpat-match', highlighted && 'vpat-match--top')} onClick={onOpen} data-testid="match-card">
+    <button type="button" className={cx('vpat-match', index === 0 && 'vpat-match--top')} onClick={onOpen} data-match-index={index}>
       <MiniCandleChart
         candles={candles}
         shadeFrom={window}
