@@ -100,9 +100,6 @@ export const en: TextTable = {
   'patterns.positionSplit': '{c} continued · {v} reversed · {s} sideways',
   'patterns.hidden.one': '{count} closer window hidden by the filters',
   'patterns.hidden.other': '{count} closer windows hidden by the filters',
-  'patterns.session.asia': 'Asia',
-  'patterns.session.london': 'London',
-  'patterns.session.newYork': 'New York',
   'patterns.chart.support': 'Support',
   'patterns.chart.resistance': 'Resistance',
   'patterns.chart.neckline': 'Neckline',
@@ -146,9 +143,6 @@ export const en: TextTable = {
   'patterns.zones.here': 'at price',
   'patterns.zones.touches.one': '{count} touch',
   'patterns.zones.touches.other': '{count} touches',
-
-  // A word this page shares with the rule generator.
-  'gen.regenerate': 'Regenerate',
 };
 
 export const id: TextTable = {
@@ -247,9 +241,6 @@ export const id: TextTable = {
   'patterns.positionSplit': '{c} berlanjut · {v} berbalik · {s} mendatar',
   'patterns.hidden.one': '{count} jendela yang lebih mirip disembunyikan filter',
   'patterns.hidden.other': '{count} jendela yang lebih mirip disembunyikan filter',
-  'patterns.session.asia': 'Asia',
-  'patterns.session.london': 'London',
-  'patterns.session.newYork': 'New York',
   'patterns.chart.support': 'Support',
   'patterns.chart.resistance': 'Resistance',
   'patterns.chart.neckline': 'Neckline',
@@ -293,6 +284,4 @@ export const id: TextTable = {
   'patterns.zones.here': 'di harga',
   'patterns.zones.touches.one': '{count} sentuhan',
   'patterns.zones.touches.other': '{count} sentuhan',
-
-  'gen.regenerate': 'Buat ulang',
 };
