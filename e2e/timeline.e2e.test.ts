@@ -127,8 +127,10 @@ describe('browsing and adding screenshots', () => {
     await s.page.goto(`${s.core.url}#/settings`);
     await s.page.reload();
     await s.page.goto(`${s.core.url}#/market-data`);
-    await s.page.getByRole('button', { name: /^Review \d+/ }).click();
+    const reviewButton = s.page.getByRole('button', { name: /^Review \d+/ });
     const review = s.page.getByRole('dialog');
+    await expectDialogKeyboardRoundTrip(s.page, reviewButton, review, 3);
+    await reviewButton.click();
     await review.locator('.mk-review__shot', { hasText: 'M15' }).getByRole('button', { name: 'Open in Timeline →' }).click();
 
     await s.page.getByRole('heading', { name: 'EURUSD · M15 — 09:30' }).waitFor();
@@ -184,6 +186,16 @@ describe('editing, linking and deleting screenshots', () => {
       .toEqual([{ timeframe: 'H4', source: 'MT5' }]);
     await detail().getByRole('combobox', { name: 'Source' }).selectOption('');
     await expect.poll(() => sql.select('SELECT source FROM screenshots WHERE id = 1')).toEqual([{ source: null }]);
+  });
+
+  it('opens and leaves the upload dialog and the full-screen viewer with the keyboard alone', async () => {
+    await expectDialogKeyboardRoundTrip(s.page, s.page.getByRole('button', { name: 'Upload', exact: true }), s.page.getByRole('dialog', { name: 'Add Screenshot' }), 4);
+    await expectDialogKeyboardRoundTrip(
+      s.page,
+      s.page.getByRole('button', { name: 'Full screen', exact: true }),
+      s.page.getByRole('dialog', { name: /^XAUUSD · H4 — / }),
+      4,
+    );
   });
 
   it('filters by tag, notes and timeframe, and clears what matches nothing', async () => {
