@@ -203,6 +203,27 @@ describe('journal review', () => {
     await card().getByText('Log 1 more closed trade (win or loss) for a review that means something.').waitFor();
     expect(await card().getByRole('button', { name: 'Review my trading' }).isDisabled()).toBe(true);
   });
+
+  it('keeps a review that was running when the period changed for the period it was asked for', async () => {
+    const period = s.page.getByRole('combobox', { name: 'Period' });
+    await period.selectOption('All time');
+    await card().getByText(JSON.parse(review).headline).waitFor();
+    const reply = held();
+    await card().getByRole('button', { name: 'Re-analyze' }).click();
+    await reply.arrived;
+    await period.selectOption('This week');
+    await card().getByText('Log 1 more closed trade', { exact: false }).waitFor();
+    const later = 'Fourteen trades: the plan still pays.';
+    reply.release(JSON.stringify({ headline: later, actions: [] }));
+
+    await expect.poll(async () => JSON.parse((await storedReview()) ?? '{}').headline).toBe(later);
+    await card().getByRole('button', { name: 'Review my trading' }).waitFor();
+    expect(await card().textContent()).not.toContain(later);
+    expect(await sql("SELECT key FROM settings WHERE key = 'journal_review:XAUUSD:thisWeek'")).toEqual([]);
+    await period.selectOption('All time');
+    await card().getByText(later).waitFor();
+    expect(await card().textContent()).not.toContain('based on');
+  });
 });
 
 describe('rule generator', () => {
