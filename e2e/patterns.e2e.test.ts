@@ -4,12 +4,11 @@
 // 30-candle windows repeat exactly, every candle 2.5 wide with its open at the
 // last close (so ATR is 2.5 throughout), and the 12 candles between two
 // windows shaped differently so the matches' outcomes differ.
-import { createServer, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 import { focused } from './focus';
+import { startHeldProvider, type HeldProvider } from './held_provider';
 
 const KEY = 'sk-test-patterns-0123456789';
 const R = 2.5;
@@ -57,20 +56,9 @@ const outcomeText: Record<string, string> = {
 };
 const day = (ts: number) => new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric', year: 'numeric', timeZone: 'UTC' }).format(ts * 1000);
 
-interface Held {
-  prompt: string;
-  answer: (status: number, content: string) => void;
-}
-
-let server: Server;
+let provider: HeldProvider;
 let s: Session;
 let page: Page;
-const waiting: Array<(h: Held) => void> = [];
-const queued: Held[] = [];
-const nextCall = () => {
-  const q = queued.shift();
-  return q ? Promise.resolve(q) : new Promise<Held>((resolve) => waiting.push(resolve));
-};
 
 async function run(query: string, values: unknown[] = []): Promise<void> {
   const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
@@ -90,29 +78,8 @@ const tile = (label: string) => page.getByRole('region', { name: label, exact: t
 const cards = () => page.locator('[data-match-index]');
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    const chunks: Buffer[] = [];
-    req.on('data', (c: Buffer) => chunks.push(c));
-    req.on('end', () => {
-      const reply = (r: ServerResponse, status: number, body: unknown) => r.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
-      if (req.headers.authorization !== `Bearer ${KEY}`) return reply(res, 401, { error: { message: 'Incorrect API key provided.' } });
-      if (req.url !== '/openai/chat/completions') return reply(res, 404, { error: { message: 'not found' } });
-      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as { messages: Array<{ role: string; content: string | Array<{ type: string; text?: string }> }> };
-      const user = body.messages.find((m) => m.role === 'user')!.content;
-      const held: Held = {
-        prompt: typeof user === 'string' ? user : user.map((p) => p.text ?? '').join('\n'),
-        answer: (status, content) =>
-          status === 200
-            ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
-            : reply(res, status, { error: { message: content } }),
-      };
-      const w = waiting.shift();
-      if (w) w(held);
-      else queued.push(held);
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const root = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  provider = await startHeldProvider('/openai/chat/completions', KEY);
+  const root = provider.root;
   s = await openSession({ context: { timezoneId: 'UTC', locale: 'en-US' }, env: { VANTORELL_OPENAI_BASE: `${root}/openai`, VANTORELL_SECRET_STORE: 'memory' } });
   page = s.page;
   await answerSessionAsSignedIn(page);
@@ -132,8 +99,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await s?.close();
-  server?.closeAllConnections();
-  await new Promise((done) => server?.close(done));
+  await provider?.close();
 });
 
 describe('similar patterns page', () => {
@@ -241,13 +207,13 @@ describe('similar patterns page', () => {
     const explain = page.getByRole('button', { name: 'Explain with AI' });
     await explain.focus();
     await page.keyboard.press('Enter');
-    const failed = await nextCall();
+    const failed = await provider.next();
     await page.getByRole('status').filter({ hasText: /^Reading the results… \d+s$/ }).waitFor();
     failed.answer(500, 'The server is overloaded.');
     await page.getByRole('alert').filter({ hasText: 'overloaded' }).waitFor();
 
     await page.getByRole('button', { name: 'Try again' }).click();
-    const call = await nextCall();
+    const call = await provider.next();
     const split = 'Of 9 past windows, 3 continued (33%), 4 reversed (44%) and 2 went sideways (22%).';
     expect(call.prompt).toContain(`- ${split}`);
     call.answer(200, JSON.stringify({ headline: 'Nine close windows, mixed after', points: ['A point of the model'], caution: 'Nine windows are a small sample.' }));
