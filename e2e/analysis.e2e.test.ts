@@ -3,14 +3,13 @@
 // the latest candle and at the moments of stored screenshots; the AI's
 // retelling through a local model stand-in; the keyboard alone; and the
 // waits the page shows.
-import { createServer, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
 import type { Bar } from '../ui/market/search';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { startHeldProvider, type HeldProvider } from './held_provider';
 
 const HOUR = 3600;
 // The last of 160 hourly candles opens on Wednesday 4 March 2026, 12:00 UTC.
@@ -62,50 +61,8 @@ const latestRows = [
   ['Last higher low', 'A close below 2,035.50 ends the higher-low sequence'],
 ];
 
-/** A local model server that holds each request until the test answers it. */
-interface Held {
-  prompt: string;
-  system: string;
-  answer: (status: number, content: string) => void;
-}
-function startLocalModel(): Promise<{ server: Server; base: string; next: () => Promise<Held> }> {
-  const waiting: Array<(h: Held) => void> = [];
-  const queued: Held[] = [];
-  const server = createServer((req, res) => {
-    const chunks: Buffer[] = [];
-    req.on('data', (c: Buffer) => chunks.push(c));
-    req.on('end', () => {
-      const reply = (r: ServerResponse, status: number, body: unknown) =>
-        r.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
-      // Not an Ollama server: the core then speaks the OpenAI-compatible form.
-      if (req.url !== '/v1/chat/completions') return reply(res, 404, { error: 'not found' });
-      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as { messages: Array<{ role: string; content: unknown }> };
-      const text = (m: { content: unknown } | undefined) =>
-        typeof m?.content === 'string' ? m.content : ((m?.content as Array<{ text?: string }>) ?? []).map((p) => p.text ?? '').join('');
-      const held: Held = {
-        system: text(body.messages.find((m) => m.role === 'system')),
-        prompt: text(body.messages.find((m) => m.role === 'user')),
-        answer: (status, content) =>
-          status === 200
-            ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
-            : reply(res, status, { error: { message: content } }),
-      };
-      const w = waiting.shift();
-      if (w) w(held);
-      else queued.push(held);
-    });
-  });
-  const next = () => {
-    const q = queued.shift();
-    return q ? Promise.resolve(q) : new Promise<Held>((resolve) => waiting.push(resolve));
-  };
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({ server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`, next })),
-  );
-}
-
 let s: Session;
-let model: Awaited<ReturnType<typeof startLocalModel>>;
+let model: HeldProvider;
 
 async function run(query: string, values: unknown[] = []): Promise<number> {
   const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
@@ -126,7 +83,8 @@ async function storeCandles(timeframe: string, list: readonly Bar[]): Promise<vo
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
 
 beforeAll(async () => {
-  model = await startLocalModel();
+  // Not an Ollama server: the core then speaks the OpenAI-compatible form.
+  model = await startHeldProvider('/v1/chat/completions');
   s = await openSession({ context: { timezoneId: 'UTC' } });
   await answerSessionAsSignedIn(s.page);
   await storeCandles('H1', bars);
@@ -154,15 +112,14 @@ beforeAll(async () => {
     ['default_timeframe', 'H1'],
     ['ai_provider', 'local'],
     ['ai_model', 'qwen3'],
-    ['ai_base_url', model.base],
+    ['ai_base_url', `${model.root}/v1`],
   ]) {
     await storeSetting(s.core, key, value);
   }
 });
 afterAll(async () => {
   await s?.close();
-  model?.server.closeAllConnections();
-  await new Promise((done) => model?.server.close(done));
+  await model?.close();
 });
 
 const page = () => s.page;
