@@ -7,6 +7,9 @@ import type { AddressInfo } from 'node:net';
 export interface HeldCall {
   system: string;
   prompt: string;
+  /** The text parts of the user message, in order, and how many images came with them. */
+  texts: string[];
+  images: number;
   answer: (status: number, content: string) => void;
 }
 
@@ -34,9 +37,13 @@ export function startHeldProvider(path: string, key?: string): Promise<HeldProvi
       if (key !== undefined && req.headers.authorization !== `Bearer ${key}`) return reply(res, 401, { error: { message: 'Incorrect API key provided.' } });
       if (req.url !== path) return reply(res, 404, { error: { message: 'not found' } });
       const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as { messages: Array<{ role: string; content: unknown }> };
+      const user = body.messages.find((m) => m.role === 'user');
+      const parts = typeof user?.content === 'string' ? [{ type: 'text', text: user.content }] : ((user?.content as Array<{ type: string; text?: string }>) ?? []);
       const held: HeldCall = {
         system: textOf(body.messages.find((m) => m.role === 'system')),
-        prompt: textOf(body.messages.find((m) => m.role === 'user')),
+        prompt: textOf(user),
+        texts: parts.filter((p) => p.type === 'text').map((p) => p.text ?? ''),
+        images: parts.filter((p) => p.type === 'image_url').length,
         answer: (status, content) =>
           status === 200
             ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })

@@ -3,78 +3,14 @@
 // with AI sending the measured swings and zones with the context screenshots,
 // then mapping the ids it gets back onto the drawing. Replies are held until
 // the page shows its progress, so the busy state is seen, not guessed.
-import { createServer, type Server, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { swingingChartPng } from './charts';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { startHeldProvider, type HeldProvider } from './held_provider';
 
 const KEY = 'sk-test-timeline-ai';
 
-interface Call {
-  system: string;
-  texts: string[];
-  images: number;
-}
-
-interface Held {
-  call: Call;
-  answer: (status: number, content: string) => void;
-}
-
-interface Provider {
-  server: Server;
-  root: string;
-  calls: Call[];
-  /** The next chat call, held until the test answers it. */
-  next: () => Promise<Held>;
-}
-
-function startProvider(): Promise<Provider> {
-  const calls: Call[] = [];
-  const waiting: Array<(h: Held) => void> = [];
-  const queued: Held[] = [];
-  const server = createServer((req, res) => {
-    const chunks: Buffer[] = [];
-    req.on('data', (c: Buffer) => chunks.push(c));
-    req.on('end', () => {
-      const reply = (r: ServerResponse, status: number, body: unknown) => r.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
-      if (req.headers.authorization !== `Bearer ${KEY}`) return reply(res, 401, { error: { message: 'Incorrect API key provided.' } });
-      if (req.url === '/openai/models') return reply(res, 200, { data: [{ id: 'gpt-4o' }] });
-      if (req.url !== '/openai/chat/completions') return reply(res, 404, { error: { message: 'not found' } });
-      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as {
-        messages: Array<{ role: string; content: string | Array<{ type: string; text?: string }> }>;
-      };
-      const user = body.messages.find((m) => m.role === 'user')!.content;
-      const parts = typeof user === 'string' ? [{ type: 'text', text: user }] : user;
-      const call: Call = {
-        system: String(body.messages.find((m) => m.role === 'system')?.content ?? ''),
-        texts: parts.filter((p) => p.type === 'text').map((p) => p.text ?? ''),
-        images: parts.filter((p) => p.type === 'image_url').length,
-      };
-      calls.push(call);
-      const held: Held = {
-        call,
-        answer: (status, content) =>
-          status === 200
-            ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
-            : reply(res, status, { error: { message: content } }),
-      };
-      const w = waiting.shift();
-      if (w) w(held);
-      else queued.push(held);
-    });
-  });
-  const next = () => {
-    const q = queued.shift();
-    return q ? Promise.resolve(q) : new Promise<Held>((resolve) => waiting.push(resolve));
-  };
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({ server, root: `http://127.0.0.1:${(server.address() as AddressInfo).port}`, calls, next })),
-  );
-}
-
-let provider: Provider;
+let provider: HeldProvider;
 let s: Session;
 
 async function sql<T>(query: string, values: unknown[] = []): Promise<T[]> {
@@ -127,7 +63,7 @@ const imageRead = {
 };
 
 beforeAll(async () => {
-  provider = await startProvider();
+  provider = await startHeldProvider('/openai/chat/completions', KEY);
   s = await openSession({ env: { VANTORELL_OPENAI_BASE: `${provider.root}/openai`, VANTORELL_SECRET_STORE: 'memory' } });
   await answerSessionAsSignedIn(s.page);
   await coreCall(s.core, 'set_api_key', { provider: 'chatgpt', key: KEY });
@@ -153,7 +89,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await s?.close();
-  await new Promise((done) => provider.server.close(done));
+  await provider.close();
 });
 
 async function openShot(id: number): Promise<void> {
@@ -172,9 +108,9 @@ describe('reading a chart from the screenshot alone', () => {
     await card.getByRole('button', { name: 'Read chart with AI' }).click();
     const held = await provider.next();
     await card.getByRole('button', { name: /^Reading… \d+s$/ }).waitFor();
-    expect(held.call.system).toMatch(/^You read one chart screenshot/);
-    expect(held.call.images).toBe(1);
-    expect(held.call.texts).toEqual([expect.stringMatching(/^Chart: XAUUSD \(Gold\), timeframe H1, at .+ 10:00\. Read the last candle on the right\.$/)]);
+    expect(held.system).toMatch(/^You read one chart screenshot/);
+    expect(held.images).toBe(1);
+    expect(held.texts).toEqual([expect.stringMatching(/^Chart: XAUUSD \(Gold\), timeframe H1, at .+ 10:00\. Read the last candle on the right\.$/)]);
     held.answer(200, JSON.stringify(imageRead));
 
     await card.getByText('Read by AI from the screenshot, not checked against market data · ChatGPT · gpt-4o').waitFor();
@@ -242,7 +178,7 @@ describe('Draw with AI', () => {
     const held = await provider.next();
     await s.page.getByRole('button', { name: /^AI is explaining… \d+s$/ }).waitFor();
 
-    const { call } = held;
+    const call = held;
     expect(call.system).toMatch(/^You describe forex, metals, index and stock charts/);
     // Captions, each before its image: the two latest earlier charts oldest first, the higher timeframe, the chart itself.
     expect(call.images).toBe(4);
@@ -324,9 +260,9 @@ describe('Draw with AI', () => {
     await button.click();
     const held = await provider.next();
     await s.page.getByRole('button', { name: /^AI is explaining… \d+s$/ }).waitFor();
-    expect(held.call.system).toMatch(/^You explain a chart description/);
-    expect(held.call.images).toBe(0);
-    const prompt = held.call.texts.join('\n');
+    expect(held.system).toMatch(/^You explain a chart description/);
+    expect(held.images).toBe(0);
+    const prompt = held.texts.join('\n');
     expect(prompt).toContain('Read from 80 candles measured on the chart image (prices are approximate).');
     expect(prompt).toMatch(/Lines drawn on the chart \(prices measured on the image, approximate\):\n- Chart pattern in the last/);
     held.answer(200, JSON.stringify({ explanation: 'Two zones frame a sideways market.' }));
