@@ -1,12 +1,11 @@
 // The three AI explanations through the real core and its coaching commands,
 // against an OpenAI-compatible stand-in on loopback that records what it was
 // asked and answers what the test sets.
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AiConfig } from '../ai/config';
 import type { ChartRead } from '../market/search';
 import { configureBridge } from '../shell/bridge';
+import { startAnsweringProvider, type AnsweringProvider } from '../test/answeringProvider';
 import { startCore, type Core } from '../test/core';
 import { explainPatterns, patternFacts, type PatternFactsInput } from './explain';
 import { explainLevels } from './explainLevels';
@@ -14,34 +13,18 @@ import { explainAnalysis } from './facts';
 import type { PatternSearchResult } from './patternSearch';
 
 let core: Core;
-let server: Server;
+let provider: AnsweringProvider;
 let local: AiConfig;
-let answer = '{}';
-const asked: string[] = [];
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
-      res.writeHead(404).end();
-      return;
-    }
-    let body = '';
-    req.on('data', (d: Buffer) => (body += d.toString()));
-    req.on('end', () => {
-      const request = JSON.parse(body) as { messages: { role: string; content: { text: string }[] }[] };
-      asked.push(request.messages[1].content.map((c) => c.text).join('\n\n'));
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: answer } }] }));
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  local = { kind: 'local', model: 'qwen3', baseUrl: `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1` };
+  provider = await startAnsweringProvider();
+  local = { kind: 'local', model: 'qwen3', baseUrl: provider.base };
   core = await startCore();
   configureBridge({ baseUrl: core.baseUrl, key: core.key });
 });
 afterAll(async () => {
   await core.stop();
-  server.close();
+  await provider.close();
 });
 
 const read: ChartRead = {
@@ -88,40 +71,40 @@ const analysisInput = { a: read, symbol: 'EURUSD', tf: 'H1', facts: ['A fact'], 
 
 describe('AI explanations', () => {
   it('explain a chart read; a local model is not sent the evidence', async () => {
-    answer = JSON.stringify({ explanation: 'Price is ranging between the two edges.' });
+    provider.answer = JSON.stringify({ explanation: 'Price is ranging between the two edges.' });
     await expect(explainAnalysis(local, analysisInput)).resolves.toEqual({ explanation: 'Price is ranging between the two edges.' });
-    expect(asked.at(-1)).toContain('Facts:\n- A fact');
-    expect(asked.at(-1)).not.toContain('Authoritative evidence');
+    expect(provider.asked.at(-1)?.user).toContain('Facts:\n- A fact');
+    expect(provider.asked.at(-1)?.user).not.toContain('Authoritative evidence');
   });
 
   it("keep the app's own fact bullets in place of the model's points", async () => {
-    answer = JSON.stringify({ headline: 'A quiet history', points: ['Price will rise'], caution: 'Few samples.' });
+    provider.answer = JSON.stringify({ headline: 'A quiet history', points: ['Price will rise'], caution: 'Few samples.' });
     const summary = await explainPatterns(local, patternInput);
     expect(summary).toEqual({ headline: 'A quiet history', points: patternFacts(patternInput), caution: 'Few samples.' });
     expect(summary.points).not.toContain('Price will rise');
   });
 
   it('explain a level reading and name the provider', async () => {
-    answer = JSON.stringify({ explanation: 'Two zones frame the price.' });
+    provider.answer = JSON.stringify({ explanation: 'Two zones frame the price.' });
     const summary = { last: 1.09, candles: 60, from: 'candles' as const, trend: 'up' as const, overall: null, zones: [] };
     await expect(explainLevels(local, { symbol: 'EURUSD', timeframe: 'H1' }, summary)).resolves.toEqual({
       text: 'Two zones frame the price.',
       provider: 'Local',
       model: 'qwen3',
     });
-    expect(asked.at(-1)).toContain("No zone was touched twice inside this chart's range.");
+    expect(provider.asked.at(-1)?.user).toContain("No zone was touched twice inside this chart's range.");
   });
 
   it('reject with the error text of the setting or of the command', async () => {
     const none: AiConfig = { kind: 'none', model: '', baseUrl: '' };
-    const before = asked.length;
+    const before = provider.asked.length;
     await expect(explainAnalysis(none, analysisInput)).rejects.toThrow('No AI provider is set up.');
     await expect(explainPatterns(none, patternInput)).rejects.toThrow('No AI provider is set up.');
     await expect(
       explainLevels(none, { symbol: 'EURUSD', timeframe: 'H1' }, { last: 1, candles: 1, from: 'image', trend: 'range', overall: null, zones: [] }),
     ).rejects.toThrow('No AI provider is connected.');
-    expect(asked.length).toBe(before);
-    answer = JSON.stringify({ explanation: '  ' });
+    expect(provider.asked.length).toBe(before);
+    provider.answer = JSON.stringify({ explanation: '  ' });
     await expect(explainAnalysis(local, analysisInput)).rejects.toThrow('The model returned an empty explanation. Try again.');
   });
 });
