@@ -2,66 +2,37 @@
 // over the real schema, the coaching commands over HTTP, and an
 // OpenAI-compatible stand-in on loopback that records what it was asked and
 // answers what the test sets.
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { AiConfig } from '../../ai/config';
 import { getSetting, setSetting } from '../../db';
 import { configureBridge, invoke } from '../../shell/bridge';
 import { dayOf, toLocalIso } from '../../shell/localTime';
+import { startAnsweringProvider, type AnsweringProvider } from '../../test/answeringProvider';
 import { startCore, type Core } from '../../test/core';
 import { generateRules, journalFacts30Days, type GeneratorInput } from '../rules/ruleGenerator';
 import { loadRules } from '../rules/rules';
 import { createTrade, listTrades, type TradeDraft } from '../stats';
 import { journalReviewKey, loadJournalReview, mostBrokenRuleOnLosses, saveJournalReview, writeJournalReview } from './journalReview';
 
-interface Asked {
-  system: string;
-  user: string;
-  schema: unknown;
-}
-
 let core: Core;
-let server: Server;
-let base: string;
-let answer = '{}';
-const asked: Asked[] = [];
+let provider: AnsweringProvider;
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
-      res.writeHead(404).end();
-      return;
-    }
-    let body = '';
-    req.on('data', (d: Buffer) => (body += d.toString()));
-    req.on('end', () => {
-      const request = JSON.parse(body) as {
-        messages: { content: string | { text: string }[] }[];
-        response_format?: { json_schema: { schema: unknown } };
-      };
-      const text = (c: string | { text: string }[]) => (typeof c === 'string' ? c : c.map((p) => p.text).join('\n\n'));
-      asked.push({ system: text(request.messages[0].content), user: text(request.messages[1].content), schema: request.response_format?.json_schema.schema });
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: answer } }] }));
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`;
+  provider = await startAnsweringProvider();
   core = await startCore({ env: { VANTORELL_SECRET_STORE: 'memory' } });
   configureBridge({ baseUrl: core.baseUrl, key: core.key });
   await invoke('set_api_key', { provider: 'openai', key: 'sk-test-review-1' });
 });
 afterAll(async () => {
   await core.stop();
-  server.close();
+  await provider.close();
 });
 beforeEach(() => {
-  asked.length = 0;
+  provider.asked.length = 0;
 });
 
-const local: () => AiConfig = () => ({ kind: 'local', model: 'qwen3', baseUrl: base });
-const cloud: () => AiConfig = () => ({ kind: 'openai', model: 'gpt-test', baseUrl: base });
+const local: () => AiConfig = () => ({ kind: 'local', model: 'qwen3', baseUrl: provider.base });
+const cloud: () => AiConfig = () => ({ kind: 'openai', model: 'gpt-test', baseUrl: provider.base });
 
 const daysAgo = (n: number, time = '10:00') => {
   const now = new Date();
@@ -114,23 +85,23 @@ describe('journal data of the last 30 days', () => {
 
 describe('writeJournalReview', () => {
   it('sends the facts with the rule broken most on losses and answers the trimmed review', async () => {
-    answer = '```json\n{"headline": "  Good entries; stops missing. ", "actions": ["Set a stop.", "", "Set a stop.", "Stop at 3 trades."]}\n```';
+    provider.answer = '```json\n{"headline": "  Good entries; stops missing. ", "actions": ["Set a stop.", "", "Set a stop.", "Stop at 3 trades."]}\n```';
     const trades = await listTrades(null, null);
     const review = await writeJournalReview(local(), 'All time', trades, { maxTradesPerDay: 3, minRR: 2 });
     expect(review).toMatchObject({ headline: 'Good entries; stops missing.', actions: ['Set a stop.', 'Stop at 3 trades.'], trades: 7, provider: 'local', model: 'qwen3' });
-    expect(asked).toHaveLength(1);
-    expect(asked[0].system.startsWith('You coach a forex, metals, index and stock trader')).toBe(true);
-    expect(asked[0].user.startsWith('Journal: All time, 7 trades (2 wins, 4 losses, 1 break-even or open).')).toBe(true);
+    expect(provider.asked).toHaveLength(1);
+    expect(provider.asked[0].system.startsWith('You coach a forex, metals, index and stock trader')).toBe(true);
+    expect(provider.asked[0].user.startsWith('Journal: All time, 7 trades (2 wins, 4 losses, 1 break-even or open).')).toBe(true);
     const [rule] = await loadRules();
     expect(review.weaknesses).toContainEqual({ text: `Most broken rule on losing trades: "${rule.text}" (3 times)`, small: false });
-    expect(asked[0].user).toContain(`- Most broken rule on losing trades: "${rule.text}" (3 times)`);
+    expect(provider.asked[0].user).toContain(`- Most broken rule on losing trades: "${rule.text}" (3 times)`);
   });
 
   it('fails without a provider before asking anything', async () => {
     await expect(writeJournalReview({ kind: 'none', model: '', baseUrl: '' }, 'All time', [], { maxTradesPerDay: 3, minRR: 2 })).rejects.toThrow(
       'No AI provider is connected.',
     );
-    expect(asked).toHaveLength(0);
+    expect(provider.asked).toHaveLength(0);
   });
 
   it('is stored under its scope, and a stored value that is not a review reads as none', async () => {
@@ -159,7 +130,7 @@ const input = (fields: Partial<GeneratorInput> = {}): GeneratorInput => ({
 
 describe('generateRules', () => {
   it('cloud: flags rules in another language and drops echoes of existing ones', async () => {
-    answer = JSON.stringify({
+    provider.answer = JSON.stringify({
       rules: [
         { text: 'The H1 candle closed beyond the level', reason: 'Avoids a wick that reverses.', required: true },
         { text: 'Stop Loss and take-profit are set before entering!', reason: 'Repeats a rule.', required: true },
@@ -173,24 +144,24 @@ describe('generateRules', () => {
       { text: 'Entry di level yang ditandai', reason: 'Level yang sudah ditandai.', required: false, offLanguage: true },
       { text: 'Wait for the retest', reason: 'Harga sudah retest di level yang ditembus.', required: false, offLanguage: true },
     ]);
-    expect(asked[0].system).toContain('Example of a good rule: {"text": "H1 candle has closed beyond the level"');
-    expect(asked[0].user).toContain('Journal facts:\nLast 30 days: 6 trades');
+    expect(provider.asked[0].system).toContain('Example of a good rule: {"text": "H1 candle has closed beyond the level"');
+    expect(provider.asked[0].user).toContain('Journal facts:\nLast 30 days: 6 trades');
   });
 
   it('cloud: a reply that only repeats the checklist fails with the echo text', async () => {
-    answer = JSON.stringify({ rules: [{ text: 'no HIGH-impact news in the next 30 minutes.', reason: 'r', required: true }] });
+    provider.answer = JSON.stringify({ rules: [{ text: 'no HIGH-impact news in the next 30 minutes.', reason: 'r', required: true }] });
     await expect(generateRules(cloud(), input())).rejects.toThrow('The model only repeated rules you already have.');
   });
 
   it('local: offers the unused catalogue ids best first and keeps only offered picks', async () => {
-    answer = JSON.stringify({ picks: ['made-up', 'level-htf', 'stop-set', 'level-htf'] });
+    provider.answer = JSON.stringify({ picks: ['made-up', 'level-htf', 'stop-set', 'level-htf'] });
     const rules = await generateRules(local(), input());
-    const offered = (asked[0].schema as { properties: { picks: { items: { enum: string[] } } } }).properties.picks.items.enum;
+    const offered = (provider.asked[0].schema as { properties: { picks: { items: { enum: string[] } } } }).properties.picks.items.enum;
     // The existing rules hide their catalogue items; the losing trades' FOMO lifts the rules for it.
     expect(offered).not.toContain('stop-set');
     expect(offered).not.toContain('news-clear');
     expect(offered.slice(0, 3)).toEqual(['no-chase', 'calm', 'trend-aligned']);
-    expect(asked[0].user).toContain('level-htf — the level also shows on the higher timeframe [level]');
+    expect(provider.asked[0].user).toContain('level-htf — the level also shows on the higher timeframe [level]');
     expect(rules[0]).toEqual({ text: 'The level also shows on H4', reason: 'Levels seen on a bigger timeframe hold better.', required: false });
     expect(rules.map((r) => r.text)).not.toContain('Stop loss and take profit are set before entering');
     expect(rules).toHaveLength(5);
@@ -200,6 +171,6 @@ describe('generateRules', () => {
     const { checklistCatalogue, renderCatalogueText } = await import('../rules/catalogue');
     const existing = checklistCatalogue.map((item) => renderCatalogueText(item, 'en', { timeframe: 'H1', sessions: ['London'], minRR: 2 }));
     await expect(generateRules(local(), input({ existing }))).rejects.toThrow('You already have every rule in the catalog.');
-    expect(asked).toHaveLength(0);
+    expect(provider.asked).toHaveLength(0);
   });
 });
