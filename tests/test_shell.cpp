@@ -1,11 +1,13 @@
 // The application protocol (embedded interface + policy header) and the
 // asset protocol's scope.
 #include <gtest/gtest.h>
+#include <brotli/decode.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 
 #include "shell/asset_protocol.h"
@@ -75,7 +77,7 @@ TEST(AppProtocol, EveryScriptHashIsInTheHeaderInOrder) {
     if (!key.ends_with(".js")) continue;
     auto bytes = shell::asset_lookup(key);
     ASSERT_TRUE(bytes);
-    expected.push_back(sha256_source(*bytes));
+    expected.push_back(sha256_source(std::string(*bytes)));
     // A script asset is served as a module script, without a policy header.
     auto js = t->router.serve_app_asset(key);
     EXPECT_TRUE(header(js, "Content-Type").starts_with("text/javascript")) << key;
@@ -95,10 +97,60 @@ TEST(AppProtocol, EntryPageHasNoInlineScriptOrStyle) {
   EXPECT_EQ(html->find("<style"), std::string::npos);
   EXPECT_EQ(html->find(" style="), std::string::npos);
   std::regex script("<script([^>]*)>");
-  for (auto it = std::sregex_iterator(html->begin(), html->end(), script); it != std::sregex_iterator(); ++it) {
+  const std::string text(*html);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), script); it != std::sregex_iterator(); ++it) {
     EXPECT_NE((*it)[1].str().find("src="), std::string::npos) << (*it)[0];
   }
   EXPECT_EQ(html->find("data:"), std::string::npos);
+}
+
+// Over the browser-mode host: a client that reads Brotli gets the stored bytes,
+// one that does not gets them unpacked, the same on every request, however
+// many ask at once.
+TEST(AppProtocol, ScriptsGoOutStoredOrUnpackedAlike) {
+  std::string key;
+  for (const auto& e : shell::asset_entries()) {
+    std::string k = e.key;
+    if (k.starts_with("/assets/index-") && k.ends_with(".js")) key = k;
+  }
+  ASSERT_FALSE(key.empty());
+  auto packed = shell::asset_packed(key);
+  ASSERT_TRUE(packed);
+  std::string unpacked(1 << 24, '\0');
+  size_t unpacked_size = unpacked.size();
+  ASSERT_EQ(BrotliDecoderDecompress(packed->size(), reinterpret_cast<const uint8_t*>(packed->data()), &unpacked_size,
+                                    reinterpret_cast<uint8_t*>(unpacked.data())),
+            BROTLI_DECODER_RESULT_SUCCESS);
+  unpacked.resize(unpacked_size);
+
+  CoreProcess core;
+  auto fetch = [&](const std::string& coding, const std::string& path) {
+    httplib::Client cli("127.0.0.1", core.port());
+    cli.set_decompress(false);
+    auto r = cli.Get(path, httplib::Headers{{"Accept-Encoding", coding}});
+    EXPECT_TRUE(r) << coding;
+    return r ? *r : httplib::Response();
+  };
+  auto br = fetch("gzip, br", key);
+  EXPECT_EQ(br.status, 200);
+  EXPECT_EQ(br.get_header_value("Content-Encoding"), "br");
+  EXPECT_EQ(br.body, *packed);
+
+  std::vector<std::future<httplib::Response>> first;
+  for (int i = 0; i < 4; ++i) first.push_back(std::async(std::launch::async, fetch, "identity", key));
+  std::vector<httplib::Response> plain;
+  for (auto& f : first) plain.push_back(f.get());
+  plain.push_back(fetch("identity", key));
+  // Each file keeps its own bytes.
+  auto page = fetch("identity", "/index.html");
+  EXPECT_NE(page.body.find("<div id=\"root\"></div>"), std::string::npos);
+  for (const auto& r : plain) {
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.get_header_value("Content-Encoding"), "");
+    EXPECT_TRUE(r.get_header_value("Content-Type").starts_with("text/javascript")) << r.get_header_value("Content-Type");
+    EXPECT_EQ(r.get_header_value("Content-Length"), std::to_string(unpacked.size()));
+    EXPECT_TRUE(r.body == unpacked) << "body of " << r.body.size() << " bytes differs";
+  }
 }
 
 class AssetScope : public ::testing::Test {

@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace vantorell::shell {
 namespace {
@@ -18,17 +20,31 @@ const AssetEntry* find(std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> asset_lookup(std::string_view key) {
+std::optional<std::string_view> asset_lookup(std::string_view key) {
   const AssetEntry* e = find(key);
   if (!e) return std::nullopt;
-  // Unpacked per request into a buffer of its own; nothing is cached.
-  std::string out(e->raw_size, '\0');
-  size_t out_size = out.size();
-  auto rc = BrotliDecoderDecompress(e->size, asset_blob() + e->offset, &out_size,
-                                    reinterpret_cast<uint8_t*>(out.data()));
-  if (rc != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
-  out.resize(out_size);
-  return out;
+  // Unpacking the main script costs far more than sending it, so each asset is
+  // unpacked once, by whichever request needs it first, and kept: one slot per
+  // table entry, so the memory can never pass the unpacked table.
+  struct Slot {
+    std::once_flag once;
+    std::string bytes;
+    bool ok = false;
+  };
+  static const std::unique_ptr<Slot[]> slots(new Slot[asset_entries().size()]);
+  Slot& slot = slots[static_cast<std::size_t>(e - asset_entries().data())];
+  std::call_once(slot.once, [&] {
+    std::string out(e->raw_size, '\0');
+    size_t out_size = out.size();
+    auto rc = BrotliDecoderDecompress(e->size, asset_blob() + e->offset, &out_size,
+                                      reinterpret_cast<uint8_t*>(out.data()));
+    if (rc != BROTLI_DECODER_RESULT_SUCCESS) return;
+    out.resize(out_size);
+    slot.bytes = std::move(out);
+    slot.ok = true;
+  });
+  if (!slot.ok) return std::nullopt;
+  return std::string_view(slot.bytes);
 }
 
 std::optional<std::string_view> asset_packed(std::string_view key) {

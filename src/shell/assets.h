@@ -20,8 +20,9 @@ std::span<const AssetEntry> asset_entries();
 std::span<const char* const> asset_script_hashes();
 const unsigned char* asset_blob();
 
-// Unpacks one asset; the key is normalised to begin with "/".
-std::optional<std::string> asset_lookup(std::string_view key);
+// One asset unpacked, kept for the life of the process; the key is normalised
+// to begin with "/".
+std::optional<std::string_view> asset_lookup(std::string_view key);
 
 // One asset's stored (Brotli) bytes, for a client that unpacks them itself.
 std::optional<std::string_view> asset_packed(std::string_view key);

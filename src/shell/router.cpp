@@ -169,7 +169,7 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
   for (const auto& key : candidates) {
     // A client that reads Brotli gets the stored bytes as they are.
     auto packed = brotli ? asset_packed(key) : std::nullopt;
-    auto bytes = packed ? std::optional<std::string>() : asset_lookup(key);
+    auto bytes = packed ? std::optional<std::string_view>() : asset_lookup(key);
     if (!packed && !bytes) continue;
     HttpResponse r;
     r.headers.emplace_back("Content-Type", content_type_for(key, packed ? std::string_view() : *bytes));
@@ -180,7 +180,7 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
       r.headers.emplace_back("Content-Security-Policy", csp_header("/" + key));
       r.headers.emplace_back("Cache-Control", "no-store");
     }
-    r.body = packed ? std::string(*packed) : std::move(*bytes);
+    r.body = std::string(packed ? *packed : *bytes);
     return r;
   }
   HttpResponse r;
