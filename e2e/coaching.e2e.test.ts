@@ -1,71 +1,22 @@
 // The journal review card and the AI rule generator, clicked through in
 // Chromium against the real core and its coaching commands. The AI provider
-// is a loopback stand-in speaking the OpenAI format: it records what it was
-// asked and answers what each step sets, or holds its answer until the step
-// lets it go.
-import { createServer, type ServerResponse } from 'node:http';
-import type { AddressInfo } from 'node:net';
+// is a loopback stand-in speaking the OpenAI format: it holds each request
+// until the step answers it and keeps what it was asked.
 import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { startHeldProvider, type HeldCall, type HeldProvider } from './held_provider';
 
 const KEY = 'sk-test-coaching-42';
 
-interface Asked {
-  auth: string | undefined;
-  system: string;
-  user: string;
-  /** The ids a pick may use, when the reply is a pick of catalogue rules. */
-  offered: string[] | null;
-}
-
-type Step = (res: ServerResponse) => void;
-const script: Step[] = [];
-const asked: Asked[] = [];
-
+type Step = (call: HeldCall) => void;
 const answer =
   (content: string): Step =>
-  (res) =>
-    res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content } }] }));
+  (call) =>
+    call.answer(200, content);
 
-/** The next request waits until `release` answers it; `arrived` settles when it came in. */
-function held(): { arrived: Promise<void>; release: (content: string) => void } {
-  let waiting!: ServerResponse;
-  const arrivedHere = new Promise<void>((resolve) =>
-    script.push((res) => {
-      waiting = res;
-      resolve();
-    }),
-  );
-  return { arrived: arrivedHere, release: (content) => answer(content)(waiting) };
-}
-
-const server = createServer((req, res) => {
-  let body = '';
-  req.on('data', (d: Buffer) => (body += d.toString()));
-  req.on('end', () => {
-    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
-      res.writeHead(404).end();
-      return;
-    }
-    const request = JSON.parse(body) as {
-      messages: { content: string | { text: string }[] }[];
-      response_format?: { json_schema: { schema: { properties: Record<string, { items?: { enum?: string[] } }> } } };
-    };
-    const text = (c: string | { text: string }[]) => (typeof c === 'string' ? c : c.map((p) => p.text).join('\n\n'));
-    asked.push({
-      auth: req.headers.authorization,
-      system: text(request.messages[0].content),
-      user: text(request.messages[1].content),
-      offered: request.response_format?.json_schema.schema.properties.picks?.items?.enum ?? null,
-    });
-    const step = script.shift();
-    if (step) step(res);
-    else res.writeHead(500, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: 'no answer scripted' } }));
-  });
-});
-
+let provider: HeldProvider;
 let s: Session;
 
 async function sql<T>(query: string, values: unknown[] = []): Promise<T[]> {
@@ -88,7 +39,7 @@ async function addTrade(openedAt: string, outcome: string, followed: boolean, st
 }
 
 beforeAll(async () => {
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  provider = await startHeldProvider('/v1/chat/completions');
   s = await openSession({ context: { timezoneId: 'UTC' }, env: { VANTORELL_SECRET_STORE: 'memory' } });
   await answerSessionAsSignedIn(s.page);
   for (const [i, day] of MONDAYS.entries()) await addTrade(`${day}T10:00`, OUTCOMES[i], i < 8, i === 2 ? null : 2340);
@@ -98,15 +49,14 @@ beforeAll(async () => {
     ['active_pair', 'XAUUSD'],
     ['ai_provider', 'openai'],
     ['ai_model', 'gpt-review'],
-    ['ai_base_url', `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`],
+    ['ai_base_url', `${provider.root}/v1`],
   ]) {
     await storeSetting(s.core, key, value);
   }
 });
 afterAll(async () => {
   await s?.close();
-  server.closeAllConnections();
-  await new Promise((done) => server.close(done));
+  await provider?.close();
 });
 
 const card = () => s.page.locator('section.vj-review');
@@ -123,21 +73,19 @@ describe('journal review', () => {
     await s.page.goto(`${s.core.url}#/journal`);
     await s.page.getByRole('combobox', { name: 'Period' }).selectOption('All time');
     await card().getByText('Strengths, weaknesses and what to work on — from the 10 trades all time.').waitFor();
-
-    const reply = held();
     const run = card().getByRole('button', { name: 'Review my trading' });
     await run.focus();
     await s.page.keyboard.press('Enter');
-    await reply.arrived;
+    const reply = await provider.next();
     // The elapsed seconds count up while the answer is held.
     await card().getByRole('button', { name: 'Reviewing… 1s' }).waitFor();
     expect(await storedReview()).toBeNull();
-    reply.release(review);
+    reply.answer(200, review);
 
     await card().getByText(JSON.parse(review).headline).waitFor();
-    expect(asked.at(-1)!.auth).toBe(`Bearer ${KEY}`);
-    expect(asked.at(-1)!.system.startsWith('You coach a forex, metals, index and stock trader on how they trade')).toBe(true);
-    expect(asked.at(-1)!.user).toBe(
+    expect(reply.auth).toBe(`Bearer ${KEY}`);
+    expect(reply.system.startsWith('You coach a forex, metals, index and stock trader on how they trade')).toBe(true);
+    expect(reply.prompt).toBe(
       [
         'Journal: All time, 10 trades (7 wins, 3 losses, 0 break-even or open).',
         'Biggest strength: Following your plan: 88% win rate on 8 trades, vs 0% when you broke it (2).\n' +
@@ -184,8 +132,8 @@ describe('journal review', () => {
     ['an empty headline', answer('{"headline": " ", "actions": []}'), 'The model returned an empty review. Try again.'],
   ])('shows %s under the card and keeps the stored review', async (_, step, message) => {
     const before = await storedReview();
-    script.push(step);
     await card().getByRole('button', { name: 'Re-analyze' }).click();
+    step(await provider.next());
     await card().getByRole('alert').filter({ hasText: message }).waitFor();
     expect(await card().getByRole('alert').textContent()).toBe(message);
     await card().getByText(JSON.parse(review).headline).waitFor();
@@ -208,13 +156,12 @@ describe('journal review', () => {
     const period = s.page.getByRole('combobox', { name: 'Period' });
     await period.selectOption('All time');
     await card().getByText(JSON.parse(review).headline).waitFor();
-    const reply = held();
     await card().getByRole('button', { name: 'Re-analyze' }).click();
-    await reply.arrived;
+    const reply = await provider.next();
     await period.selectOption('This week');
     await card().getByText('Log 1 more closed trade', { exact: false }).waitFor();
     const later = 'Fourteen trades: the plan still pays.';
-    reply.release(JSON.stringify({ headline: later, actions: [] }));
+    reply.answer(200, JSON.stringify({ headline: later, actions: [] }));
 
     await expect.poll(async () => JSON.parse((await storedReview()) ?? '{}').headline).toBe(later);
     await card().getByRole('button', { name: 'Review my trading' }).waitFor();
@@ -254,12 +201,12 @@ describe('rule generator', () => {
     // Tab to the note, type it and press Enter to generate.
     for (let n = 0; n < 20 && (await focused(s.page)).name !== 'e.g. I trade breakouts and often enter too early'; n++) await s.page.keyboard.press('Tab');
     await s.page.keyboard.type('I enter too early');
-    const reply = held();
     await s.page.keyboard.press('Enter');
-    await reply.arrived;
+    const reply = await provider.next();
     await dialog().getByRole('button', { name: 'Writing suggestions · 1s' }).waitFor();
     expect(await dialog().getByText('— the first request loads the model').count()).toBe(0);
-    reply.release(
+    reply.answer(
+      200,
       JSON.stringify({
         rules: [
           { text: 'The H1 candle has closed beyond my level', reason: 'Your losses came from early entries.', required: true },
@@ -270,9 +217,9 @@ describe('rule generator', () => {
       }),
     );
     await dialog().getByRole('region', { name: 'Suggestions' }).waitFor();
-    expect(asked.at(-1)!.user).toContain("Trader's note: I enter too early");
-    expect(asked.at(-1)!.user).toContain('Already in the checklist (do not repeat these):\n- H4 & H1 trends are aligned\n');
-    expect(asked.at(-1)!.user).toContain('Journal facts:\nLast 30 days: 4 trades, 0 wins, 4 losses (win rate 0%), 0 logged against the plan.');
+    expect(reply.prompt).toContain("Trader's note: I enter too early");
+    expect(reply.prompt).toContain('Already in the checklist (do not repeat these):\n- H4 & H1 trends are aligned\n');
+    expect(reply.prompt).toContain('Journal facts:\nLast 30 days: 4 trades, 0 wins, 4 losses (win rate 0%), 0 logged against the plan.');
 
     const boxes = dialog().getByRole('checkbox');
     expect(await dialog().locator('.vr-gen__text').allInnerTexts()).toEqual([
@@ -312,13 +259,13 @@ describe('rule generator', () => {
     ],
     [
       'the provider failing',
-      (res: ServerResponse) => res.writeHead(500, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: 'model overloaded' } })),
+      (call: HeldCall) => call.answer(500, 'model overloaded'),
       'model overloaded',
     ],
   ])('shows %s in a red box and changes nothing', async (_, step, message) => {
-    script.push(step);
     await opener().click();
     await dialog().getByRole('button', { name: 'Generate suggestions' }).click();
+    step(await provider.next());
     await dialog().getByRole('alert').waitFor();
     expect(await dialog().getByRole('alert').textContent()).toContain(message);
     expect(await dialog().getByRole('button', { name: /^Add / }).isDisabled()).toBe(true);
@@ -339,19 +286,17 @@ describe('rule generator', () => {
     await dialog().getByText("Local models pick from the app's catalog of tested rules").waitFor();
     await dialog().getByText('Local · qwen3 · nothing leaves this computer').waitFor();
     await dialog().getByRole('button', { name: 'Asia' }).click();
-
-    const reply = held();
     await dialog().getByRole('button', { name: 'Generate suggestions' }).click();
-    await reply.arrived;
+    const reply = await provider.next();
     await dialog().getByRole('button', { name: 'Picking rules for you · 1s' }).waitFor();
     await dialog().getByText('— the first request loads the model and can take a minute.').waitFor();
     // Three catalogue rules are in the checklist already, in other words: they are not offered.
-    const offered = asked.at(-1)!.offered!;
+    const offered = (reply.schema as { properties: { picks: { items: { enum: string[] } } } }).properties.picks.items.enum;
     expect(offered.filter((id) => ['news-clear', 'session-only', 'trigger-close'].includes(id))).toEqual([]);
     expect(offered).toContain('trend-aligned');
-    expect(asked.at(-1)!.user).toContain('Sessions traded: Asia, London, New York.');
-    expect(asked.at(-1)!.user).toContain("rr-min — planned reward:risk is at least the trader's minimum [target]");
-    reply.release(JSON.stringify({ picks: ['made-up', 'trend-aligned', 'session-only', 'rr-min', 'session-only'] }));
+    expect(reply.prompt).toContain('Sessions traded: Asia, London, New York.');
+    expect(reply.prompt).toContain("rr-min — planned reward:risk is at least the trader's minimum [target]");
+    reply.answer(200, JSON.stringify({ picks: ['made-up', 'trend-aligned', 'session-only', 'rr-min', 'session-only'] }));
 
     await dialog().getByRole('region', { name: 'Suggestions' }).waitFor();
     const texts = await dialog().locator('.vr-gen__text').allInnerTexts();

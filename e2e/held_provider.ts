@@ -10,6 +10,9 @@ export interface HeldCall {
   /** The text parts of the user message, in order, and how many images came with them. */
   texts: string[];
   images: number;
+  /** The Authorization header as sent, and the JSON schema the reply was asked to follow, if any. */
+  auth: string | undefined;
+  schema: unknown;
   answer: (status: number, content: string) => void;
 }
 
@@ -36,7 +39,10 @@ export function startHeldProvider(path: string, key?: string): Promise<HeldProvi
       const reply = (r: ServerResponse, status: number, body: unknown) => r.writeHead(status, { 'Content-Type': 'application/json' }).end(JSON.stringify(body));
       if (key !== undefined && req.headers.authorization !== `Bearer ${key}`) return reply(res, 401, { error: { message: 'Incorrect API key provided.' } });
       if (req.url !== path) return reply(res, 404, { error: { message: 'not found' } });
-      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as { messages: Array<{ role: string; content: unknown }> };
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as {
+        messages: Array<{ role: string; content: unknown }>;
+        response_format?: { json_schema?: { schema?: unknown } };
+      };
       const user = body.messages.find((m) => m.role === 'user');
       const parts = typeof user?.content === 'string' ? [{ type: 'text', text: user.content }] : ((user?.content as Array<{ type: string; text?: string }>) ?? []);
       const held: HeldCall = {
@@ -44,6 +50,8 @@ export function startHeldProvider(path: string, key?: string): Promise<HeldProvi
         prompt: textOf(user),
         texts: parts.filter((p) => p.type === 'text').map((p) => p.text ?? ''),
         images: parts.filter((p) => p.type === 'image_url').length,
+        auth: req.headers.authorization,
+        schema: body.response_format?.json_schema?.schema,
         answer: (status, content) =>
           status === 200
             ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
