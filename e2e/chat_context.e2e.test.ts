@@ -2,18 +2,16 @@
 // built by the page in Chromium (the search in its worker) from candles in
 // the real journal, compared with the same builders run here on the same
 // candles.
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { patternFacts } from '../ui/analysis/explain';
 import { analysisFacts, levelsToWatchRows } from '../ui/analysis/facts';
 import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
 import { readChart, type Bar } from '../ui/market/search';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { startHeldProvider, type HeldProvider } from './held_provider';
 
 let s: Session;
-let server: Server;
-const systems: string[] = [];
+let provider: HeldProvider;
 
 const HOUR = 3600;
 const START = Date.UTC(2026, 0, 5) / 1000;
@@ -28,21 +26,7 @@ for (let i = 0, prev = 2300; i < 400; i++) {
 }
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d: Buffer) => (body += d.toString()));
-    req.on('end', () => {
-      if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
-        res.writeHead(404).end();
-        return;
-      }
-      systems.push((JSON.parse(body) as { messages: { content: string }[] }).messages[0].content);
-      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-      res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: 'Read.' } }] })}\n\n`);
-      res.end('data: [DONE]\n\n');
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  provider = await startHeldProvider('/v1/chat/completions');
   s = await openSession({ context: { timezoneId: 'UTC' } });
   await answerSessionAsSignedIn(s.page);
   const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
@@ -58,7 +42,7 @@ beforeAll(async () => {
     ['default_timeframe', 'H1'],
     ['ai_provider', 'local'],
     ['ai_model', 'qwen3'],
-    ['ai_base_url', `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`],
+    ['ai_base_url', `${provider.root}/v1`],
   ]) {
     await storeSetting(s.core, key, value);
   }
@@ -66,8 +50,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await s.close();
-  server.closeAllConnections();
-  await new Promise((done) => server.close(done));
+  await provider.close();
 });
 
 describe("chat data block for the active pair", () => {
@@ -75,9 +58,11 @@ describe("chat data block for the active pair", () => {
     const input = s.page.getByRole('textbox', { name: 'Ask about your journal, rules or chart…' });
     await input.fill('Describe the chart');
     await input.press('Enter');
+    const call = await provider.next();
+    call.answer(200, 'Read.');
     await s.page.locator('[data-role="assistant"]').first().waitFor();
-    expect(systems).toHaveLength(1);
-    const block = systems[0];
+    expect(provider.calls).toHaveLength(1);
+    const block = call.system;
 
     const anchor = bars.length - 1;
     const read = readChart(bars, anchor);

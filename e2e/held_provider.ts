@@ -20,6 +20,8 @@ export interface HeldProvider {
   server: Server;
   /** The address the core is pointed at (without the path). */
   root: string;
+  /** Every call that has arrived, answered or not. */
+  calls: HeldCall[];
   /** The next call, as soon as it arrives. */
   next: () => Promise<HeldCall>;
   close: () => Promise<void>;
@@ -30,6 +32,7 @@ const textOf = (m: { content: unknown } | undefined) =>
 
 /** Answers `path` only; with a key, a call without "Bearer <key>" is refused as a wrong key is. */
 export function startHeldProvider(path: string, key?: string): Promise<HeldProvider> {
+  const calls: HeldCall[] = [];
   const waiting: Array<(h: HeldCall) => void> = [];
   const queued: HeldCall[] = [];
   const server = createServer((req, res) => {
@@ -42,6 +45,7 @@ export function startHeldProvider(path: string, key?: string): Promise<HeldProvi
       const body = JSON.parse(Buffer.concat(chunks).toString('utf8')) as {
         messages: Array<{ role: string; content: unknown }>;
         response_format?: { json_schema?: { schema?: unknown } };
+        stream?: boolean;
       };
       const user = body.messages.find((m) => m.role === 'user');
       const parts = typeof user?.content === 'string' ? [{ type: 'text', text: user.content }] : ((user?.content as Array<{ type: string; text?: string }>) ?? []);
@@ -52,11 +56,16 @@ export function startHeldProvider(path: string, key?: string): Promise<HeldProvi
         images: parts.filter((p) => p.type === 'image_url').length,
         auth: req.headers.authorization,
         schema: body.response_format?.json_schema?.schema,
-        answer: (status, content) =>
-          status === 200
-            ? reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] })
-            : reply(res, status, { error: { message: content } }),
+        answer: (status, content) => {
+          if (status !== 200) return reply(res, status, { error: { message: content } });
+          if (!body.stream) return reply(res, 200, { choices: [{ message: { role: 'assistant', content }, finish_reason: 'stop' }] });
+          // A streamed call gets the whole answer as one delta.
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`);
+          res.end('data: [DONE]\n\n');
+        },
       };
+      calls.push(held);
       const w = waiting.shift();
       if (w) w(held);
       else queued.push(held);
@@ -71,6 +80,6 @@ export function startHeldProvider(path: string, key?: string): Promise<HeldProvi
     await new Promise((done) => server.close(done));
   };
   return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => resolve({ server, root: `http://127.0.0.1:${(server.address() as AddressInfo).port}`, next, close })),
+    server.listen(0, '127.0.0.1', () => resolve({ server, root: `http://127.0.0.1:${(server.address() as AddressInfo).port}`, calls, next, close })),
   );
 }
