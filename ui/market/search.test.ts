@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { pathCloses } from '../test/pathCloses';
 import {
   atr,
   clusterZones,
@@ -22,13 +23,7 @@ const bars = (rows: Array<[number, number]>): Bar[] => rows.map(([h, l], i) => b
 
 /** Candles along straight segments between [index, close] points, each opening at the previous close. */
 function path(points: Array<[number, number]>, wick = 0.2): Bar[] {
-  const closes: number[] = [];
-  for (let k = 1; k < points.length; k++) {
-    const [i0, p0] = points[k - 1];
-    const [i1, p1] = points[k];
-    for (let i = i0; i < i1; i++) closes.push(p0 + ((p1 - p0) * (i - i0)) / (i1 - i0));
-  }
-  closes.push(points[points.length - 1][1]);
+  const closes = pathCloses(points);
   return closes.map((c, i) => {
     const o = i === 0 ? c : closes[i - 1];
     return bar(i, Math.max(o, c) + wick, Math.min(o, c) - wick, c, o);

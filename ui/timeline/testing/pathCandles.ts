@@ -2,16 +2,11 @@
 // picture. The path runs straight between its corner points, one candle per
 // index; candle i stands on column 20 + 8 i and a price p on row
 // 2000 − 10 p, so up is up on the picture.
+import { pathCloses } from '../../test/pathCloses';
 import type { ImageCandle } from '../imageCandles';
 
 export function pathCandles(points: Array<[number, number]>, wick = 0.2): ImageCandle[] {
-  const closes: number[] = [];
-  for (let k = 1; k < points.length; k++) {
-    const [i0, p0] = points[k - 1];
-    const [i1, p1] = points[k];
-    for (let i = i0; i < i1; i++) closes.push(p0 + ((p1 - p0) * (i - i0)) / (i1 - i0));
-  }
-  closes.push(points[points.length - 1][1]);
+  const closes = pathCloses(points);
   return closes.map((close, i) => {
     const open = i === 0 ? close : closes[i - 1];
     return { x: 20 + 8 * i, top: 2000 - 10 * (Math.max(open, close) + wick), bottom: 2000 - 10 * (Math.min(open, close) - wick), bull: close >= open };
