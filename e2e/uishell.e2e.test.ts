@@ -121,9 +121,18 @@ describe('appearance at start', () => {
           poppinsSheets: document.querySelectorAll('link[rel="stylesheet"][href*="assets/"]').length,
         };
       });
-    await expect.poll(async () => (await root()).font).toBe('Poppins, ui-sans-serif, system-ui, sans-serif');
+    // The font sheets and the zoom call settle in either order: wait for all of it.
+    await expect
+      .poll(root)
+      .toMatchObject({
+        font: 'Poppins, ui-sans-serif, system-ui, sans-serif',
+        theme: 'dark',
+        stroke: '0.3px',
+        zoom: '1.25',
+        lang: 'id',
+        background: 'rgb(11, 14, 20)',
+      });
     const seen = await root();
-    expect(seen).toMatchObject({ theme: 'dark', stroke: '0.3px', zoom: '1.25', lang: 'id', background: 'rgb(11, 14, 20)' });
     // The main sheet plus the four Poppins weights.
     expect(seen.poppinsSheets).toBe(5);
     // A visible text in Indonesian: the title of the sign-in page a guest is sent to.
