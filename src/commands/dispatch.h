@@ -52,7 +52,8 @@ enum class Mode {
 // can be many megabytes, and a copy would double what it holds.
 class Args {
  public:
-  using ElementFn = std::function<void(const Json&)>;
+  // An element is the handler's to keep: it may move it away.
+  using ElementFn = std::function<void(Json&)>;
   using StreamFn = std::function<std::optional<std::string>(const ElementFn&)>;
 
   explicit Args(std::vector<const Json*> values, StreamFn stream = nullptr)

@@ -100,7 +100,10 @@ void run_entry(const CommandEntry& entry, CommandCall& call) {
   } else if (const ArgSpec* spec = streamed_arg(entry)) {
     const Json* elements = values.at(static_cast<size_t>(spec - entry.args.data()));
     stream = [elements](const Args::ElementFn& on_element) -> std::optional<std::string> {
-      for (const Json& e : *elements) on_element(e);
+      for (const Json& e : *elements) {
+        Json element = e;
+        on_element(element);
+      }
       return std::nullopt;
     };
   }

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -136,12 +139,90 @@ class BatchRun {
   std::optional<std::string> error_;
 };
 
+// Hands the statements of a batch to its run as they are read. Reading a
+// statement's JSON costs about as much as SQLite's own work on it, so past
+// the first few hundred statements they run on a thread of their own while
+// this one reads on; in order, and never more than a few chunks of them
+// waiting, so the batch still never exists parsed whole. Short batches, and
+// the head of every batch, run where they are read.
+class Feed {
+ public:
+  explicit Feed(BatchRun& batch) : batch_(batch) {}
+  ~Feed() { finish(); }
+
+  void push(Json& statement) {
+    if (!runner_.joinable() && batch_.size() < kChunk) return batch_.run(statement);
+    filling_.push_back(std::move(statement));
+    if (filling_.size() == kChunk) hand_over();
+  }
+
+  // Returns once every statement pushed has run.
+  void finish() {
+    if (!runner_.joinable()) {
+      for (Json& s : filling_) batch_.run(s);
+      filling_.clear();
+      return;
+    }
+    if (!filling_.empty()) hand_over();
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    ready_cv_.notify_one();
+    runner_.join();
+  }
+
+ private:
+  static constexpr size_t kChunk = 256;
+  static constexpr size_t kChunksWaiting = 4;
+
+  void hand_over() {
+    if (!runner_.joinable()) runner_ = std::thread([this] { run_chunks(); });
+    {
+      std::unique_lock lock(mu_);
+      room_cv_.wait(lock, [this] { return ready_.size() < kChunksWaiting; });
+      ready_.push_back(std::move(filling_));
+    }
+    ready_cv_.notify_one();
+    filling_ = {};
+    filling_.reserve(kChunk);
+  }
+
+  void run_chunks() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ready_cv_.wait(lock, [this] { return !ready_.empty() || done_; });
+      if (ready_.empty()) return;
+      std::vector<Json> chunk = std::move(ready_.front());
+      ready_.pop_front();
+      lock.unlock();
+      room_cv_.notify_one();
+      for (Json& s : chunk) batch_.run(s);
+      chunk.clear();
+      lock.lock();
+    }
+  }
+
+  BatchRun& batch_;
+  std::vector<Json> filling_;
+  std::mutex mu_;
+  std::condition_variable ready_cv_, room_cv_;
+  std::deque<std::vector<Json>> ready_;
+  bool done_ = false;
+  std::thread runner_;
+};
+
 }  // namespace
 
 Outcome db_transaction(commands::Context& ctx, const commands::Args& args) {
   BatchRun batch(journal(ctx.app));
   Outcome outcome = Outcome::success();
-  if (auto err = args.stream([&](const Json& s) { batch.run(s); })) {
+  std::optional<std::string> err;
+  {
+    Feed feed(batch);
+    err = args.stream([&](Json& s) { feed.push(s); });
+  }
+  if (err) {
     outcome = Outcome::failure(std::move(*err));
   } else {
     outcome = batch.finish();

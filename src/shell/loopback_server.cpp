@@ -1,5 +1,6 @@
 #include "shell/loopback_server.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -80,6 +81,22 @@ void append_header(std::string& out, std::string_view name, std::string_view val
   for (char c : value)
     if (c != '\r' && c != '\n') out += c;
   out += "\r\n";
+}
+
+// Room for a body of `size` bytes. Fresh memory costs a page fault per page
+// on first touch, which for a batch of tens of megabytes is a good part of
+// reading it; asking for huge pages before the first touch makes that a
+// fault per 2 MiB. Only a hint: where the kernel has none to give, nothing
+// changes.
+void size_body(std::string& body, size_t size) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size >= 2 * kHugePage) {
+    body.reserve(size);
+    auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(body.data()) + size) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  body.resize(size);
 }
 
 rlim_t connection_limit() {
@@ -290,7 +307,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case Chunks::Done: break;
       }
     } else if (body_read_ < body_needed_) {
-      if (req_.body.size() != body_needed_) req_.body.resize(body_needed_);
+      if (req_.body.size() != body_needed_) size_body(req_.body, body_needed_);
       size_t take = std::min(body_needed_ - body_read_, in_.size());
       in_.copy(req_.body.data() + body_read_, take);
       body_read_ += take;
