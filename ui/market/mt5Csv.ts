@@ -120,11 +120,25 @@ export function parseMt5Csv(text: string): ParseResult {
   const clockTimes = new Map<string, boolean>();
   const bars: CsvBar[] = [];
   let skipped = 0;
+  // Each line's cells up to the last column read, cut into one array kept
+  // for the whole file: a fresh array and a string for every cell of every
+  // line made the collector a good part of reading a large export.
+  const lastColumn = Math.max(DATE, TIME ?? 0, OPEN, HIGH, LOW, CLOSE, TICKVOL ?? 0);
+  const row: Array<string | undefined> = new Array(lastColumn + 1);
+  const cell = (k: number): string | undefined => row[k]?.trim();
   for (let i = first + 1; i < lines.length; i++) {
     const line = lines[i];
     if (isBlank(line)) continue;
-    const row = line.split(sep);
-    const cell = (k: number): string | undefined => row[k]?.trim();
+    // As line.split(sep) would cut them; a column past the line's end is undefined.
+    for (let k = 0, start = 0; k <= lastColumn; k++) {
+      if (start > line.length) {
+        row[k] = undefined;
+        continue;
+      }
+      const end = line.indexOf(sep, start);
+      row[k] = line.slice(start, end < 0 ? line.length : end);
+      start = end < 0 ? line.length + 1 : end + 1;
+    }
     const date = cell(DATE);
     const time = TIME !== undefined && row[TIME] !== undefined ? row[TIME].trim() : '00:00';
     const open = readDecimal(cell(OPEN));
