@@ -182,9 +182,16 @@ class Feed {
       std::unique_lock lock(mu_);
       room_cv_.wait(lock, [this] { return ready_.size() < kChunksWaiting; });
       ready_.push_back(std::move(filling_));
+      filling_ = {};
+      if (!spent_.empty()) {
+        filling_ = std::move(spent_.front());
+        spent_.pop_front();
+      }
     }
     ready_cv_.notify_one();
-    filling_ = {};
+    // Statements that have run are freed here, on the thread that made
+    // them: the running thread is the one that sets the pace.
+    filling_.clear();
     filling_.reserve(kChunk);
   }
 
@@ -198,8 +205,8 @@ class Feed {
       lock.unlock();
       room_cv_.notify_one();
       for (Json& s : chunk) batch_.run(s);
-      chunk.clear();
       lock.lock();
+      spent_.push_back(std::move(chunk));
     }
   }
 
@@ -207,7 +214,7 @@ class Feed {
   std::vector<Json> filling_;
   std::mutex mu_;
   std::condition_variable ready_cv_, room_cv_;
-  std::deque<std::vector<Json>> ready_;
+  std::deque<std::vector<Json>> ready_, spent_;
   bool done_ = false;
   std::thread runner_;
 };
