@@ -648,6 +648,23 @@ TEST_F(Journal, BatchArgumentsAreDecodedWithTheDispatchTexts) {
                                 "bytes payload");
 }
 
+// A batch of kLongBatch tag inserts, tag i named "t<i>", as body text whose
+// closing "]}" is replaced by `tail`: statement `clash_at` repeats an earlier
+// name, and statement `refer_at` stores the id statement `refer_to` left.
+constexpr int kLongBatch = 3000;
+std::string long_batch(int clash_at, int refer_at, int refer_to, const std::string& tail) {
+  Json statements = Json::array();
+  for (int i = 0; i < kLongBatch; ++i) {
+    if (i == refer_at) {
+      statements.push_back({{"sql", "INSERT INTO tags (name) VALUES ('ref-' || $1)"}, {"values", {{{"insertIdOf", refer_to}}}}});
+    } else {
+      statements.push_back({{"sql", "INSERT INTO tags (name) VALUES ($1)"}, {"values", {i == clash_at ? "T1" : "t" + std::to_string(i)}}});
+    }
+  }
+  std::string text = Json{{"statements", statements}}.dump();
+  return text.substr(0, text.size() - 2) + tail;
+}
+
 // A batch runs while its body is still being read, so what the rest of the
 // body holds must still decide the reply, in the order a body read whole
 // would report it, and undo what already ran.
@@ -674,6 +691,17 @@ TEST_F(Journal, AFaultLaterInTheBodyOutranksTheStatementsThatRanBeforeIt) {
        prefix + "invalid type: integer `5`, expected struct Statement"},
       {"a failed statement before a good one", R"j({"statements": [)j" + tag + ", " + clash + ", " + tag + "]}",
        "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
+      // Long batches: past their first few hundred statements they run on a
+      // thread of their own.
+      {"a failure near the end of a long batch", long_batch(kLongBatch - 10, -1, 0, "]}"),
+       "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
+      {"a failure just past the head of a long batch", long_batch(300, -1, 0, "]}"),
+       "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name"},
+      {"a reference ahead late in a long batch", long_batch(-1, 2500, 2600, "]}"),
+       "insertIdOf(2600) refers to a later statement"},
+      {"not JSON after a long batch", long_batch(-1, -1, 0, ","), "invalid JSON arguments for command db_transaction"},
+      {"a wrong element after a long batch", long_batch(-1, -1, 0, ", 5]}"),
+       prefix + "invalid type: integer `5`, expected struct Statement"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,55 +718,17 @@ TEST_F(Journal, AFaultLaterInTheBodyOutranksTheStatementsThatRanBeforeIt) {
 }
 
 // A long batch runs its later statements on a thread of their own while the
-// body is still being read: ids, references to earlier statements, the
-// failing statement's text and the whole-or-nothing rule hold all the same,
-// wherever in the batch they fall.
-TEST_F(Journal, ALongBatchKeepsOrderReferencesAndAllOrNothing) {
+// body is still being read: ids and references to earlier statements hold
+// all the same, wherever in the batch they fall.
+TEST_F(Journal, ALongBatchKeepsOrderAndReferences) {
   ASSERT_TRUE(load().ok());
-  constexpr int kCount = 3000;
-  const std::string sql = "INSERT INTO tags (name) VALUES ($1)";
-  const std::string unique = "error returned from database: (code: 2067) UNIQUE constraint failed: tags.name";
-  // Tag i is named "t<i>"; `refer` makes statement i carry the id statement
-  // `refer` left, and `clash` repeats an earlier name.
-  auto body = [&](int clash_at, int refer_at, int refer_to, const std::string& tail) {
-    Json statements = Json::array();
-    for (int i = 0; i < kCount; ++i) {
-      Json name = i == clash_at ? Json("T1") : Json("t" + std::to_string(i));
-      if (i == refer_at) {
-        statements.push_back({{"sql", "INSERT INTO tags (name) VALUES ('ref-' || $1)"}, {"values", {{{"insertIdOf", refer_to}}}}});
-      } else {
-        statements.push_back({{"sql", sql}, {"values", {name}}});
-      }
-    }
-    std::string text = Json{{"statements", statements}}.dump();
-    return text.substr(0, text.size() - 2) + tail;
-  };
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"a failure near the end", body(kCount - 10, -1, 0, "]}"), unique},
-      {"a failure just past the head", body(300, -1, 0, "]}"), unique},
-      {"a reference ahead late in the batch", body(-1, 2500, 2600, "]}"), "insertIdOf(2600) refers to a later statement"},
-      {"not JSON after every statement", body(-1, -1, 0, ","), "invalid JSON arguments for command db_transaction"},
-      {"a wrong element after every statement", body(-1, -1, 0, ", 5]}"),
-       "invalid args `statements` for command `db_transaction`: invalid type: integer `5`, expected struct Statement"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto r = call_raw(*t, "db_transaction", c.body, {{"content-type", "application/json"}});
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.value, c.expected);
-    EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM tags"), 0);
-  }
-  auto ok = call_raw(*t, "db_transaction", body(-1, 2999, 2998, "]}"), {{"content-type", "application/json"}});
+  auto ok = call_raw(*t, "db_transaction", long_batch(-1, kLongBatch - 1, kLongBatch - 2, "]}"),
+                     {{"content-type", "application/json"}});
   ASSERT_TRUE(ok.ok()) << ok.value;
   Json ids = Json::array();
-  for (int i = 1; i <= kCount; ++i) ids.push_back(i);
+  for (int i = 1; i <= kLongBatch; ++i) ids.push_back(i);
   EXPECT_EQ(ok.value, ids);
-  EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM tags"), kCount);
+  EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM tags"), kLongBatch);
   EXPECT_EQ(scalar(*open_db(file), "SELECT group_concat(name) FROM (SELECT name FROM tags WHERE id IN (1, 257, 2999, 3000) ORDER BY id)"),
             "t0,t256,t2998,ref-2999");
 }
