@@ -3,7 +3,7 @@
 // a journal with data is never sent there. The trader signs in for real
 // against the local sign-in service.
 import { afterEach, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, hold, openSession, type Session } from './harness';
 
 let s: Session | null = null;
 afterEach(async () => {
@@ -30,6 +30,23 @@ async function signedInAt(session: Session, path: string): Promise<void> {
 const hashPath = (session: Session) => new URL(session.page.url()).hash;
 
 describe('first-run setup', () => {
+  it('sends an empty journal there even when its check answers before the pages are drawn', async () => {
+    s = await openSession({ onboarded: false });
+    const page = s.page;
+    await answerSessionAsSignedIn(page);
+    await page.goto(`${s.core.url}#/journal`);
+    // Nothing is drawn before the platform report; the start-up check runs meanwhile.
+    const platform = await hold(page, 'support_system');
+    const checked = page.waitForResponse(
+      (r) => r.url().endsWith('/ipc/plugin%3Asql%7Cselect') && (r.request().postData() ?? '').includes('FROM trades'),
+    );
+    await page.reload({ waitUntil: 'commit' });
+    await checked;
+    await platform.release();
+    await page.getByRole('heading', { name: 'Welcome, Test. Let’s set up Vantorell.' }).waitFor();
+    expect(hashPath(s)).toBe('#/welcome/1');
+  });
+
   it('leads an empty journal through the five steps and stores what was chosen', async () => {
     s = await openSession({ onboarded: false });
     const page = s.page;

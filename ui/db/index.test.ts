@@ -67,6 +67,11 @@ describe('ui/db against the real core', () => {
     await expect(db.getSetting('theme')).resolves.toBe('system');
     await expect(db.getSetting('broker_timezone')).resolves.toBe('us-dst');
     await expect(db.getSetting('never_written')).resolves.toBeNull();
+    await expect(db.getSettings(['theme', 'broker_timezone', 'never_written'])).resolves.toEqual({
+      theme: 'system',
+      broker_timezone: 'us-dst',
+      never_written: null,
+    });
 
     await db.setSetting('mt5_seen', '{}');
     await expect(db.getSetting('mt5_seen')).resolves.toBe('{}');

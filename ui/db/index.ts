@@ -74,6 +74,19 @@ export async function getSetting(key: string): Promise<string | null> {
   return rows.length > 0 ? rows[0].value : null;
 }
 
+/** The stored texts of several settings in one read; null for a key with no row. */
+export async function getSettings<K extends string>(keys: readonly K[]): Promise<Record<K, string | null>> {
+  const db = await getDb();
+  const placeholders = keys.map((_, i) => `$${i + 1}`).join(', ');
+  const rows = await db.select<{ key: K; value: string }[]>(
+    `SELECT key, value FROM settings WHERE key IN (${placeholders})`,
+    [...keys],
+  );
+  const found = Object.fromEntries(keys.map((key) => [key, null])) as Record<K, string | null>;
+  for (const row of rows) found[row.key] = row.value;
+  return found;
+}
+
 export async function setSetting(key: string, value: string): Promise<void> {
   const db = await getDb();
   await db.execute(

@@ -1,12 +1,15 @@
 // The entry module. Before anything shows it starts reading the appearance
-// settings (the first read also starts the one database load of the run) and,
-// without waiting for them, renders the root of the interface.
+// settings (the first read also starts the one database load of the run), the
+// saved session with the claim of the journal, and for a signed-in start
+// whether the first-run setup is due; without waiting for any of them it
+// renders the root of the interface.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router-dom';
-import { AccountProvider } from '../account/AccountProvider';
-import { getSetting } from '../db';
+import { AccountProvider, readAccountAtStart } from '../account/AccountProvider';
+import { getDb, getSettings } from '../db';
 import { I18nProvider } from '../i18n/I18nProvider';
+import { startOnboardingCheck } from '../journal/onboarding/OnboardingGate';
 import {
   applyFont,
   applyFontWeight,
@@ -24,19 +27,16 @@ import { UpdateProgressDialog } from '../update/UpdateProgressDialog';
 import './styles/main.css';
 
 /**
- * Reads and applies the stored appearance. Resolves once the theme and the
- * zoom are in place (or their reads failed); the font may still be loading.
+ * Reads (in one query) and applies the stored appearance. Resolves once the
+ * theme and the zoom are in place (or their read failed); the font may still
+ * be loading.
  */
 function applyStoredAppearance(): Promise<void> {
-  const theme = getSetting('theme').then(
-    // A value outside the three choices is treated like no choice, so the
-    // system's scheme decides instead of a stray attribute forcing light.
-    (theme) => applyTheme(isTheme(theme) ? theme : 'system'),
-    (e: unknown) => console.error('Failed to load theme', e),
-  );
-
-  const rest = Promise.all([getSetting('font_family'), getSetting('ui_zoom'), getSetting('font_weight')]).then(
-    ([font, zoom, weight]) => {
+  return getSettings(['theme', 'font_family', 'ui_zoom', 'font_weight']).then(
+    ({ theme, font_family: font, ui_zoom: zoom, font_weight: weight }) => {
+      // A value outside the three choices is treated like no choice, so the
+      // system's scheme decides instead of a stray attribute forcing light.
+      applyTheme(isTheme(theme) ? theme : 'system');
       if (isFontWeight(weight)) applyFontWeight(weight);
       if (isFontFamily(font) && font !== 'inter') {
         applyFont(font).catch((e: unknown) => console.error('Failed to apply font', e));
@@ -45,13 +45,15 @@ function applyStoredAppearance(): Promise<void> {
     },
     (e: unknown) => console.error('Failed to load appearance', e),
   );
-  return Promise.all([theme, rest]).then(() => undefined);
 }
 
 installPageScripts();
 // The tree renders at once, in parallel with the reads; the page only shows
 // itself once it wears the stored theme and zoom (see base.css).
 void applyStoredAppearance().finally(() => document.documentElement.removeAttribute('data-appearance'));
+void readAccountAtStart(getDb()).then((shown) => {
+  if (shown) startOnboardingCheck();
+});
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <I18nProvider>

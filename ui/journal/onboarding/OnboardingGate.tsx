@@ -8,13 +8,26 @@ import { needsOnboarding } from './onboarding';
 // The one check of the run; once it has answered, every mount lets through.
 let check: Promise<boolean> | null = null;
 let answered = false;
+// A check begun at start-up, before any gate mounted.
+let early: Promise<boolean> | null = null;
+
+function needed(): Promise<boolean> {
+  return needsOnboarding().catch((e: unknown) => {
+    console.error('Onboarding check failed', e);
+    return false;
+  });
+}
+
+/** Begins the check at a signed-in start, so the first gate rarely waits for it. */
+export function startOnboardingCheck(): void {
+  early ??= needed();
+}
 
 function askOnce(): Promise<boolean> {
-  check ??= needsOnboarding()
-    .catch((e: unknown) => {
-      console.error('Onboarding check failed', e);
-      return false;
-    })
+  // An early "not needed" holds for good; an early "needed" is asked again,
+  // since the setup may have been done or skipped before any gate mounted.
+  check ??= (early ?? Promise.resolve(true))
+    .then((maybe) => (maybe ? needed() : false))
     .finally(() => {
       answered = true;
     });
