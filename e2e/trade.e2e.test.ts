@@ -4,6 +4,7 @@
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Route } from 'playwright-core';
 import { configureBridge, invoke } from '../ui/shell/bridge';
 import { openSession, type Session, answerSessionAsSignedIn } from './harness';
 
@@ -170,8 +171,20 @@ describe('a save that fails half-way', () => {
     expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
     expect(s.page.url()).toContain(`#/journal/${trade.id}`);
 
+    // The list is held on its way to the core: the picker shows that it is loading.
+    const listPattern = `**/ipc/${encodeURIComponent('plugin:sql|select')}`;
+    let listArrived!: (r: Route) => void;
+    const listCall = new Promise<Route>((r) => (listArrived = r));
+    await s.page.route(listPattern, (r) =>
+      r.request().postData()?.includes('FROM screenshots s') ? listArrived(r) : r.continue(),
+    );
     await s.page.getByRole('button', { name: 'Pick from Timeline' }).click();
     const picker = s.page.getByRole('dialog', { name: 'Pick from Timeline' });
+    const held = await listCall;
+    await picker.getByRole('status').filter({ hasText: 'Loading screenshots…' }).waitFor({ state: 'attached' });
+    await held.continue();
+    await s.page.unroute(listPattern);
+    await picker.getByRole('status').waitFor({ state: 'detached' });
     // The two other XAUUSD screenshots; the one already linked is left out.
     await expect.poll(() => picker.locator('.vt-pick').count()).toBe(2);
     await picker.locator('.vt-pick').first().click();

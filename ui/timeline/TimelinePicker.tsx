@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Images } from 'lucide-react';
 import { useT } from '../i18n/I18nProvider';
-import { Button } from '../shell/kit';
+import { Button, SkeletonBlock } from '../shell/kit';
 import { formatDate } from '../shell/format';
 import { dayOf, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
 import { Modal } from '../shell/support/Modal';
@@ -83,11 +83,20 @@ export function TimelinePicker({ symbol, around, excludeIds = [], onClose, onPic
         <p className="vt-bad" role="alert">
           {error}
         </p>
-      ) : shots !== null && shots.length === 0 ? (
+      ) : shots === null ? (
+        <div className="vt-picker-grid" aria-busy="true">
+          <div role="status" className="vk-visually-hidden">
+            {t('picker.loading')}
+          </div>
+          {Array.from({ length: 6 }, (_, i) => (
+            <SkeletonBlock key={i} className="vt-pick__thumb" />
+          ))}
+        </div>
+      ) : shots.length === 0 ? (
         <p className="text-fg-muted">{t('picker.none', { symbol })}</p>
       ) : (
         <div className="vt-picker-grid">
-          {(shots ?? []).map((shot) => (
+          {shots.map((shot) => (
             <button
               key={shot.id}
               type="button"

@@ -54,6 +54,7 @@ export const en: TextTable = {
   'picker.selected': '{n} selected',
   'picker.add': 'Add {n} to trade',
   'picker.none': 'No {symbol} screenshots on the Timeline around this date.',
+  'picker.loading': 'Loading screenshots…',
   'picker.chooseSubtitle': 'Read the {symbol} chart at the time of a Timeline screenshot.',
   'picker.chooseTitle': 'Choose a Screenshot',
 };
@@ -109,6 +110,7 @@ export const id: TextTable = {
   'picker.selected': '{n} dipilih',
   'picker.add': 'Tambah {n} ke trade',
   'picker.none': 'Tidak ada screenshot {symbol} di Timeline sekitar tanggal ini.',
+  'picker.loading': 'Memuat screenshot…',
   'picker.chooseSubtitle': 'Baca chart {symbol} pada waktu sebuah screenshot Timeline.',
   'picker.chooseTitle': 'Pilih Screenshot',
 };
