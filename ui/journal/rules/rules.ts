@@ -2,7 +2,7 @@
 // against them and the checklist draft of the day. Rules are archived, never
 // deleted, so the checks recorded with older trades keep their rule.
 import { useEffect, useState } from 'react';
-import { dbTransaction, getDb, getSetting, setSetting, type Statement } from '../../db';
+import { dbTransaction, getDb, getSetting, getSettings, setSetting, type Statement } from '../../db';
 import { translateIn } from '../../i18n/translate';
 import type { Language } from '../../i18n/types';
 import { dayOf, toLocalIso } from '../../shell/localTime';
@@ -70,14 +70,10 @@ export async function loadRules(): Promise<Rule[]> {
 
 const LIMIT_KEYS = ['max_trades_per_day', 'max_losses_per_day', 'min_rr', 'lock_logging'] as const;
 
+/** The stored settings among `keys` as numbers; a key never stored is left out. */
 async function settingNumbers(keys: readonly string[]): Promise<Map<string, number>> {
-  const db = await getDb();
-  const placeholders = keys.map((_, i) => `$${i + 1}`).join(', ');
-  const rows = await db.select<{ key: string; value: string }[]>(
-    `SELECT key, value FROM settings WHERE key IN (${placeholders})`,
-    [...keys],
-  );
-  return new Map(rows.map((r) => [r.key, Number(r.value)]));
+  const stored = Object.entries(await getSettings(keys)).filter((e): e is [string, string] => e[1] !== null);
+  return new Map(stored.map(([key, value]) => [key, Number(value)]));
 }
 
 export async function loadLimits(): Promise<LimitSettings> {
