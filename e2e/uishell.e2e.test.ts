@@ -152,7 +152,8 @@ describe('appearance at start', () => {
           frames.push({
             hidden: getComputedStyle(el).visibility === 'hidden',
             theme: el.getAttribute('data-theme'),
-            zoom: el.style.getPropertyValue('zoom'),
+            // The zoom in effect, whoever set it (the entry page or the interface).
+            zoom: getComputedStyle(el).zoom,
             background: document.body ? getComputedStyle(document.body).backgroundColor : 'rgba(0, 0, 0, 0)',
           });
         }
@@ -179,6 +180,36 @@ describe('appearance at start', () => {
       );
       expect(wrong, `start ${start}`).toEqual([]);
     }
+  });
+
+  it('shows the start screen dark and at 125 % before the interface has run', async () => {
+    const home = await prepareJournal([setting('theme', 'dark'), setting('ui_zoom', '1.25')]);
+    session = await openSession({
+      home,
+      context: { colorScheme: 'light' },
+      // The interface's code never arrives: what shows is the entry page alone.
+      beforeLoad: (page) => page.route('**/assets/index-*.js', (route) => route.abort()),
+    });
+    const { page } = session;
+    await page.getByText('Vantorell', { exact: true }).waitFor();
+    const look = await page.evaluate(() => {
+      const el = document.documentElement;
+      return {
+        visibility: getComputedStyle(el).visibility,
+        zoom: getComputedStyle(el).zoom,
+        background: getComputedStyle(document.body).backgroundColor,
+        logo: document.querySelector<HTMLImageElement>('.vk-start-screen img')?.naturalWidth ?? 0,
+      };
+    });
+    expect(look).toMatchObject({ visibility: 'visible', zoom: '1.25', background: 'rgb(11, 14, 20)' });
+    expect(look.logo).toBeGreaterThan(0);
+
+    // Once the interface runs, its own screen takes over and the start screen goes.
+    await page.unrouteAll();
+    await page.reload();
+    await page.getByRole('heading', { level: 1, name: 'Welcome back' }).waitFor();
+    expect(await page.locator('.vk-start-screen').isVisible()).toBe(false);
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(11, 14, 20)');
   });
 
   it('treats values outside the choices as no choice', async () => {

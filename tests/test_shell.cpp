@@ -104,6 +104,57 @@ TEST(AppProtocol, EntryPageHasNoInlineScriptOrStyle) {
   EXPECT_EQ(html->find("data:"), std::string::npos);
 }
 
+// The entry page wears the journal's theme and zoom from its first frame: on
+// its root element in a browser, the theme only in the window (whose webview
+// zooms by itself).
+TEST(AppProtocol, EntryPageCarriesTheJournalsLook) {
+  auto t = make_app();
+  shell::Router window(t->app, "vantorell://localhost", "window-key", shell::ZoomBy::webview);
+  auto root_tag = [](const shell::Router& r) {
+    auto body = r.serve_app_asset("/", true).body;
+    auto at = body.find("<html");
+    return body.substr(at, body.find('>', at) - at + 1);
+  };
+  const fs::path journal = app_data() / "vantorell.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(journal.string() + suffix);
+
+  // A first start has no journal yet: the defaults, shown at once.
+  EXPECT_EQ(root_tag(t->router), "<html lang=\"en\">");
+  // A journal that cannot be read leaves the page hidden until the interface has read it.
+  write_file(journal, std::string(4096, 'x'));
+  EXPECT_EQ(root_tag(t->router), "<html lang=\"en\" data-appearance=\"pending\">");
+  EXPECT_EQ(root_tag(window), "<html lang=\"en\" data-appearance=\"pending\">");
+  fs::remove(journal);
+
+  const Json key = "sqlite:vantorell.db";
+  ASSERT_TRUE(call(*t, "plugin:sql|load", {{"db", key}}).ok());
+  struct Case {
+    std::string theme, zoom;  // empty: not stored
+    std::string in_browser, in_window;
+  };
+  const Case cases[] = {
+      {"", "", "<html lang=\"en\">", "<html lang=\"en\">"},
+      {"dark", "1.25", "<html lang=\"en\" data-theme=\"dark\" data-zoom=\"1.25\">", "<html lang=\"en\" data-theme=\"dark\">"},
+      {"light", "1", "<html lang=\"en\" data-theme=\"light\">", "<html lang=\"en\" data-theme=\"light\">"},
+      {"system", "0.9", "<html lang=\"en\" data-zoom=\"0.9\">", "<html lang=\"en\">"},
+      // Stored text outside the choices never reaches the markup.
+      {"\"><script>alert(1)</script>", "1.25\" onload=\"x", "<html lang=\"en\">", "<html lang=\"en\">"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(call(*t, "plugin:sql|execute",
+                     {{"db", key}, {"query", "DELETE FROM settings WHERE key IN ('theme', 'ui_zoom')"}, {"values", Json::array()}})
+                    .ok());
+    for (const auto& [k, v] : {std::pair{"theme", c.theme}, std::pair{"ui_zoom", c.zoom}}) {
+      if (v.empty()) continue;
+      ASSERT_TRUE(call(*t, "plugin:sql|execute",
+                       {{"db", key}, {"query", "INSERT INTO settings (key, value) VALUES ($1, $2)"}, {"values", {k, v}}})
+                      .ok());
+    }
+    EXPECT_EQ(root_tag(t->router), c.in_browser) << c.theme << " " << c.zoom;
+    EXPECT_EQ(root_tag(window), c.in_window) << c.theme << " " << c.zoom;
+  }
+}
+
 // Over the browser-mode host: a client that reads Brotli gets the stored bytes,
 // one that does not gets them unpacked, the same on every request, however
 // many ask at once.

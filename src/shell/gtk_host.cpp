@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <iostream>
 #include <memory>
 
+#include "db/database.h"
 #include "lib/config.h"
 #include "shell/hosts.h"
 #include "shell/router.h"
@@ -19,7 +21,7 @@ constexpr const char* kOrigin = "vantorell://localhost";
 
 class GtkHost final : public Host {
  public:
-  explicit GtkHost(App& app) : app_(app), router_(app, kOrigin, random_invoke_key()) {}
+  explicit GtkHost(App& app) : app_(app), router_(app, kOrigin, random_invoke_key(), ZoomBy::webview) {}
 
   void post_ui(std::function<void()> fn) override {
     auto* boxed = new std::function<void()>(std::move(fn));
@@ -89,6 +91,14 @@ class GtkHost final : public Host {
 
     // The window exists; setup runs to its end before the page is loaded.
     if (options.setup) options.setup(app_);
+    // The page's first frame comes at the trader's zoom; the theme rides on
+    // the entry page itself.
+    if (auto data = app_.app_data_dir()) {
+      double factor = 0;
+      if (auto look = read_start_appearance(*data / db::kJournalFile);
+          look && std::from_chars(look->zoom.data(), look->zoom.data() + look->zoom.size(), factor).ec == std::errc())
+        webkit_web_view_set_zoom_level(view_, factor);
+    }
     std::string url = std::string(kOrigin) + "/" + cfg.window.page + "?key=" + router_.key();
     webkit_web_view_load_uri(view_, url.c_str());
     gtk_main();

@@ -13,6 +13,7 @@
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
 #include "commands/dispatch.h"
+#include "db/database.h"
 #include "shell/json_body.h"
 #include "shell/assets.h"
 #include "shell/runtime.h"
@@ -137,8 +138,8 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
   return "application/octet-stream";
 }
 
-Router::Router(App& app, std::string origin, std::string key)
-    : app_(app), origin_(std::move(origin)), key_(std::move(key)) {}
+Router::Router(App& app, std::string origin, std::string key, ZoomBy zoom_by)
+    : app_(app), origin_(std::move(origin)), key_(std::move(key)), zoom_by_(zoom_by) {}
 
 bool Router::key_matches(const std::string& key) const {
   return key.size() == key_.size() && CRYPTO_memcmp(key.data(), key_.data(), key_.size()) == 0;
@@ -167,8 +168,10 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
   // every path of the application protocol gets an answer.
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
   for (const auto& key : candidates) {
-    // A client that reads Brotli gets the stored bytes as they are.
-    auto packed = brotli ? asset_packed(key) : std::nullopt;
+    // The entry page is small and goes out with the journal's look on it;
+    // a client that reads Brotli gets any other stored bytes as they are.
+    const bool entry = key == "index.html";
+    auto packed = brotli && !entry ? asset_packed(key) : std::nullopt;
     auto bytes = packed ? std::optional<std::string_view>() : asset_lookup(key);
     if (!packed && !bytes) continue;
     HttpResponse r;
@@ -181,6 +184,11 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
       r.headers.emplace_back("Cache-Control", "no-store");
     }
     r.body = std::string(packed ? *packed : *bytes);
+    if (entry) {
+      auto data = app_.app_data_dir();
+      auto look = data ? read_start_appearance(*data / db::kJournalFile) : std::nullopt;
+      r.body = with_start_appearance(std::move(r.body), look, zoom_by_);
+    }
     return r;
   }
   HttpResponse r;

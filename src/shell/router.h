@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/start_appearance.h"
 
 namespace vantorell::shell {
 
@@ -33,8 +34,9 @@ using Respond = std::function<void(HttpResponse)>;
 class Router {
  public:
   // origin: the origin the page is served under ("vantorell://localhost",
-  // "http://127.0.0.1:1421"); key: this run's invoke key.
-  Router(App& app, std::string origin, std::string key);
+  // "http://127.0.0.1:1421"); key: this run's invoke key; zoom_by: where the
+  // host applies the page zoom.
+  Router(App& app, std::string origin, std::string key, ZoomBy zoom_by = ZoomBy::page);
 
   // Answers one request. `respond` may be called later and from any thread
   // (asynchronous commands answer from their task).
@@ -56,6 +58,7 @@ class Router {
   App& app_;
   std::string origin_;
   std::string key_;
+  ZoomBy zoom_by_;
 };
 
 // A fresh invoke key from the system's cryptographic random source.

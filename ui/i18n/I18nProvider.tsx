@@ -16,7 +16,8 @@ export interface I18nValue {
   tn: (stem: string, count: number, vars?: TextVars) => string;
 }
 
-const I18nContext = createContext<I18nValue | null>(null);
+/** Exported for static renders of single components. */
+export const I18nContext = createContext<I18nValue | null>(null);
 
 /** The stored language; anything but "en" or "id", or a failed read, is English. */
 export async function readLanguage(): Promise<Language> {

@@ -48,8 +48,10 @@ function applyStoredAppearance(): Promise<void> {
 }
 
 installPageScripts();
-// The tree renders at once, in parallel with the reads; the page only shows
-// itself once it wears the stored theme and zoom (see base.css).
+// The tree renders at once, in parallel with the reads. Until its first
+// element is in, the entry page's start screen shows (already in the stored
+// theme and zoom when the core could read them; otherwise the page shows
+// itself only once it wears them, see base.css).
 void applyStoredAppearance().finally(() => document.documentElement.removeAttribute('data-appearance'));
 void readAccountAtStart(getDb()).then((shown) => {
   if (shown) startOnboardingCheck();

@@ -220,10 +220,23 @@ export function PageSkeleton({ layout }: { layout: SkeletonLayout }) {
   );
 }
 
+const mark = new URL('../assets/logo-mark.png', import.meta.url).href;
+
+/**
+ * The screen shown while the interface starts. The entry page carries the
+ * same markup (without the status text), so its first frame and this one
+ * look alike.
+ */
 export function FullPageSkeleton() {
   return (
     <div className="vk-full-skeleton">
       <div className="vk-full-skeleton__column">
+        <div aria-hidden className="vk-logo vk-logo--page vk-full-skeleton__logo">
+          <span className="vk-logo__mark">
+            <img src={mark} alt="" />
+          </span>
+          <span className="vk-logo__name">Vantorell</span>
+        </div>
         <PageSkeleton layout="welcome" />
       </div>
     </div>

@@ -1,12 +1,16 @@
 // Static renders: what a component shows for its properties. Behaviour that
 // needs a live document (pop-over presses, Escape) is left to the browser.
 import { Plus } from 'lucide-react';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { useT } from '../../i18n/I18nProvider';
+import { I18nContext, useT } from '../../i18n/I18nProvider';
+import { translateIn } from '../../i18n';
 import { usePair } from '../pairs/PairProvider';
 import { Button } from './Button';
 import { Segmented } from './Segmented';
+import { FullPageSkeleton } from './Skeletons';
 
 describe('kit renders', () => {
   it('shows a loading button busy and disabled, with the spinner in place of its icon', () => {
@@ -34,5 +38,31 @@ describe('kit renders', () => {
     const P = () => <>{usePair().active}</>;
     expect(() => renderToStaticMarkup(<T />)).toThrow('useT must be used inside <I18nProvider>');
     expect(() => renderToStaticMarkup(<P />)).toThrow('usePair must be used inside <PairProvider>');
+  });
+});
+
+describe('start screen', () => {
+  // Line breaks and void tags aside, as React writes it; the image's address
+  // is whatever the build makes of the one file. The page has no status text
+  // (its language is not known yet).
+  const normalized = (html: string) =>
+    html
+      .replace(/\s*\n\s*/g, '')
+      .replace(/<link rel="preload"[^>]*>/g, '')
+      .replace(/<img src="[^"]*logo-mark[^"]*"/g, '<img src="logo-mark"')
+      .replace(/\/>/g, '>')
+      .replace(/<div role="status"[^>]*>[^<]*<\/div>/, '');
+
+  it('is drawn by the entry page exactly as the interface draws it once running', () => {
+    const page = readFileSync(fileURLToPath(new URL('../../index.html', import.meta.url)), 'utf8');
+    const shell = page.match(/<div class="vk-start-screen"[^>]*>([\s\S]*)<\/div>\s*<\/body>/)?.[1] ?? '';
+    const t = (key: string) => translateIn('en', key);
+    const running = renderToStaticMarkup(
+      <I18nContext.Provider value={{ locale: 'en', setLocale: () => undefined, t, tn: t }}>
+        <FullPageSkeleton />
+      </I18nContext.Provider>,
+    );
+    expect(running).toContain('Vantorell');
+    expect(normalized(shell)).toBe(normalized(running));
   });
 });
