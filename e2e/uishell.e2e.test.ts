@@ -188,7 +188,9 @@ describe('appearance at start', () => {
       home,
       context: { colorScheme: 'light' },
       // The interface's code never arrives: what shows is the entry page alone.
-      beforeLoad: (page) => page.route('**/assets/index-*.js', (route) => route.abort()),
+      beforeLoad: async (page) => {
+        await page.route('**/assets/index-*.js', (route) => route.abort());
+      },
     });
     const { page } = session;
     await page.getByText('Vantorell', { exact: true }).waitFor();
