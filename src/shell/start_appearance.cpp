@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "db/database.h"
+
 namespace vantorell::shell {
 namespace {
 
@@ -27,32 +29,24 @@ std::optional<StartAppearance> read_start_appearance(const std::filesystem::path
     if (ec) return std::nullopt;
     return StartAppearance{};
   }
-  sqlite3* db = nullptr;
-  // Read-only and without waiting: the page is being served, and a journal
-  // busy with a migration is simply read by the interface itself later.
-  if (sqlite3_open_v2(journal.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return std::nullopt;
-  }
-  std::optional<StartAppearance> out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT key, value FROM settings WHERE key IN ('theme', 'ui_zoom')", -1, &stmt,
-                         nullptr) == SQLITE_OK) {
+  try {
+    auto conn = db::open_existing(journal, true);
+    // Without waiting: the page is being served, and a journal busy with a
+    // migration or a restore is simply read by the interface itself later.
+    sqlite3_busy_timeout(conn->handle(), 0);
     StartAppearance look;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-      if (!k || !v) continue;
+    conn->run("SELECT key, value FROM settings WHERE key IN ('theme', 'ui_zoom')", {}, [&](sqlite3_stmt* row) {
+      const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+      if (!k || !v) return;
       std::string_view key(k);
       if (key == "theme") look.theme = chosen(kThemes, v);
       else if (key == "ui_zoom") look.zoom = chosen(kZooms, v);
-    }
-    if (rc == SQLITE_DONE) out = look;
+    });
+    return look;
+  } catch (const db::DbError&) {
+    return std::nullopt;
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return out;
 }
 
 std::string with_start_appearance(std::string html, const std::optional<StartAppearance>& look, ZoomBy zoom_by) {

@@ -3,6 +3,7 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { useT } from '../../i18n/I18nProvider';
 import { cx } from './cx';
+import { logoMark } from './Logo';
 import './kit.css';
 
 export function SkeletonBlock({ className, style }: { className?: string; style?: CSSProperties }) {
@@ -220,8 +221,6 @@ export function PageSkeleton({ layout }: { layout: SkeletonLayout }) {
   );
 }
 
-const mark = new URL('../assets/logo-mark.png', import.meta.url).href;
-
 /**
  * The screen shown while the interface starts. The entry page carries the
  * same markup (without the status text), so its first frame and this one
@@ -233,7 +232,7 @@ export function FullPageSkeleton() {
       <div className="vk-full-skeleton__column">
         <div aria-hidden className="vk-logo vk-logo--page vk-full-skeleton__logo">
           <span className="vk-logo__mark">
-            <img src={mark} alt="" />
+            <img src={logoMark} alt="" />
           </span>
           <span className="vk-logo__name">Vantorell</span>
         </div>
