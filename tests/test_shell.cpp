@@ -48,9 +48,9 @@ std::map<std::string, std::string> parse_csp(const std::string& h) {
   return out;
 }
 
-TEST(AppProtocol, EntryPageAndUnknownPathsCarryThePolicy) {
+TEST(AppProtocol, EntryPageAndUnknownRoutesCarryThePolicy) {
   auto t = make_app();
-  for (std::string path : {"/", "", "/index.html", "/settings", "/journal/new", "/assets/missing-abc.js"}) {
+  for (std::string path : {"/", "", "/index.html", "/settings", "/journal/new"}) {
     auto r = t->router.serve_app_asset(path);
     ASSERT_EQ(r.status, 200) << path;
     EXPECT_TRUE(header(r, "Content-Type").starts_with("text/html")) << path;
@@ -65,6 +65,33 @@ TEST(AppProtocol, EntryPageAndUnknownPathsCarryThePolicy) {
     EXPECT_EQ(csp["img-src"], "'self' asset: http://127.0.0.1:1 blob:");
     EXPECT_TRUE(csp["script-src"].starts_with("'self' 'wasm-unsafe-eval' 'sha256-")) << csp["script-src"];
   }
+}
+
+// A file that is not there is not a route: the page would get HTML where it
+// asked for a script or a style sheet. Through the router and over HTTP.
+const std::string kMissingFiles[] = {"/assets/missing-abc.js", "/assets/index-old.css", "/assets/fonts/gone",
+                                     "/tesseract/none.wasm",  "/favicon.ico",          "/journal/export.csv"};
+
+TEST(AppProtocol, MissingFilesAreNotFound) {
+  auto t = make_app();
+  for (const auto& path : kMissingFiles) {
+    auto r = t->router.serve_app_asset(path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_TRUE(header(r, "Content-Type").starts_with("text/plain")) << path;
+    EXPECT_EQ(header(r, "Content-Security-Policy"), "") << path;
+  }
+  CoreProcess core;
+  httplib::Client cli("127.0.0.1", core.port());
+  for (const auto& path : kMissingFiles) {
+    auto r = cli.Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 404) << path;
+    EXPECT_EQ(r->body.find("<div id=\"root\">"), std::string::npos) << path;
+  }
+  auto route = cli.Get("/settings");
+  ASSERT_TRUE(route);
+  EXPECT_EQ(route->status, 200);
+  EXPECT_TRUE(route->get_header_value("Content-Type").starts_with("text/html"));
 }
 
 TEST(AppProtocol, EveryScriptHashIsInTheHeaderInOrder) {

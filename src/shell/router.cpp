@@ -60,6 +60,14 @@ int hex_value(char c) {
   return -1;
 }
 
+// A path under the bundler's folders, or whose last segment has an
+// extension, names a file; the interface's routes never do.
+bool names_a_file(std::string_view path) {
+  if (path.starts_with("assets/") || path.starts_with("tesseract/")) return true;
+  std::string_view last = path.substr(path.rfind('/') + 1);
+  return last.find('.') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string random_invoke_key() {
@@ -165,8 +173,11 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
   while (path.starts_with("/")) path.erase(0, 1);
   if (path.empty()) path = "index.html";
   // The path itself, then as a page, then as a folder, then the entry page:
-  // every path of the application protocol gets an answer.
-  const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
+  // every route of the interface gets an answer. A file that is not there
+  // (a script of an older build, a missing font) is not a route: answering
+  // it with the entry page would hand the page HTML where it asked for code.
+  std::vector<std::string> candidates{path};
+  if (!names_a_file(path)) candidates.insert(candidates.end(), {path + ".html", path + "/index.html", "index.html"});
   for (const auto& key : candidates) {
     // The entry page is small and goes out with the journal's look on it;
     // a client that reads Brotli gets any other stored bytes as they are.
@@ -193,7 +204,8 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
   }
   HttpResponse r;
   r.status = 404;
-  r.body = "interface not built";
+  r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  r.body = "not found";
   return r;
 }
 
