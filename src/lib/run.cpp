@@ -145,16 +145,21 @@ void run(int argc, char** argv) {
   }
 
   bool serve = false;
+  bool automation = false;
   int port = shell::kDefaultPort;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--serve") serve = true;
     else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
+    // A driven window would run any script its driver sends: never in a
+    // program a trader runs.
+    else if (a == "--automation" && kFlavour.name == "test") automation = true;
   }
   // Without a display the window cannot open; serve the browser mode instead.
   if (!serve && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) serve = true;
 
   shell::HostOptions options;
+  options.automation = automation;
   options.setup = [](shell::App& a) {
     if (auto err = setup_app(a)) stop("Failed to setup app: error encountered during setup hook: " + *err);
   };

@@ -46,6 +46,12 @@ void App::run_exit_steps() {
 }
 
 void App::restart(const std::filesystem::path& program) {
+  // A window may only be closed on the UI thread (an install finishes on a
+  // worker): hand the restart over and wait there for the process to end.
+  if (host_ && !host_->on_ui_thread()) {
+    post_ui([this, program] { restart(program); });
+    for (;;) pause();
+  }
   // Release the window / port and the databases first, so the new process
   // can take them; then start it and leave.
   if (host_) host_->shutdown();

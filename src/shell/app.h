@@ -36,6 +36,8 @@ class Host {
   virtual std::optional<std::string> set_zoom(double factor) = 0;
   // Stops serving (closes windows / the listening socket) before a restart.
   virtual void shutdown() = 0;
+  // Whether the caller runs on the UI thread, where shutdown must run.
+  virtual bool on_ui_thread() const { return true; }
 };
 
 // A command of one of the shell's plugins ("plugin:<name>|<command>").

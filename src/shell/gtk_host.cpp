@@ -7,11 +7,15 @@
 #include <charconv>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "db/database.h"
 #include "lib/config.h"
+#include "lib/flavour.h"
 #include "shell/hosts.h"
 #include "shell/router.h"
+#include "shell/start_appearance.h"
 
 namespace vantorell::shell {
 namespace {
@@ -21,7 +25,8 @@ constexpr const char* kOrigin = "vantorell://localhost";
 
 class GtkHost final : public Host {
  public:
-  explicit GtkHost(App& app) : app_(app), router_(app, kOrigin, random_invoke_key(), ZoomBy::webview) {}
+  explicit GtkHost(App& app)
+      : app_(app), router_(app, kOrigin, random_invoke_key(), ZoomBy::webview), ui_thread_(std::this_thread::get_id()) {}
 
   void post_ui(std::function<void()> fn) override {
     auto* boxed = new std::function<void()>(std::move(fn));
@@ -34,16 +39,42 @@ class GtkHost final : public Host {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
+  // Events and replies reach the page by different roads (a script run in
+  // the page, a scheme answer), so each event is numbered and each reply
+  // carries the count, as in browser mode. Numbers count from the document
+  // now shown: a reload starts again at 1. Numbering and queueing happen
+  // under one lock so the page gets the events in number order.
   void deliver_event(const std::string& event, const Json& payload) override {
     Json msg = Json::object();
     msg["event"] = event;
     msg["payload"] = payload;
-    std::string script = "window.__vantorellEvent && window.__vantorellEvent(" + msg.dump() + ");";
-    post_ui([this, script] {
-      if (view_)
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Text that is not UTF-8 (a file name, a reply of a provider) goes out
+    // with replacement characters rather than not at all.
+    std::string text = msg.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::lock_guard lock(events_mu_);
+    const uint64_t n = ++events_sent_;
+    post_ui([this, text = std::move(text), n] {
+      if (!view_) return;
+      uint64_t number;
+      {
+        std::lock_guard lock(events_mu_);
+        if (n <= document_base_) number = 0;  // queued for the document before
+        else number = n - document_base_;
+      }
+      // Before the interface listens, the page keeps only the number, so its
+      // first reply does not wait for events it will never see.
+      std::string script = "window.__vantorellEvent ? window.__vantorellEvent(" + text + ", " +
+                           std::to_string(number) + ") : (window.__vantorellSeen = " + std::to_string(number) + ");";
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
   }
+
+  uint64_t events_sent() const override {
+    std::lock_guard lock(events_mu_);
+    return events_sent_ - document_base_;
+  }
+
+  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
 
   std::optional<std::string> set_zoom(double factor) override {
     if (!view_) return "no webview";
@@ -60,6 +91,11 @@ class GtkHost final : public Host {
   int run(const HostOptions& options) {
     const Config& cfg = app_.config();
     WebKitWebContext* context = webkit_web_context_new();
+    const bool automation = options.automation && kFlavour.name == "test";
+    if (automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
+    }
     webkit_web_context_register_uri_scheme(context, kScheme, &GtkHost::on_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -76,9 +112,11 @@ class GtkHost final : public Host {
     if (cfg.icon) set_icon(*cfg.icon);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
+                                         automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // The inspector is for whoever builds the program, not for traders.
+    webkit_settings_set_enable_developer_extras(settings, kFlavour.name != "production");
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -86,19 +124,28 @@ class GtkHost final : public Host {
                      }),
                      nullptr);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkHost::on_script_dialog), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    // The view paints the journal's background from its first frame, so a
+    // dark journal never flashes the toolkit's light one while it loads.
+    std::optional<StartAppearance> look;
+    if (auto data = app_.app_data_dir()) look = read_start_appearance(*data / db::kJournalFile);
+    if (look && !look->theme.empty()) {
+      GdkRGBA background{};
+      gdk_rgba_parse(&background, look->theme == "dark" ? kDarkBackground : kLightBackground);
+      webkit_web_view_set_background_color(view_, &background);
+    }
     gtk_widget_show_all(GTK_WIDGET(window_));
 
     // The window exists; setup runs to its end before the page is loaded.
     if (options.setup) options.setup(app_);
     // The page's first frame comes at the trader's zoom; the theme rides on
-    // the entry page itself.
-    if (auto data = app_.app_data_dir()) {
-      double factor = 0;
-      if (auto look = read_start_appearance(*data / db::kJournalFile);
-          look && std::from_chars(look->zoom.data(), look->zoom.data() + look->zoom.size(), factor).ec == std::errc())
-        webkit_web_view_set_zoom_level(view_, factor);
-    }
+    // the entry page itself. Read again: setup may have switched journals.
+    if (auto data = app_.app_data_dir()) look = read_start_appearance(*data / db::kJournalFile);
+    double factor = 0;
+    if (look && std::from_chars(look->zoom.data(), look->zoom.data() + look->zoom.size(), factor).ec == std::errc())
+      webkit_web_view_set_zoom_level(view_, factor);
     std::string url = std::string(kOrigin) + "/" + cfg.window.page + "?key=" + router_.key();
     webkit_web_view_load_uri(view_, url.c_str());
     gtk_main();
@@ -131,6 +178,27 @@ class GtkHost final : public Host {
       }
     }
     return FALSE;
+  }
+
+  // A WebDriver service asks for a session: it drives the program's own
+  // window, never a second one.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "vantorell");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                       return static_cast<GtkHost*>(self)->view_;
+                     }),
+                     user);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkHost*>(user);
+    std::lock_guard lock(self->events_mu_);
+    self->document_base_ = self->events_sent_;
   }
 
   // alert and confirm show nothing; confirm answers false.
@@ -187,24 +255,38 @@ class GtkHost final : public Host {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, resp.status, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const char* type = nullptr;
     for (auto& [k, v] : resp.headers) {
-      if (k == "Content-Type") webkit_uri_scheme_response_set_content_type(response, v.c_str());
-      else soup_message_headers_append(headers, k.c_str(), v.c_str());
+      soup_message_headers_append(headers, k.c_str(), v.c_str());
+      if (k == "Content-Type") type = v.c_str();
     }
     // As the browser-mode host does: every answer's type is final, so an
     // image of the screenshots folder is never read as a page or a script.
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // The header list replaces whatever the answer held, the type with it;
+    // under nosniff a style sheet without its type is refused outright, so
+    // the type is set after the list and is in the list as well.
     webkit_uri_scheme_response_set_http_headers(response, headers);
+    if (type) webkit_uri_scheme_response_set_content_type(response, type);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
     g_object_unref(request);
   }
 
+  // The entry page's own background in each theme (the design tokens'
+  // --bg-app).
+  static constexpr const char* kLightBackground = "#ffffff";
+  static constexpr const char* kDarkBackground = "#0b0e14";
+
   App& app_;
   Router router_;
+  const std::thread::id ui_thread_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  mutable std::mutex events_mu_;
+  uint64_t events_sent_ = 0;
+  uint64_t document_base_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace vantorell::shell {
 struct HostOptions {
   // Called once on the UI thread before anything is served.
   std::function<void(App&)> setup;
+  // The window lets a WebDriver service drive it (test flavour only; the
+  // service passes the switch when it starts the program).
+  bool automation = false;
 };
 
 // Browser mode: serves on 127.0.0.1:<port> (0 = any free port), prints

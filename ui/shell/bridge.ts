@@ -127,13 +127,16 @@ async function eventsUpTo(seq: number): Promise<void> {
 
 declare global {
   interface Window {
-    __vantorellEvent?: (msg: CoreEvent<unknown>) => void;
+    __vantorellEvent?: (msg: CoreEvent<unknown>, seq: number) => void;
+    /** The number of the last event the window host sent before the hook was in place. */
+    __vantorellSeen?: number;
   }
 }
 
 function openStream(): EventStream {
   if (typeof window !== 'undefined' && window.location.protocol === 'vantorell:') {
-    // The window host calls this hook directly.
+    // The window host calls this hook directly; what it sent before is gone.
+    seen = Math.max(seen, window.__vantorellSeen ?? 0);
     window.__vantorellEvent = dispatch;
     return { ready: Promise.resolve(), close: () => undefined };
   }
