@@ -7,9 +7,9 @@ JOBS ?= $(shell nproc)
 APT_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libcpp-httplib-dev libssl-dev libsodium-dev libbrotli-dev libjpeg-dev libpng-dev libpcre2-dev \
 	libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libgtest-dev googletest \
-	chromium xvfb xauth gnome-keyring dbus dbus-x11
+	chromium xvfb xauth gnome-keyring dbus dbus-x11 webkit2gtk-driver
 
-.PHONY: all deps apt npm ui core run test test-native test-ui test-e2e bench clean
+.PHONY: all deps apt npm ui core run test test-native test-ui test-e2e test-window bench clean
 
 all: core
 
@@ -58,7 +58,7 @@ else
 endif
 
 test: core
-	$(MAKE) test-native test-ui test-e2e
+	$(MAKE) test-native test-ui test-e2e test-window
 
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -69,6 +69,11 @@ test-ui:
 
 test-e2e:
 	npx vitest run --config e2e/vitest.config.ts
+
+# The desktop window itself, driven over WebDriver on a private X server and
+# session bus.
+test-window:
+	xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- npx vitest run --config e2e/window/vitest.config.ts
 
 # Every figure beside its baseline measured in the same run; nothing here
 # passes or fails on speed.

@@ -1,0 +1,68 @@
+// The program's own window, driven over WebDriver: the test flavour started
+// by WebKitGTK's WebDriver service in a throwaway home, signing in against
+// the local sign-in service. Runs under an X server (xvfb-run).
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { corePath } from '../../ui/test/core';
+import { localAuthService } from '../auth_service';
+import { WebDriverService, type Session } from './webdriver';
+
+export interface Window {
+  session: Session;
+  home: string;
+  /** Ends the program (its service with it); the home stays when it was given. */
+  close(): Promise<void>;
+}
+
+export interface WindowOptions {
+  /** A home to start in again (a restart); else a new one, removed on close. */
+  home?: string;
+  env?: Record<string, string>;
+}
+
+export function journalHome(): string {
+  const home = mkdtempSync(join(tmpdir(), 'vantorell-window-'));
+  mkdirSync(join(home, '.local', 'share'), { recursive: true });
+  return home;
+}
+
+export async function openWindow(options: WindowOptions = {}): Promise<Window> {
+  const home = options.home ?? journalHome();
+  const auth = await localAuthService();
+  const service = await WebDriverService.start({
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    VANTORELL_RELEASES_URL: 'http://127.0.0.1:9/releases/latest.json',
+    // No accessibility bus: its daemon would outlive the window.
+    NO_AT_BRIDGE: '1',
+    ...auth.env,
+    ...(options.env ?? {}),
+  });
+  let session: Session;
+  try {
+    session = await service.session(corePath, ['--automation']);
+  } catch (e) {
+    await service.stop();
+    throw new Error(`${String(e)}\n${service.log()}`);
+  }
+  return {
+    session,
+    home,
+    close: async () => {
+      await session.close();
+      await service.stop();
+      if (!options.home) rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Keeps the window's picture beside the test run, for a person to look at. */
+export async function keepScreenshot(session: Session, name: string): Promise<string> {
+  const dir = process.env.VANTORELL_WINDOW_SHOTS ?? join(tmpdir(), 'vantorell-window-shots');
+  mkdirSync(dir, { recursive: true });
+  const file = join(dir, `${name}.png`);
+  writeFileSync(file, await session.screenshot());
+  return file;
+}
