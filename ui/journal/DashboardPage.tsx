@@ -31,6 +31,7 @@ import { useLogTradeFlow } from './rules/useLogTradeFlow';
 import { listTrades, type Trade } from './stats';
 import './dashboard.css';
 
+const RECENT_TRADES = 5;
 const pct = (x: number | null) => (x === null ? '—' : `${Math.round(x * 100)}%`);
 const todayKey = () => dayOf(toLocalIso(new Date()));
 const sessionKey = { closed: 'dashboard.marketClosed', asia: 'dashboard.session.asia', london: 'dashboard.session.london', newYork: 'dashboard.session.newYork' } as const;
@@ -75,7 +76,7 @@ export function DashboardPage() {
     const [stats, page, trades, ruleList, draft, tf, tags] = await Promise.all([
       dashboardStats(symbol),
       listScreenshots({ untilDay: today, symbol, limit: 60 }),
-      listTrades(symbol, null),
+      listTrades(symbol, null, RECENT_TRADES),
       loadRules(),
       loadChecklistDraft(),
       getSetting('default_timeframe'),
@@ -87,7 +88,7 @@ export function DashboardPage() {
       stats,
       shots,
       shownDay,
-      recent: trades.slice(0, 5),
+      recent: trades,
       timeframe: (screenshotTimeframes as readonly string[]).includes(tf ?? '') ? (tf as ScreenshotTimeframe) : 'H1',
       tags,
     });

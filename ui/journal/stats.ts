@@ -155,13 +155,17 @@ function toTrade(r: TradeRow): Trade {
   };
 }
 
-/** Trades of one symbol (or all) opened on or after a day (or ever), newest first. */
-export async function listTrades(symbol: string | null, since: string | null): Promise<Trade[]> {
+/**
+ * Trades of one symbol (or all) opened on or after a day (or ever), newest
+ * first; with a limit only that many of the newest.
+ */
+export async function listTrades(symbol: string | null, since: string | null, limit?: number): Promise<Trade[]> {
   const db = await getDb();
   // The day compares as text with the opening time, so the whole day counts.
+  // A negative LIMIT is SQLite's "no limit".
   const rows = await db.select<TradeRow[]>(
-    `${TRADE_SELECT} WHERE ($1 IS NULL OR t.symbol = $1) AND ($2 IS NULL OR t.opened_at >= $2) ORDER BY t.opened_at DESC, t.id DESC`,
-    [symbol, since],
+    `${TRADE_SELECT} WHERE ($1 IS NULL OR t.symbol = $1) AND ($2 IS NULL OR t.opened_at >= $2) ORDER BY t.opened_at DESC, t.id DESC LIMIT $3`,
+    [symbol, since, limit ?? -1],
   );
   return rows.map(toTrade);
 }

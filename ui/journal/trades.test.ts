@@ -203,6 +203,11 @@ describe('reading trades', () => {
     expect(all).not.toContain(ids.early);
   });
 
+  it('gives only the newest trades when limited, in the same order', async () => {
+    expect((await listTrades('READ1', null, 2)).map((t) => t.id)).toEqual([ids.next, ids.noonToo]);
+    expect((await listTrades('READ1', '2026-03-02', 10)).length).toBe(4);
+  });
+
   it('gives one day of one symbol, oldest first', async () => {
     const day = await tradesOfDay('READ1', '2026-03-02');
     expect(day.map((t) => t.id)).toEqual([ids.midnight, ids.noon, ids.noonToo]);
