@@ -116,7 +116,7 @@ TEST_F(Journal, FirstLoadCreatesTheFullSchemaInWalModeWithExactlyTheSeeds) {
   Json indexes = query(*conn,
                        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
   EXPECT_EQ(indexes.dump(),
-            R"j([{"name":"idx_ai_analyses_screenshot","tbl_name":"ai_analyses"},{"name":"idx_candle_imports_pair","tbl_name":"candle_imports"},{"name":"idx_chat_conversations_updated","tbl_name":"chat_conversations"},{"name":"idx_chat_messages_conversation","tbl_name":"chat_messages"},{"name":"idx_screenshots_chart_time","tbl_name":"screenshots"},{"name":"idx_trades_opened_at","tbl_name":"trades"}])j");
+            R"j([{"name":"idx_ai_analyses_screenshot","tbl_name":"ai_analyses"},{"name":"idx_candle_imports_pair","tbl_name":"candle_imports"},{"name":"idx_chat_conversations_updated","tbl_name":"chat_conversations"},{"name":"idx_chat_messages_conversation","tbl_name":"chat_messages"},{"name":"idx_screenshots_chart_time","tbl_name":"screenshots"},{"name":"idx_trade_screenshots_screenshot","tbl_name":"trade_screenshots"},{"name":"idx_trades_opened_at","tbl_name":"trades"}])j");
   EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), 0);
   EXPECT_EQ(scalar(*conn, "SELECT group_concat(name) FROM sqlite_master WHERE sql LIKE '%AUTOINCREMENT%'"
                           " AND name IN ('screenshot_drawings', 'candles', 'settings')"),

@@ -156,6 +156,11 @@ std::string load(shell::App& app, std::string_view key) {
   {
     auto conn = pool->acquire();
     run_migrations(*conn, migrations());
+    // The timeline reads the trades linked to each screenshot of a page; the
+    // links' own key leads with the trade, so without this index every listed
+    // screenshot would read every link. It sits beside the migrations, not
+    // in them, since a read path asks for it, not the stored data.
+    conn->exec("CREATE INDEX IF NOT EXISTS idx_trade_screenshots_screenshot ON trade_screenshots (screenshot_id)");
   }
   dbs->insert(std::string(key), std::move(pool));
   return std::string(key);

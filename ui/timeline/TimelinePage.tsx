@@ -154,11 +154,24 @@ export function TimelinePage() {
     memory.selectedId = selectedId;
   }, [timeframe, tag, search, untilDay, selectedId]);
 
+  const listQuery = useMemo(
+    () => ({ untilDay, timeframe: timeframe === 'All' ? null : timeframe, symbol, tag, search: query === '' ? null : query }),
+    [untilDay, timeframe, symbol, tag, query],
+  );
+  // A change of the list (filters, edits) reads every page shown so far at
+  // once; "Load older" reads only the next page and adds it. The count is
+  // taken when a load starts, so raising it does not read the list again.
+  const shownLimit = useRef(limit);
+  shownLimit.current = limit;
+  const loads = useRef(0);
+  const olderBusy = useRef(false);
+
   useEffect(() => {
     if (!ready) return;
     let live = true;
+    loads.current += 1;
     Promise.all([
-      listScreenshots({ untilDay, timeframe: timeframe === 'All' ? null : timeframe, symbol, tag, search: query === '' ? null : query, limit }),
+      listScreenshots({ ...listQuery, limit: shownLimit.current }),
       allTags(),
       usedTags(),
     ]).then(
@@ -181,13 +194,30 @@ export function TimelinePage() {
     return () => {
       live = false;
     };
-  }, [ready, untilDay, timeframe, symbol, tag, query, limit, reloads]);
+  }, [ready, listQuery, reloads]);
 
   const index = items.findIndex((s) => s.id === selectedId);
   const selected = index >= 0 ? items[index] : null;
   const older = index >= 0 && index + 1 < items.length ? items[index + 1] : null;
   const newer = index > 0 ? items[index - 1] : null;
-  const loadOlder = useCallback(() => setPaging({ key: filterKey, limit: limit + DEFAULT_PAGE_SIZE }), [filterKey, limit]);
+  const loadOlder = useCallback(() => {
+    const last = items[items.length - 1];
+    if (!last || olderBusy.current) return;
+    olderBusy.current = true;
+    const started = loads.current;
+    listScreenshots({ ...listQuery, limit: DEFAULT_PAGE_SIZE, after: last })
+      .then(
+        (page) => {
+          // A list read again meanwhile already holds what it should.
+          if (loads.current !== started) return;
+          setItems((shown) => [...shown, ...page.items]);
+          setHasMore(page.hasMore);
+          setPaging({ key: filterKey, limit: limit + DEFAULT_PAGE_SIZE });
+        },
+        showError,
+      )
+      .finally(() => (olderBusy.current = false));
+  }, [items, listQuery, filterKey, limit, showError]);
 
   const select = useCallback((id: number | null) => {
     setSelectedId(id);

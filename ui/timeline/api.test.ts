@@ -193,6 +193,23 @@ describe('the timeline list', () => {
     expect([cut.items.length, cut.hasMore]).toEqual([3, true]);
   });
 
+  it('reads the next page after a given row as one long page would go on, ties on time included', async () => {
+    const whole = (await listScreenshots({ untilDay: '2026-03-31', symbol })).items.map((s) => s.id);
+    for (const size of [1, 2, 3]) {
+      const seen: number[] = [];
+      let page = await listScreenshots({ untilDay: '2026-03-31', symbol, limit: size });
+      seen.push(...page.items.map((s) => s.id));
+      while (page.hasMore && seen.length <= whole.length) {
+        page = await listScreenshots({ untilDay: '2026-03-31', symbol, limit: size, after: page.items[page.items.length - 1] });
+        seen.push(...page.items.map((s) => s.id));
+      }
+      expect(seen, `pages of ${size}`).toEqual(whole);
+    }
+    const first = await listScreenshots({ untilDay: '2026-03-01', symbol, limit: 1 });
+    const rest = await listScreenshots({ untilDay: '2026-03-01', symbol, after: first.items[0] });
+    expect(rest.items.map((s) => s.id)).toEqual([ids.d, ids.a]);
+  });
+
   it('finds neighbours of one symbol and timeframe in chart time', async () => {
     const latest = await latestScreenshotAtOrBefore(symbol, 'H1', '2026-03-01T12:00');
     expect(latest?.id).toBe(ids.d); // a and d tie on time: the higher id wins

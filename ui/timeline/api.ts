@@ -44,6 +44,8 @@ export interface ScreenshotQuery {
   tag?: string | null;
   search?: string | null;
   limit?: number;
+  /** Only screenshots older than this one (in list order): the next page after it. */
+  after?: Pick<Screenshot, 'id' | 'chartTime'> | null;
 }
 
 export interface ScreenshotPage {
@@ -148,18 +150,19 @@ const COLUMNS = 's.id, s.file_path, s.chart_time, s.timeframe, s.symbol, s.sourc
 const TAGS_OF_S =
   '(SELECT group_concat(t.name, char(31)) FROM screenshot_tags st JOIN tags t ON t.id = st.tag_id WHERE st.screenshot_id = s.id) AS tags';
 
-const LIST_SQL = `SELECT ${COLUMNS}, group_concat(t.name, char(31)) AS tags,
+// The page is read straight off the chart-time index (whose rows end in the
+// id, so the order needs no sort) and stops after the rows it returns; tags
+// and trade links are read for those rows only.
+const LIST_SQL = `SELECT ${COLUMNS}, ${TAGS_OF_S},
   (SELECT group_concat(ts.trade_id, ',') FROM trade_screenshots ts WHERE ts.screenshot_id = s.id) AS trade_ids
 FROM screenshots s
-LEFT JOIN screenshot_tags st ON st.screenshot_id = s.id
-LEFT JOIN tags t ON t.id = st.tag_id
 WHERE s.chart_time <= $1
   AND ($2 IS NULL OR s.timeframe = $2)
   AND ($3 IS NULL OR s.symbol = $3)
   AND ($4 IS NULL OR EXISTS (SELECT 1 FROM screenshot_tags ft JOIN tags f ON f.id = ft.tag_id
                              WHERE ft.screenshot_id = s.id AND f.name = $4))
   AND ($5 IS NULL OR s.note LIKE $5 ESCAPE '\\')
-GROUP BY s.id
+  AND ($7 IS NULL OR (s.chart_time, s.id) < ($7, $8))
 ORDER BY s.chart_time DESC, s.id DESC
 LIMIT $6`;
 
@@ -171,15 +174,20 @@ function containsPattern(text: string): string {
 export async function listScreenshots(query: ScreenshotQuery): Promise<ScreenshotPage> {
   const limit = query.limit ?? DEFAULT_PAGE_SIZE;
   const search = query.search?.trim() ? query.search.trim() : null;
+  const after = query.after ?? null;
+  const until = `${query.untilDay}T23:59`;
   const db = await getDb();
   const [rows, resolve] = await Promise.all([
     db.select<ScreenshotRow[]>(LIST_SQL, [
-      `${query.untilDay}T23:59`,
+      // A later page starts its index range at the last row of the one before.
+      after && after.chartTime < until ? after.chartTime : until,
       query.timeframe ?? null,
       query.symbol ?? null,
       query.tag ?? null,
       search === null ? null : containsPattern(search),
       limit + 1,
+      after?.chartTime ?? null,
+      after?.id ?? null,
     ]),
     screenshotUrlResolver(),
   ]);
