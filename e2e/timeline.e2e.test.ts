@@ -37,6 +37,7 @@ async function openTimeline(s: Session): Promise<void> {
 }
 
 const thumbs = (s: Session) => s.page.locator('.vt-thumb');
+const strip = (s: Session) => s.page.getByRole('list').filter({ has: s.page.locator('.vt-thumb') });
 const selectedId = (s: Session) => s.page.locator('.vt-thumb[aria-pressed="true"]').getAttribute('data-shot-id');
 
 describe('browsing and adding screenshots', () => {
@@ -60,14 +61,19 @@ describe('browsing and adding screenshots', () => {
 
   it('shows the newest 200, loads the rest with the left arrow at the oldest, and keeps the arrows out of the notes', async () => {
     await openTimeline(s);
-    await expect.poll(() => thumbs(s).count()).toBe(200);
+    // All 201 share one day, whose heading counts what the strip holds.
+    await s.page.getByText('200 charts').waitFor();
     expect(await selectedId(s)).toBe('201');
     await s.page.getByRole('button', { name: 'Load older' }).waitFor();
 
-    await thumbs(s).first().click();
+    // Only the thumbnails near the visible part are drawn: the oldest appears
+    // once the strip is scrolled to the far left.
+    expect(await thumbs(s).count()).toBeLessThan(60);
+    await strip(s).evaluate((e) => (e.scrollLeft = 0));
+    await s.page.locator('.vt-thumb[data-shot-id="2"]').click();
     expect(await selectedId(s)).toBe('2');
     await s.page.keyboard.press('ArrowLeft');
-    await expect.poll(() => thumbs(s).count()).toBe(201);
+    await s.page.getByText('201 charts').waitFor();
     expect(await s.page.getByRole('button', { name: 'Load older' }).count()).toBe(0);
     await s.page.keyboard.press('ArrowLeft');
     await expect.poll(() => selectedId(s)).toBe('1');
@@ -85,6 +91,23 @@ describe('browsing and adding screenshots', () => {
     await notes.fill('   ');
     await s.page.getByRole('heading', { name: 'Timeline Chart' }).click();
     await expect.poll(async () => (await sql.select<{ note: string | null }>('SELECT note FROM screenshots WHERE id = 2'))[0].note).toBeNull();
+  });
+
+  it('keeps the tab order through the strip while drawing only what is near the visible part', async () => {
+    await s.page.locator('.vt-thumb[data-shot-id="2"]').click();
+    const focusedShot = () => s.page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.shotId ?? null);
+    expect(await focusedShot()).toBe('2');
+    for (let id = 3; id <= 90; id++) {
+      await s.page.keyboard.press('Tab');
+      await expect.poll(focusedShot).toBe(String(id));
+    }
+    expect(await thumbs(s).count()).toBeLessThan(60);
+    for (let id = 89; id >= 70; id--) {
+      await s.page.keyboard.press('Shift+Tab');
+      await expect.poll(focusedShot).toBe(String(id));
+    }
+    await s.page.keyboard.press('Enter');
+    await expect.poll(() => selectedId(s)).toBe('70');
   });
 
   it('opens the upload dialog on a pasted image, not on pasted text, and selects the saved screenshot', async () => {
