@@ -230,6 +230,46 @@ describe('chat page', () => {
     await expect.poll(() => page.getByRole('alert').count()).toBe(0);
   });
 
+  it('draws a long reply at most once a frame, however many pieces arrive between frames', async () => {
+    const held = gate();
+    const sentences = Array.from({ length: 3000 }, (_, i) => `Sentence ${i} of a long reply. `);
+    provider.scripts.push([...sentences, held, 'The end.']);
+    // Counts, for each frame, how many times the shown reply changed since
+    // the frame before.
+    await page.evaluate(() => {
+      const w = window as unknown as { changesPerFrame: number[]; stopCounting: () => void };
+      let changes = 0;
+      let last = '';
+      w.changesPerFrame = [];
+      const observer = new MutationObserver(() => {
+        const text = document.querySelector('[data-role="pending"]')?.textContent ?? '';
+        if (text !== last) changes += 1;
+        last = text;
+      });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      let frame = requestAnimationFrame(function tick() {
+        w.changesPerFrame.push(changes);
+        changes = 0;
+        frame = requestAnimationFrame(tick);
+      });
+      w.stopCounting = () => {
+        observer.disconnect();
+        cancelAnimationFrame(frame);
+      };
+    });
+    await ask('Tell me everything');
+    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 2999 of a long reply.');
+    const perFrame = await page.evaluate(() => {
+      const w = window as unknown as { changesPerFrame: number[]; stopCounting: () => void };
+      w.stopCounting();
+      return w.changesPerFrame;
+    });
+    held.open();
+    await replies().filter({ hasText: 'The end.' }).waitFor();
+    expect(Math.max(...perFrame)).toBeLessThanOrEqual(1);
+    expect(perFrame.reduce((a, b) => a + b, 0)).toBeGreaterThan(0);
+  });
+
   it('works with the keyboard alone', async () => {
     const focused = () =>
       page.evaluate(() => {

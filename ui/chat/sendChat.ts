@@ -18,10 +18,37 @@ export interface SentChat {
 
 let counter = 0;
 
+/**
+ * Gathers the pieces that arrive between two frames and hands them on as one
+ * text before the next frame is drawn: a long reply comes in thousands of
+ * pieces, and drawing the growing reply once per piece costs far more than
+ * the reply itself.
+ */
+function perFrame(onText: (text: string) => void): { add: (piece: string) => void; flush: () => void } {
+  let waiting: string[] = [];
+  let frame: number | null = null;
+  const flush = () => {
+    if (frame !== null) cancelAnimationFrame(frame);
+    frame = null;
+    if (waiting.length === 0) return;
+    const text = waiting.join('');
+    waiting = [];
+    onText(text);
+  };
+  return {
+    add: (piece) => {
+      waiting.push(piece);
+      frame ??= requestAnimationFrame(flush);
+    },
+    flush,
+  };
+}
+
 export function sendChat(
   config: AiConfig,
   messages: readonly { role: ChatRole; content: string }[],
   context: string | null,
+  /** Called at most once per frame, with every piece since the last call. */
   onPiece: (text: string) => void,
 ): SentChat {
   counter += 1;
@@ -33,13 +60,17 @@ export function sendChat(
       messages: messages.map((m) => ({ role: m.role, content: m.content })),
       context,
     };
+    const pieces = perFrame(onPiece);
     const unlisten = await listen<{ requestId: string; text: string }>('chat-delta', (e) => {
-      if (e.payload.requestId === requestId) onPiece(e.payload.text);
+      if (e.payload.requestId === requestId) pieces.add(e.payload.text);
     });
     try {
       return await invoke<ChatReply>('chat_send', { request });
     } finally {
       unlisten();
+      // The core sends every piece before its reply, so the last ones are
+      // shown before the caller hears of the end.
+      pieces.flush();
     }
   })();
   return { requestId, reply };
