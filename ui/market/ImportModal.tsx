@@ -122,7 +122,8 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     };
   }, [symbol, timeframe, firstTs, lastTs, refreshKey]);
 
-  const inDatabase = existing ? candles.reduce((n, c) => n + (existing.has(c.ts) ? 1 : 0), 0) : 0;
+  // Counted once per file and answer, not on every progress step of a long import.
+  const inDatabase = useMemo(() => (existing ? candles.reduce((n, c) => n + (existing.has(c.ts) ? 1 : 0), 0) : 0), [candles, existing]);
   const newCount = candles.length - inDatabase;
   const fileGaps = useMemo(() => (timeframe === '' ? [] : findGaps(candles.map((c) => c.ts), timeframe, symbol)), [candles, timeframe, symbol]);
   const gaps = fileGaps.filter((g) => g.holiday === null);
