@@ -57,6 +57,7 @@ const std::vector<CommandEntry>& table() {
       {"mt5_read", Sync, {{"folder", OptText}, {"server", Text}, {"file", Text}}, mt5::mt5_read},
       {"mt5_pick_folder", Async, {}, mt5::mt5_pick_folder},
       {"local_data_restart", Inline, {}, local_data_restart},
+      {"clipboard_image", Async, {}, clipboard_image},
       {"storage_info", Sync, {}, backups::storage_info},
       {"prepare_backup", Sync, {{"stamp", Text}}, backups::prepare_backup},
       {"list_backups", Async, {}, backups::list_backups},

@@ -5,6 +5,8 @@
 
 #include "lib/config.h"
 #include "lib/flavour.h"
+#include "ai/chart_image.h"
+#include "platform/clipboard.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/system_info.h"
@@ -62,6 +64,17 @@ Outcome support_system(Context&, const Args&) {
   Json reply = Json::object();
   reply["os"] = platform::os_text();
   reply["arch"] = platform::arch_text();
+  return Outcome::success(std::move(reply));
+}
+
+Outcome clipboard_image(Context&, const Args&) {
+  auto image = platform::read_clipboard_image();
+  if (!image) return Outcome::success(nullptr);
+  Json reply = Json::object();
+  reply["data"] = ai::base64_encode(image->bytes);
+  reply["type"] = image->type;
+  reply["name"] = image->name ? Json(*image->name) : Json(nullptr);
+  reply["lastModified"] = image->modified_ms ? Json(*image->modified_ms) : Json(nullptr);
   return Outcome::success(std::move(reply));
 }
 

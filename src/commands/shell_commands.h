@@ -15,6 +15,9 @@ Outcome support_email(Context&, const Args&);
 Outcome support_system(Context&, const Args&);
 Outcome erase_screenshot_files(Context&, const Args&);
 Outcome local_data_restart(Context&, const Args&);
+// The picture or image file on the desktop's clipboard, for a paste that
+// reached the page without one (WebKitGTK's); null when there is none.
+Outcome clipboard_image(Context&, const Args&);
 
 // Pieces with rules of their own, exposed for tests.
 bool is_help_path(std::string_view path);

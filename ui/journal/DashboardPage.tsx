@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
+import { onPastedImages } from '../shell/clipboard';
 import { formatDate, formatLongDate } from '../shell/format';
 import { Badge, Button, Card, PageHeader, PageSkeleton } from '../shell/kit';
 import { cx } from '../shell/kit/cx';
@@ -124,10 +125,7 @@ export function DashboardPage() {
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
       if (upload) return;
-      const file = [...(e.clipboardData?.items ?? [])].find((i) => i.kind === 'file' && i.type.startsWith('image/'))?.getAsFile();
-      if (!file) return;
-      e.preventDefault();
-      setUpload({ image: { blob: file, fileName: file.name, lastModified: file.lastModified } });
+      onPastedImages(e, ([file]) => setUpload({ image: { blob: file, fileName: file.name, lastModified: file.lastModified } }));
     };
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);

@@ -7,6 +7,7 @@ import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { Badge, Button, Card, PageHeader, PageSkeleton, Segmented, Select, Switch, TextArea, TextInput } from '../shell/kit';
+import { onPastedImages } from '../shell/clipboard';
 import { formatDate } from '../shell/format';
 import { dayOf, moveToDay, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
 import { parseDecimal } from '../shell/parseDecimal';
@@ -206,15 +207,7 @@ function TradeEditor({ id }: { id: string }) {
   const showForm = form !== null && !gone && (!isNew || checklist !== null);
   useEffect(() => {
     if (!showForm) return;
-    const onPaste = (e: ClipboardEvent) => {
-      const files = [...(e.clipboardData?.items ?? [])]
-        .filter((i) => i.kind === 'file' && i.type.startsWith('image/'))
-        .map((i) => i.getAsFile())
-        .filter((f): f is File => f !== null);
-      if (files.length === 0) return;
-      e.preventDefault();
-      addFiles(files, false);
-    };
+    const onPaste = (e: ClipboardEvent) => onPastedImages(e, (files) => addFiles(files, false));
     const onDragOver = (e: DragEvent) => {
       if (e.dataTransfer?.types.includes('Files')) e.preventDefault();
     };

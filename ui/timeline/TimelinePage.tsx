@@ -11,6 +11,7 @@ import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { platformStrings } from '../i18n/platform';
 import { Button, PageHeader, PageSkeleton, Popover, Segmented, Select, TextInput } from '../shell/kit';
+import { onPastedImages } from '../shell/clipboard';
 import { formatDate } from '../shell/format';
 import { dayOf, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
 import { ALL_PAIRS, formatPairPrice, usePair } from '../shell/pairs';
@@ -73,13 +74,6 @@ const SEARCH_DELAY_MS = 250;
 function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
-}
-
-function imageFile(items: DataTransferItemList | null | undefined): File | null {
-  for (const item of Array.from(items ?? [])) {
-    if (item.kind === 'file' && item.type.startsWith('image/')) return item.getAsFile();
-  }
-  return null;
 }
 
 export function TimelinePage() {
@@ -263,12 +257,7 @@ export function TimelinePage() {
 
   // A pasted image opens the upload dialog, or replaces the image in it.
   useEffect(() => {
-    const onPaste = (e: ClipboardEvent) => {
-      const file = imageFile(e.clipboardData?.items);
-      if (!file) return;
-      e.preventDefault();
-      setUpload({ image: { blob: file } });
-    };
+    const onPaste = (e: ClipboardEvent) => onPastedImages(e, ([file]) => setUpload({ image: { blob: file } }));
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);
   }, []);
