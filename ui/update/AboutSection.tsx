@@ -12,7 +12,7 @@ import { invoke } from '../shell/bridge';
 import { formatDate, formatTime } from '../shell/format';
 import { openHelp } from '../shell/help';
 import { Button, Card } from '../shell/kit';
-import { buildSupportReport, copySupportDetails, emailSupport, supportAddress } from '../shell/support/report';
+import { buildSupportReport, copySupportReport, emailSupport, supportAddress } from '../shell/support/report';
 import { useCopiedFlag } from '../shell/support/useCopiedFlag';
 import { appInfo, type AppInfo } from '../shell/version';
 import { whatsNewHelpPage } from './UpdateDialog';
@@ -44,9 +44,7 @@ export function ReportProblemRow() {
   const [copied, markCopied] = useCopiedFlag();
   const [emailFailed, setEmailFailed] = useState(false);
   const copy = () =>
-    buildSupportReport(pathname)
-      .then(copySupportDetails)
-      .then(markCopied, (e: unknown) => console.error('copy support details failed', e));
+    copySupportReport(pathname).then(markCopied, (e: unknown) => console.error('copy support details failed', e));
   const email = () => {
     setEmailFailed(false);
     buildSupportReport(pathname)

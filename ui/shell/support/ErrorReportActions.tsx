@@ -4,7 +4,7 @@
 import { Check, Copy, Mail } from 'lucide-react';
 import { useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
-import { emailSupportReport, supportAddress } from './report';
+import { copyText, emailSupportReport, supportAddress } from './report';
 import { useCopiedFlag } from './useCopiedFlag';
 import './support.css';
 
@@ -14,7 +14,7 @@ export function ErrorReportActions({ report, page, error }: { report: string; pa
   const [emailFailed, setEmailFailed] = useState(false);
 
   const copy = () => {
-    navigator.clipboard.writeText(report).then(
+    copyText(report).then(
       markCopied,
       () => undefined,
     );

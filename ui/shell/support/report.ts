@@ -81,16 +81,29 @@ export function copiedDetails(report: string): string {
   return `${supportAddress}\n\n${report}`;
 }
 
-export function copySupportDetails(report: string): Promise<void> {
-  return navigator.clipboard.writeText(copiedDetails(report));
+/**
+ * Writes text to the clipboard within the click that asked for it, also when
+ * the text is still being built: WebKit refuses a write that comes after an
+ * await, when the click no longer counts as the trader's.
+ */
+export function copyText(text: string | Promise<string>): Promise<void> {
+  if (typeof ClipboardItem === 'undefined' || !navigator.clipboard?.write) {
+    return Promise.resolve(text).then((t) => navigator.clipboard.writeText(t));
+  }
+  const blob = Promise.resolve(text).then((t) => new Blob([t], { type: 'text/plain' }));
+  return navigator.clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+}
+
+export function copySupportDetails(report: string | Promise<string>): Promise<void> {
+  return copyText(Promise.resolve(report).then(copiedDetails));
 }
 
 export async function emailSupportReport(page: string, error?: string): Promise<void> {
   await emailSupport(await buildSupportReport(page, error));
 }
 
-export async function copySupportReport(page: string, error?: string): Promise<void> {
-  await copySupportDetails(await buildSupportReport(page, error));
+export function copySupportReport(page: string, error?: string): Promise<void> {
+  return copySupportDetails(buildSupportReport(page, error));
 }
 
 export function openSupportPage(language: Language = currentLocale()): Promise<void> {
