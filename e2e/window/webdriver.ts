@@ -130,12 +130,45 @@ export class Session {
     return this.call<ElementRef>('POST', '/element', { using: 'css selector', value: css });
   }
 
+  /** The first element matching `css` whose text is `text`, once there is one. */
+  async findByText(css: string, text: string): Promise<ElementRef> {
+    const match = `[...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.trim() === ${JSON.stringify(text)})`;
+    await this.waitFor(match);
+    return this.execute<ElementRef>(`return ${match};`);
+  }
+
+  /**
+   * Clicks the element with that text. A page that is still settling (a
+   * skeleton giving way, a section scrolling in) replaces or moves it; the
+   * click then goes to the element that is there next.
+   */
+  async clickText(css: string, text: string, timeoutMs = 10000): Promise<void> {
+    const until = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        return await this.click(await this.findByText(css, text));
+      } catch (e) {
+        const settling = e instanceof WebDriverError && ['element not interactable', 'stale element reference'].includes(e.error);
+        if (!settling || Date.now() > until) throw e;
+      }
+    }
+  }
+
   click(el: ElementRef): Promise<void> {
     return this.call('POST', `/element/${el[ELEMENT]}/click`, {});
   }
 
   type(el: ElementRef, text: string): Promise<void> {
     return this.call('POST', `/element/${el[ELEMENT]}/value`, { text });
+  }
+
+  /** Types text with the keyboard into whatever has the focus. */
+  async keys(text: string): Promise<void> {
+    const actions = [...text].flatMap((value) => [
+      { type: 'keyDown', value },
+      { type: 'keyUp', value },
+    ]);
+    await this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   /** Presses keys together (modifiers first), as the keyboard would. */
@@ -163,14 +196,15 @@ export class Session {
         let value;
         try { value = (${expression}); } catch (e) { value = undefined; }
         if (value) return done({ value });
-        if (Date.now() > until) return done({ timeout: true });
+        if (Date.now() > until) return done({ timeout: location.hash + ' | ' + document.body.innerText.slice(0, 800) });
         requestAnimationFrame(check);
       };
       check();`;
     // The service ends a script that runs longer than its own limit.
     await this.call('POST', '/timeouts', { script: timeoutMs + 5000 });
-    const got = await this.executeAsync<{ value?: T; timeout?: boolean }>(script);
-    if (got.timeout) throw new Error(`timed out waiting for ${expression}`);
+    const got = await this.executeAsync<{ value?: T; timeout?: string }>(script);
+    // What the page showed instead, to see why.
+    if (got.timeout) throw new Error(`timed out waiting for ${expression}\nthe page: ${got.timeout}`);
     return got.value as T;
   }
 

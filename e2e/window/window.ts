@@ -11,6 +11,8 @@ import { WebDriverService, type Session } from './webdriver';
 export interface Window {
   session: Session;
   home: string;
+  /** What the program and its driver printed so far. */
+  log(): string;
   /** Ends the program (its service with it); the home stays when it was given. */
   close(): Promise<void>;
 }
@@ -50,6 +52,7 @@ export async function openWindow(options: WindowOptions = {}): Promise<Window> {
   return {
     session,
     home,
+    log: service.log,
     close: async () => {
       await session.close();
       await service.stop();

@@ -1,0 +1,142 @@
+// The desktop around the window, as a trader's other programs meet it on the
+// same X display: the clipboard they copy to and read from, and the screen
+// they see. Each mode prints "ready" once in place and ends when its standard
+// input closes, so it never outlives the test that started it.
+//
+//   vantorell-desktop-probe copy-image <png>     an image on the clipboard, as
+//                                                an image viewer copies one
+//   vantorell-desktop-probe copy-files <path>... files on the clipboard, as a
+//                                                file manager copies them
+//   vantorell-desktop-probe paste-text           prints the clipboard's text
+//                                                (or nothing) and ends
+//   vantorell-desktop-probe watch <x> <y> <w> <h>  prints "<ms> <r> <g> <b>"
+//                                                (the mean colour of that part
+//                                                of the screen) whenever it
+//                                                changes, from the start
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The test closes our standard input when it is done with us.
+void quit_when_stdin_closes() {
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), [](GIOChannel* ch, GIOCondition, gpointer) -> gboolean {
+    gchar buf[256];
+    gsize n = 0;
+    if (g_io_channel_read_chars(ch, buf, sizeof buf, &n, nullptr) != G_IO_STATUS_NORMAL || n == 0) {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+
+void ready() {
+  std::printf("ready\n");
+  std::fflush(stdout);
+}
+
+int copy_image(const char* file) {
+  GError* err = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(file, &err);
+  if (!image) {
+    std::fprintf(stderr, "%s\n", err->message);
+    return 1;
+  }
+  gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
+  g_object_unref(image);
+  ready();
+  quit_when_stdin_closes();
+  gtk_main();
+  return 0;
+}
+
+std::string uri_list;
+
+int copy_files(int count, char** paths) {
+  for (int i = 0; i < count; ++i) {
+    gchar* uri = g_filename_to_uri(paths[i], nullptr, nullptr);
+    uri_list += std::string(uri) + "\r\n";
+    g_free(uri);
+  }
+  static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_clipboard_set_with_data(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                               reinterpret_cast<const guchar*>(uri_list.data()), static_cast<gint>(uri_list.size()));
+      },
+      nullptr, nullptr);
+  ready();
+  quit_when_stdin_closes();
+  gtk_main();
+  return 0;
+}
+
+int paste_text() {
+  gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  if (text) std::fputs(text, stdout);
+  g_free(text);
+  return 0;
+}
+
+struct Watch {
+  int x, y, w, h;
+  std::chrono::steady_clock::time_point start;
+  int last[3] = {-1, -1, -1};
+};
+
+gboolean sample(gpointer data) {
+  auto* watch = static_cast<Watch*>(data);
+  GdkPixbuf* part = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), watch->x, watch->y, watch->w, watch->h);
+  if (!part) return G_SOURCE_CONTINUE;
+  const int channels = gdk_pixbuf_get_n_channels(part), stride = gdk_pixbuf_get_rowstride(part);
+  const guchar* pixels = gdk_pixbuf_get_pixels(part);
+  long sum[3] = {0, 0, 0};
+  for (int row = 0; row < watch->h; ++row)
+    for (int col = 0; col < watch->w; ++col)
+      for (int c = 0; c < 3; ++c) sum[c] += pixels[row * stride + col * channels + c];
+  g_object_unref(part);
+  int mean[3];
+  for (int c = 0; c < 3; ++c) mean[c] = static_cast<int>(sum[c] / (watch->w * watch->h));
+  if (mean[0] != watch->last[0] || mean[1] != watch->last[1] || mean[2] != watch->last[2]) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - watch->start);
+    std::printf("%lld %d %d %d\n", static_cast<long long>(ms.count()), mean[0], mean[1], mean[2]);
+    std::fflush(stdout);
+    for (int c = 0; c < 3; ++c) watch->last[c] = mean[c];
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+int watch(int x, int y, int w, int h) {
+  static Watch state{x, y, w, h, std::chrono::steady_clock::now()};
+  sample(&state);
+  ready();
+  // As often as a screen shows frames.
+  g_timeout_add(10, sample, &state);
+  quit_when_stdin_closes();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "copy-image" && argc == 3) return copy_image(argv[2]);
+  if (mode == "copy-files" && argc >= 3) return copy_files(argc - 2, argv + 2);
+  if (mode == "paste-text" && argc == 2) return paste_text();
+  if (mode == "watch" && argc == 6) return watch(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  std::fprintf(stderr, "usage: vantorell-desktop-probe copy-image <png> | copy-files <path>... | paste-text | watch <x> <y> <w> <h>\n");
+  return 2;
+}
