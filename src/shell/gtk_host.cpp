@@ -127,15 +127,12 @@ class GtkHost final : public Host {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    // The view paints the journal's background from its first frame, so a
-    // dark journal never flashes the toolkit's light one while it loads.
+    // The window and the view paint the journal's background from their
+    // first frame, so a dark journal never flashes the toolkit's light one
+    // while the page loads.
     std::optional<StartAppearance> look;
     if (auto data = app_.app_data_dir()) look = read_start_appearance(*data / db::kJournalFile);
-    if (look && !look->theme.empty()) {
-      GdkRGBA background{};
-      gdk_rgba_parse(&background, look->theme == "dark" ? kDarkBackground : kLightBackground);
-      webkit_web_view_set_background_color(view_, &background);
-    }
+    if (look && !look->theme.empty()) paint_background(look->theme == "dark" ? kDarkBackground : kLightBackground);
     gtk_widget_show_all(GTK_WIDGET(window_));
 
     // The window exists; setup runs to its end before the page is loaded.
@@ -154,6 +151,19 @@ class GtkHost final : public Host {
   }
 
  private:
+  // Until the view's first frame the window's own background shows.
+  void paint_background(const char* color) {
+    GdkRGBA background{};
+    gdk_rgba_parse(&background, color);
+    webkit_web_view_set_background_color(view_, &background);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = std::string("window { background-color: ") + color + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+
   void set_icon(const Icon& icon) {
     auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pix = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
