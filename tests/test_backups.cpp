@@ -340,6 +340,13 @@ TEST_F(Backups, CraftedBackupsRestoreNothingAndChangeNothing) {
   const fs::path base = make_backup("base");
   const fs::path secret = test_env().root / "secret.png";
   write_file(secret, "not in the backup");
+  // Elsewhere on the disk: a screenshots tree and a journal of their own,
+  // each good enough to be restored if a link in the backup led there.
+  const fs::path elsewhere = test_env().root / "elsewhere";
+  fs::remove_all(elsewhere);
+  write_file(elsewhere / "screenshots" / "2026" / "03" / "1.png", "not in the backup");
+  fs::copy_file(base / "vantorell.db", elsewhere / "vantorell.db");
+  open_db(elsewhere / "vantorell.db")->exec("UPDATE trades SET entry = 1");
 
   struct Case {
     const char* name;
@@ -371,6 +378,18 @@ TEST_F(Backups, CraftedBackupsRestoreNothingAndChangeNothing) {
          fs::create_symlink(secret, folder / "screenshots" / "2026" / "03" / "1.png");
        },
        "Screenshot is outside the backup folder."},
+      {"linked screenshots folder",
+       [&](db::Connection&, const fs::path& folder) {
+         fs::remove_all(folder / "screenshots");
+         fs::create_directory_symlink(elsewhere / "screenshots", folder / "screenshots");
+       },
+       "Screenshot is outside the backup folder."},
+      {"linked database",
+       [&](db::Connection&, const fs::path& folder) {
+         fs::remove(folder / "vantorell.db");
+         fs::create_symlink(elsewhere / "vantorell.db", folder / "vantorell.db");
+       },
+       not_backup},
       {"missing file",
        [](db::Connection&, const fs::path& folder) { fs::remove(folder / "screenshots" / "2026" / "03" / "1.png"); },
        "Could not read a backup screenshot: No such file or directory (os error 2)"},
@@ -414,7 +433,7 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
   add_screenshot("2026/04/2.png", "live image");
   add_trade("2026-04-02T10:00", 2100);
 
-  for (const std::string phase : {"staged", "committed"}) {
+  for (const std::string phase : {"starting", "staged", "committed"}) {
     SCOPED_TRACE(phase);
     const Json before = live_snapshot();
     // The child gets connections of its own: SQLite's file locks are not
@@ -438,7 +457,7 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
     // Leftovers exist until the next start deals with them.
     bool journal_left = false;
     for (const auto& e : fs::directory_iterator(app_data()))
-      journal_left |= e.path().filename().string().ends_with(".journal");
+      journal_left |= e.path().filename().string().starts_with("restore-");
     EXPECT_TRUE(journal_left);
 
     restore::finish_interrupted_restores(app_data());
@@ -447,7 +466,7 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
     ASSERT_EQ(after["screenshots"].size(), 1u);
     const std::string stored = after["screenshots"][0]["file_path"];
     EXPECT_EQ(files, std::vector<std::string>{stored});
-    if (phase == "staged") {
+    if (phase != "committed") {
       EXPECT_EQ(after, before);
       EXPECT_EQ(read_file(app_data() / "screenshots" / stored), "live image");
     } else {
@@ -468,12 +487,13 @@ TEST(BackupsOverHttp, StartClearsARestoreLeftBehindThenBackupAndRestoreWork) {
   write_file(app_data() / "screenshots" / "restored-x" / "1.png", "staged, never committed");
   write_file(app_data() / "restore-x.db", "staging copy");
   write_file(app_data() / "restore-x.journal", R"({"staging":"restored-x","old":[]})");
+  write_file(app_data() / "restore-y.journal.tmp", R"({"staging":"restored-y","old":[)");
   {
     auto c = db::Connection::open(app_data() / "vantorell.db", {.create = true});
     c->exec("CREATE TABLE screenshots (id INTEGER PRIMARY KEY, file_path TEXT)");
   }
   CoreProcess core;
-  for (const char* left : {"restore-x.db", "restore-x.journal", "screenshots/restored-x"})
+  for (const char* left : {"restore-x.db", "restore-x.journal", "restore-y.journal.tmp", "screenshots/restored-x"})
     EXPECT_FALSE(fs::exists(app_data() / left)) << left;
   fs::remove_all(app_data());
   fs::create_directories(app_data());

@@ -1,6 +1,7 @@
 #include "restore/restore.h"
 
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,10 @@ using commands::Outcome;
 namespace {
 
 constexpr const char* kJournalSuffix = ".journal";
+// The journal is written under this suffix and renamed into place, so a
+// journal is never read half written.
+constexpr const char* kUnfinishedSuffix = ".tmp";
+constexpr const char* kOutsideBackup = "Screenshot is outside the backup folder.";
 
 std::function<void(std::string_view)>& phase_hook() {
   static std::function<void(std::string_view)> hook;
@@ -115,8 +120,17 @@ std::unique_ptr<db::Connection> open_staged(const fs::path& staging_db) {
 
 int64_t newest_built_in() { return db::newest_version(db::migrations()); }
 
+bool is_link(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Phase 1: the backup's schema version, which this build must know.
 int64_t check_version(const fs::path& backup_db) {
+  // The backup's own database is read where it stands: a link (or a device
+  // or pipe) in its place would restore, or hang on, a file from elsewhere.
+  struct stat st {};
+  if (::lstat(backup_db.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail(backups::kNotABackup);
   auto conn = backups::open_backup_database(backup_db, true);
   auto version = backups::backup_schema_version(*conn);
   if (!version) fail(backups::kNotABackup);
@@ -172,6 +186,9 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     // Resolved once, at the first row: a backup without screenshot rows
     // needs no screenshots folder.
     if (shots.empty()) {
+      // Files are checked against the resolved screenshots folder, so that
+      // folder must be the backup's own and not a link to one elsewhere.
+      if (is_link(backup / backups::kScreenshotsFolder)) fail(kOutsideBackup);
       shots = fs::canonical(backup / backups::kScreenshotsFolder, ec);
       if (ec) fail(platform::os_error_text(ec));
     }
@@ -183,7 +200,7 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     // refused: only components, not text prefixes, are compared.
     auto f = file.begin();
     for (auto s = shots.begin(); s != shots.end(); ++s, ++f)
-      if (f == file.end() || *f != *s) fail("Screenshot is outside the backup folder.");
+      if (f == file.end() || *f != *s) fail(kOutsideBackup);
     const std::string& last = parts.back();
     const auto dot = last.rfind('.');
     std::string ext = "png";
@@ -271,13 +288,14 @@ void write_journal(const fs::path& file, const Staging& staging, const std::vect
   Json j = Json::object();
   j["staging"] = staging.name;
   j["old"] = old_paths;
-  const fs::path tmp = file.string() + ".tmp";
+  const fs::path tmp = file.string() + kUnfinishedSuffix;
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << j.dump(-1, ' ', false, Json::error_handler_t::replace);
     out.flush();
     if (!out) fail("Could not start the restore: " + platform::os_error_text(errno));
   }
+  reached("starting");
   std::error_code ec;
   fs::rename(tmp, file, ec);
   if (ec) fail("Could not start the restore: " + platform::os_error_text(ec));
@@ -352,11 +370,15 @@ RowCounts restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& 
 
 void finish_interrupted_restores(const fs::path& data_dir) {
   std::error_code ec;
-  std::vector<fs::path> journals;
+  std::vector<fs::path> journals, unfinished;
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.starts_with("restore-") && name.ends_with(kJournalSuffix)) journals.push_back(it->path());
+    if (!name.starts_with("restore-")) continue;
+    if (name.ends_with(kJournalSuffix)) journals.push_back(it->path());
+    else if (name.ends_with(std::string(kJournalSuffix) + kUnfinishedSuffix)) unfinished.push_back(it->path());
   }
+  // A journal never renamed into place: its restore had staged nothing yet.
+  for (const auto& file : unfinished) remove_with_retry(file, false);
   if (journals.empty()) return;
 
   // Whatever the live journal refers to stays; of the files a restore named,
