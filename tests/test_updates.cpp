@@ -2,8 +2,11 @@
 // manifest, versions and links, the check, the download page, the
 // connectivity probe, and the install with its signature check, progress and
 // refusals. A good package replaces a copy of the program and starts it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <future>
@@ -49,6 +52,13 @@ class RecordingHost : public shell::Host {
   std::condition_variable cv_;
   std::vector<std::string> messages_;
 };
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 const std::string kDownloading = R"({"phase":"downloading","percent":null})";
 const std::string kVerifying = R"({"phase":"verifying"})";
@@ -338,11 +348,70 @@ TEST_F(Updates, AGoodPackageReplacesTheProgramAndStartsIt) {
   EXPECT_EQ(read_file(program), package_bytes);
   EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(read_file(program.string() + ".previous"), old_bytes);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"started", "vantorell", "vantorell.previous"}));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"started", "vantorell", "vantorell.previous"}));
   fs::remove_all(dir);
+}
+
+// An install killed while it writes the new program leaves a partial copy
+// beside the program; the next start removes it, and nothing else. The kill
+// is the kernel's file-size limit, which ends the process inside that very
+// write once the copy reaches the limit.
+TEST_F(Updates, APartialCopyOfAKilledInstallIsGoneAfterTheNextStart) {
+  const fs::path dir = test_env().root / "installed-killed";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path program = dir / "vantorell";
+  fs::copy_file(VANTORELL_TEST_PROGRAM, program);
+  const std::string old_bytes = read_file(program);
+  // Names a start must leave alone: another program's copy, other shapes of
+  // the name, and a link of the very shape (a link is never the program's
+  // own, and what it points to stays as it is).
+  const fs::path not_ours = test_env().root / "not-ours";
+  write_file(not_ours, "kept");
+  for (const char* name : {".other.update-abc123", ".vantorell.update-abc1234", "vantorell.update-abc123"})
+    write_file(dir / name, "kept");
+  fs::create_symlink(not_ours, dir / ".vantorell.update-link12");
+  const std::vector<std::string> before = names_in(dir);
+
+  const std::string package_bytes(4 << 20, 'n');
+  offer("2.0.0", package_bytes, "version:2.0.0");
+  site.set_package(package_bytes, ReleaseSite::Delivery::Whole);
+  // Small enough that the 4 MB program cannot be written, large enough for
+  // everything the program writes before it.
+  const fs::path limited = test_env().root / "limited-start";
+  write_file(limited, "#!/bin/sh\nulimit -c 0\nulimit -f 1024\nexec '" + program.string() + "' \"$@\"\n");
+  fs::permissions(limited, fs::perms::owner_all);
+  {
+    CoreProcess core({}, limited.string());
+    const std::string body = Json{{"version", "2.0.0"}, {"progress", "progress-1"}}.dump();
+    raw_http(core.port(),
+             "POST /ipc/update_install HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
+                 "\r\nX-Invoke-Key: " + core.key() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+             30s);
+    EXPECT_EQ(core.wait_exit(30s), -1);  // ended by a signal, not by an exit
+  }
+  std::vector<std::string> partial;
+  for (const auto& name : names_in(dir))
+    if (std::find(before.begin(), before.end(), name) == before.end()) partial.push_back(name);
+  ASSERT_EQ(partial.size(), 1u);
+  EXPECT_TRUE(partial[0].starts_with(".vantorell.update-")) << partial[0];
+  EXPECT_LT(fs::file_size(dir / partial[0]), package_bytes.size());
+
+  // A copy that an install is still writing holds its lock and stays.
+  const fs::path being_written = dir / ".vantorell.update-live01";
+  write_file(being_written, "partial");
+  const int held = ::open(being_written.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  { CoreProcess again({}, program.string()); }
+  EXPECT_TRUE(fs::exists(being_written));
+  ::close(held);
+  fs::remove(being_written);
+  EXPECT_EQ(names_in(dir), before);
+  EXPECT_EQ(read_file(program), old_bytes);
+  EXPECT_EQ(read_file(not_ours), "kept");
+  fs::remove_all(dir);
+  fs::remove(limited);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ std::optional<std::string> setup_app(shell::App& app) {
   // Before anything can open the journal: a restore the last process did
   // not see through is finished or undone here.
   restore::finish_interrupted_restores(*dir);
-  updates::forget_previous_program();
+  updates::clear_install_leftovers();
   // Each step that fails says so on one line and the start goes on.
   auto old_dir = dir->parent_path() / std::string(kFlavour.old_identifier);
   if (auto err = account_data::move_old_data(old_dir, *dir))

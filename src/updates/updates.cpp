@@ -1,9 +1,12 @@
 #include "updates/updates.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +36,27 @@ std::string running_version(const shell::App& app) { return app.config().version
 std::string public_key() { return std::string(endpoint("VANTORELL_UPDATER_PUBKEY", kUpdaterPubkey)); }
 
 fs::path previous_of(const fs::path& program) { return program.string() + ".previous"; }
+
+// The new program is written beside the old one as ".<name>.update-XXXXXX"
+// (mkstemp's six characters), so the rename that installs it stays on one
+// file system.
+std::string partial_prefix(const fs::path& program) { return "." + program.filename().string() + ".update-"; }
+
+bool is_partial_copy(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) { return std::isalnum(uint8_t(c)); });
+}
+
+// A partial copy that no running install holds (each holds a lock on its
+// own): a process killed while writing it left it behind. Links are never
+// ours, so a link of the same name stays, and what it points to is untouched.
+void remove_if_left_behind(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(file.c_str());
+  ::close(fd);
+}
 
 // Sends one progress message; a page that has gone away is no reason to stop.
 void send(shell::App& app, const std::string& channel, const Json& message) {
@@ -93,51 +117,56 @@ Outcome internet_reachable(Context&, const Args&) {
 
 void replace_program(const fs::path& program, const std::string& bytes) {
   const fs::path dir = program.parent_path();
-  std::string temp = (dir / ("." + program.filename().string() + ".update-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
+  std::string temp = (dir / (partial_prefix(program) + "XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) throw fs::filesystem_error("write the new program", temp, std::error_code(errno, std::generic_category()));
-  auto fail = [&](const char* what) {
-    const int err = errno;
+  // Held until the copy has its final name: a start of the program meanwhile
+  // must not take it for one left behind.
+  ::flock(fd, LOCK_EX);
+  auto fail = [&](const char* what, const fs::path& where, int err) {
     ::close(fd);
     ::unlink(temp.c_str());
-    throw fs::filesystem_error(what, temp, std::error_code(err, std::generic_category()));
+    throw fs::filesystem_error(what, where, std::error_code(err, std::generic_category()));
   };
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("write the new program");
+      fail("write the new program", temp, errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (::fchmod(fd, 0755) != 0) fail("make the new program executable");
+  if (::fchmod(fd, 0755) != 0) fail("make the new program executable", temp, errno);
   // On disk before the rename, so a crash cannot leave an empty program.
-  if (::fsync(fd) != 0) fail("flush the new program");
-  ::close(fd);
+  if (::fsync(fd) != 0) fail("flush the new program", temp, errno);
   // The previous program stays reachable until the new one has started.
   const fs::path previous = previous_of(program);
   ::unlink(previous.c_str());
-  if (::link(program.c_str(), previous.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    throw fs::filesystem_error("keep the previous program", previous, std::error_code(err, std::generic_category()));
-  }
+  if (::link(program.c_str(), previous.c_str()) != 0) fail("keep the previous program", previous, errno);
   if (::rename(temp.c_str(), program.c_str()) != 0) {
     const int err = errno;
-    ::unlink(temp.c_str());
     ::unlink(previous.c_str());
-    throw fs::filesystem_error("replace the program", program, std::error_code(err, std::generic_category()));
+    fail("replace the program", program, err);
   }
+  // Closed before anything starts the new program: a file still open for
+  // writing cannot be run.
+  ::close(fd);
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
 }
 
-void forget_previous_program() {
+void clear_install_leftovers() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) fs::remove(previous_of(self), ec);
+  if (ec) return;
+  fs::remove(previous_of(self), ec);
+  const std::string prefix = partial_prefix(self);
+  std::vector<fs::path> partial;
+  for (fs::directory_iterator it(self.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (is_partial_copy(it->path().filename().string(), prefix)) partial.push_back(it->path());
+  for (const auto& file : partial) remove_if_left_behind(file);
 }
 
 Outcome update_install(Context& ctx, const Args& args) {

@@ -31,7 +31,9 @@ commands::Outcome update_install(commands::Context&, const commands::Args&);
 // std::filesystem::filesystem_error; on failure the program is untouched.
 void replace_program(const std::filesystem::path& program, const std::string& bytes);
 
-// Called once the new program runs: the previous one is no longer needed.
-void forget_previous_program();
+// Called at each start: the previous program is no longer needed once the
+// new one runs, and partial copies of an install that was killed while
+// writing are removed (only files of that naming, never through a link).
+void clear_install_leftovers();
 
 }  // namespace vantorell::updates
