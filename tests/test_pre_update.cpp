@@ -188,4 +188,26 @@ TEST(PreUpdateAtStart, AnOlderJournalIsBackedUpBeforeTheFirstLoadMigratesIt) {
   fs::remove_all(app_data());
 }
 
+// A journal file that cannot be read as a database (not one at all, damaged
+// after its header, or empty beside its logs): the start reads nothing out
+// of it and leaves it and its log byte for byte as they were, and its
+// shared-memory file in place (an index of the log, which the engine may
+// write into whenever it reads).
+TEST(PreUpdateAtStart, AJournalItCannotReadIsLeftAsItIs) {
+  const std::string wal = "WAL: " + std::string(4000, 'w'), shm = std::string(32768, 's');
+  const std::string header("SQLite format 3\0", 16);
+  for (const std::string& db : {std::string(8192, 'x'), header + std::string(8176, 'x'), std::string()}) {
+    SCOPED_TRACE(db.size());
+    fs::remove_all(app_data());
+    write_file(app_data() / "vantorell.db", db);
+    write_file(app_data() / "vantorell.db-wal", wal);
+    write_file(app_data() / "vantorell.db-shm", shm);
+    { CoreProcess core; }
+    EXPECT_EQ(file_bytes(app_data() / "vantorell.db"), db);
+    EXPECT_EQ(fs::exists(app_data() / "vantorell.db-wal") ? file_bytes(app_data() / "vantorell.db-wal") : "", wal);
+    EXPECT_EQ(fs::exists(app_data() / "vantorell.db-shm") ? fs::file_size(app_data() / "vantorell.db-shm") : 0, shm.size());
+  }
+  fs::remove_all(app_data());
+}
+
 }  // namespace
