@@ -79,6 +79,9 @@ class Backups : public ::testing::Test {
     return snapshot(*conn);
   }
   CallResult restore(const fs::path& folder) { return call(*t, "restore_backup", {{"folder", folder.string()}}); }
+  // The replaced files are deleted behind the reply, under the restore lock:
+  // a second restore, here of a missing folder, returns once they are gone.
+  void wait_for_restores() { EXPECT_EQ(restore(backups_root() / "missing").value, "That backup no longer exists."); }
 
   std::unique_ptr<TestApp> t;
 };
@@ -228,6 +231,7 @@ TEST_F(Backups, RestoreBringsBackEveryRowAndScreenshotAndRemovesTheReplacedFiles
   auto r = restore(backup);
   ASSERT_TRUE(r.ok()) << r.value;
   EXPECT_EQ(r.value.dump(), R"({"trades":2,"screenshots":2,"candles":0})");
+  wait_for_restores();
 
   Json now = live_snapshot();
   // Every table as backed up, the screenshot paths pointing at the copies.

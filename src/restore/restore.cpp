@@ -16,6 +16,7 @@
 #include "platform/known_folders.h"
 #include "screenshots/screenshots.h"
 #include "shell/app.h"
+#include "shell/runtime.h"
 
 namespace vantorell::restore {
 
@@ -337,7 +338,7 @@ RowCounts restore_database(const fs::path& backup, const Staging& staging, const
   return replace_live(staging, pool);
 }
 
-RowCounts restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& data_dir, const fs::path& backup) {
+Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& data_dir, const fs::path& backup) {
   const std::string id = new_restore_id();
   const Staging staging = staging_for(data_dir, id);
   std::vector<std::string> old_paths;
@@ -361,11 +362,15 @@ RowCounts restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& 
   }
   remove_database_files(staging.database);
   reached("committed");
-  const fs::path shots = data_dir / backups::kScreenshotsFolder;
+  return {counts, {journal, data_dir / backups::kScreenshotsFolder, std::move(old_paths)}};
+}
+
+void Replaced::remove() const {
   for (const auto& stored : old_paths)
-    if (auto file = plain_screenshot(shots, stored)) remove_with_retry(*file, false);
+    if (auto file = plain_screenshot(screenshots, stored)) remove_with_retry(*file, false);
+  // Last: until the files are gone, the journal lets the next start finish
+  // what a kill interrupted here.
   remove_with_retry(journal, false);
-  return counts;
 }
 
 void finish_interrupted_restores(const fs::path& data_dir) {
@@ -423,7 +428,7 @@ void finish_interrupted_restores(const fs::path& data_dir) {
 Outcome restore_backup(Context& ctx, const Args& args) {
   // One restore at a time; a second waits and then makes all its own checks.
   static std::mutex restore_lock;
-  std::lock_guard hold(restore_lock);
+  std::unique_lock hold(restore_lock);
   auto root = backups::backups_dir();
   if (!root.ok()) return Outcome::failure(root.error);
   std::error_code ec;
@@ -443,11 +448,20 @@ Outcome restore_backup(Context& ctx, const Args& args) {
     pool = reader.pool();
   }
   if (!pool) return Outcome::failure("The database is not open yet.");
+  Restored restored;
   try {
-    return Outcome::success(backups::summary_json(restore_worker(pool, *data, folder)));
+    restored = restore_worker(pool, *data, folder);
   } catch (const std::exception& e) {
     return Outcome::failure(e.what());
   }
+  // The replaced journal's files are garbage once the new one has committed,
+  // and deleting a gigabyte of them can take longer than the whole restore,
+  // so the reply goes out first. They go while the lock is still held (a
+  // second restore waits for them), and the restore's journal stays until
+  // they are gone, so a kill meanwhile is finished at the next start.
+  auto held = std::make_shared<std::unique_lock<std::mutex>>(std::move(hold));
+  shell::Runtime::get().spawn_blocking([held, replaced = std::move(restored.replaced)] { replaced.remove(); });
+  return Outcome::success(backups::summary_json(restored.counts));
 }
 
 }  // namespace vantorell::restore

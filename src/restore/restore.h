@@ -4,7 +4,7 @@
 // this build's schema, its screenshots copied beside the live ones, and then
 // every table of the live journal is rewritten from the attached staging copy
 // in one transaction. Only after that commit are the replaced journal's
-// screenshot files deleted.
+// screenshot files deleted, behind the reply.
 //
 // A restore writes a small journal (`restore-<id>.journal` in the app data
 // folder) naming the files it may leave behind; when the process dies part
@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backups/backups.h"
 #include "commands/dispatch.h"
@@ -38,9 +39,25 @@ std::string new_restore_id();
 backups::RowCounts restore_database(const std::filesystem::path& backup, const Staging& staging,
                                     const std::shared_ptr<db::Pool>& pool);
 
-// The whole blocking restore: staging, the database part, clean-up.
-backups::RowCounts restore_worker(const std::shared_ptr<db::Pool>& pool, const std::filesystem::path& data_dir,
-                                  const std::filesystem::path& backup);
+// What a committed restore has left to do: delete the screenshot files of
+// the journal it replaced, then its own journal.
+struct Replaced {
+  std::filesystem::path journal;
+  std::filesystem::path screenshots;  // <data>/screenshots
+  std::vector<std::string> old_paths;
+  void remove() const;
+};
+
+struct Restored {
+  backups::RowCounts counts;
+  Replaced replaced;
+};
+
+// The whole blocking restore up to its commit: staging, the database part,
+// clean-up of the staging files (all of it on failure). The replaced files
+// are left to `Restored::replaced`.
+Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const std::filesystem::path& data_dir,
+                        const std::filesystem::path& backup);
 
 // Finishes or undoes restores that a killed process left behind. Called at
 // start-up, before anything opens the journal.
