@@ -119,7 +119,7 @@ int main() {
       fs::remove_all(scratch / "data");
       fs::path folder;
       const double backup = timed([&] { folder = make_backup("bench " + std::to_string(round)); });
-      const double cp_backup = timed([&] { cp_r(folder, scratch / "backup"); });
+      const double cp_before = timed([&] { cp_r(folder, scratch / "backup"); });
       fs::remove_all(scratch / "backup");
       const double restore = timed([&] { invoke(cli, core, "restore_backup", {{"folder", folder.string()}}); });
       // The replaced files are deleted behind the reply, under the restore
@@ -127,6 +127,12 @@ int main() {
       // the next step does not share the disk with them.
       cli.Post("/ipc/restore_backup", {{"X-Invoke-Key", core.key()}}, Json{{"folder", (backups / "none").string()}}.dump(),
                "application/json");
+      // The copy is timed on both sides of the restore and the faster one is
+      // the baseline, so a slow moment of the shared disk never flatters the
+      // restore.
+      const double cp_after = timed([&] { cp_r(folder, scratch / "backup"); });
+      fs::remove_all(scratch / "backup");
+      const double cp_backup = std::min(cp_before, cp_after);
       std::printf("round %d: backup  %6.2f s, cp -r of the data folder   %6.2f s: speed %4.0f %% of cp -r (goal >= 50 %%)\n",
                   round, backup, cp_data, 100.0 * cp_data / backup);
       std::printf("round %d: restore %6.2f s, cp -r of the backup folder %6.2f s: speed %4.0f %% of cp -r (goal >= 50 %%)\n",
