@@ -4,26 +4,10 @@
 import { rmSync } from 'node:fs';
 import { afterAll, expect, test } from 'vitest';
 import { watchScreen } from './desktop';
-import { journalHome, keepScreenshot, openWindow } from './window';
+import { journalHome, keepScreenshot, openWindow, storeSettings } from './window';
 
 const home = journalHome();
 afterAll(() => rmSync(home, { recursive: true, force: true }));
-
-// Stores settings the way the page does: through the window's own bridge.
-const STORE = `
-  const [settings, done] = arguments;
-  const call = (cmd, args) => fetch('/ipc/' + encodeURIComponent(cmd), {
-    method: 'POST',
-    headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  }).then((r) => r.json());
-  call('plugin:sql|load', { db: 'sqlite:vantorell.db' })
-    .then((db) => Promise.all(Object.entries(settings).map(([key, value]) => call('plugin:sql|execute', {
-      db,
-      query: 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
-      values: [key, value],
-    }))))
-    .then(() => done(true), (e) => done(String(e)));`;
 
 const luminance = (line: string) => {
   const [, r, g, b] = line.split(' ').map(Number);
@@ -33,7 +17,7 @@ const luminance = (line: string) => {
 test('the stored dark theme and zoom are in effect from the first frame after a restart', async () => {
   const first = await openWindow({ home });
   await first.session.waitFor(`document.querySelector('button[type=submit]')`);
-  expect(await first.session.executeAsync(STORE, { theme: 'dark', ui_zoom: '1.25' })).toBe(true);
+  await storeSettings(first.session, { theme: 'dark', ui_zoom: '1.25' });
   await first.close();
 
   // Watching a part of the screen the window covers, from before it opens.

@@ -1,15 +1,18 @@
 // A new trader's first session in the real window: sign-up with the code the
 // sign-in service printed, the first-run setup, a chart pasted from the
 // desktop's clipboard, a trade with a screenshot that the timeline then
-// shows, and the support details copied to the clipboard.
+// shows, the support details copied to the clipboard, and a chat reply
+// streamed to the page as events.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { localAuthService } from '../auth_service';
 import { clipboardText, copyFiles, copyImage } from './desktop';
 import { Keys, type ElementRef, type Session } from './webdriver';
-import { keepScreenshot, openWindow, type Window } from './window';
+import { keepScreenshot, openWindow, storeSettings, type Window } from './window';
 
 // A 2×2 PNG, as a chart program would save one.
 const PNG = Buffer.from(
@@ -24,6 +27,28 @@ const dialogTitled = (text: string) =>
 function inputLabelled(session: Session, label: string): Promise<ElementRef> {
   const find = `[...document.querySelectorAll('label.vk-field')].find((l) => l.querySelector('.vk-field__label')?.textContent.trim().startsWith(${JSON.stringify(label)}))?.querySelector('input')`;
   return session.waitFor(find).then(() => session.execute<ElementRef>(`return ${find};`));
+}
+
+// An OpenAI-compatible stand-in that streams the first sentence of its reply,
+// then holds the rest until the journey lets it go.
+function streamingProvider(first: string, rest: string) {
+  let release!: () => void;
+  const held = new Promise<void>((r) => (release = r));
+  const server: Server = createServer((req, res) => {
+    req.resume();
+    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') return void res.writeHead(404).end();
+    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    const piece = (text: string) => res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: text } }] })}\n\n`);
+    piece(first);
+    void held.then(() => {
+      for (const word of rest.split(/(?<= )/)) piece(word);
+      res.end('data: [DONE]\n\n');
+    });
+  });
+  const base = new Promise<string>((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`)),
+  );
+  return { base, release, close: () => new Promise<void>((done) => server.close(() => done())) };
 }
 
 describe('a trader in the window', () => {
@@ -117,5 +142,26 @@ describe('a trader in the window', () => {
     const copied = await clipboardText();
     expect(copied).toMatch(/^support@vantorell\.com\n\nVantorell 1\.9\.0 \(Test\)\nLinux /);
     expect(copied).toContain('Page: /settings');
+  });
+
+  test('a chat reply streams into the page in order while the provider is still writing', async () => {
+    const first = 'The range held between 2340.5 and 2362.0 — a 21.5 € move. ';
+    const rest = 'Price sits in the middle, näher an der Mitte.';
+    const provider = streamingProvider(first, rest);
+    try {
+      await storeSettings(s, { ai_provider: 'local', ai_model: 'qwen3', ai_base_url: await provider.base });
+      await s.execute(`location.hash = '#/chat';`);
+      await s.waitFor(heading('Ask your analyst'));
+      await s.type(await s.find('textarea'), 'Describe my journal');
+      await s.press(Keys.Enter);
+      // Only events can have brought the first sentence: the call is still out.
+      await s.waitFor(`document.querySelector('[data-role="pending"]')?.textContent.includes(${JSON.stringify(first.trim())})`);
+      expect(await s.execute<string>(`return document.querySelector('[data-role="pending"]').textContent;`)).not.toContain('Price');
+      provider.release();
+      const reply = await s.waitFor<string>(`document.querySelector('[data-role="assistant"]')?.textContent`);
+      expect(reply).toContain(first + rest);
+    } finally {
+      await provider.close();
+    }
   });
 });

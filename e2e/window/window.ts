@@ -69,3 +69,24 @@ export async function keepScreenshot(session: Session, name: string): Promise<st
   writeFileSync(file, await session.screenshot());
   return file;
 }
+
+// Stores settings the way the page does: through the window's own bridge.
+const STORE = `
+  const [settings, done] = arguments;
+  const call = (cmd, args) => fetch('/ipc/' + encodeURIComponent(cmd), {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  }).then((r) => r.json());
+  call('plugin:sql|load', { db: 'sqlite:vantorell.db' })
+    .then((db) => Promise.all(Object.entries(settings).map(([key, value]) => call('plugin:sql|execute', {
+      db,
+      query: 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+      values: [key, value],
+    }))))
+    .then(() => done(true), (e) => done(String(e)));`;
+
+export async function storeSettings(session: Session, settings: Record<string, string>): Promise<void> {
+  const outcome = await session.executeAsync<true | string>(STORE, settings);
+  if (outcome !== true) throw new Error(`settings not stored: ${outcome}`);
+}
