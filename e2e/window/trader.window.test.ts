@@ -74,9 +74,9 @@ describe('a trader in the window', () => {
     const email = `window.${process.pid}@example.com`;
     await s.clickText('a', 'Create an account');
     await s.waitFor(heading('Create your account'));
-    await s.type(await s.find('input[autocomplete=name]'), 'Rina Trader');
-    await s.type(await s.find('input[type=email]'), email);
-    await s.type(await s.find('input[type=password]'), 'Sunrise42!');
+    await s.typeInto('input[autocomplete=name]', 'Rina Trader');
+    await s.typeInto('input[type=email]', email);
+    await s.typeInto('input[type=password]', 'Sunrise42!');
     await s.click(await s.find('.va-consent__box'));
     await s.clickText('button', 'Create Account');
 
@@ -152,7 +152,8 @@ describe('a trader in the window', () => {
       await storeSettings(s, { ai_provider: 'local', ai_model: 'qwen3', ai_base_url: await provider.base });
       await s.execute(`location.hash = '#/chat';`);
       await s.waitFor(heading('Ask your analyst'));
-      await s.type(await s.find('textarea'), 'Describe my journal');
+      // The box takes questions once the page has found its provider.
+      await s.typeInto('textarea:not(:disabled)', 'Describe my journal');
       await s.press(Keys.Enter);
       // Only events can have brought the first sentence: the call is still out.
       await s.waitFor(`document.querySelector('[data-role="pending"]')?.textContent.includes(${JSON.stringify(first.trim())})`);

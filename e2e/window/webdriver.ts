@@ -142,11 +142,23 @@ export class Session {
    * skeleton giving way, a section scrolling in) replaces or moves it; the
    * click then goes to the element that is there next.
    */
-  async clickText(css: string, text: string, timeoutMs = 10000): Promise<void> {
+  clickText(css: string, text: string): Promise<void> {
+    return this.settled(async () => this.click(await this.findByText(css, text)));
+  }
+
+  /** Types into the element matching `css`, once the page has settled on one. */
+  typeInto(css: string, text: string): Promise<void> {
+    return this.settled(async () => {
+      await this.waitFor(`document.querySelector(${JSON.stringify(css)})`);
+      await this.type(await this.find(css), text);
+    });
+  }
+
+  private async settled(action: () => Promise<void>, timeoutMs = 10000): Promise<void> {
     const until = Date.now() + timeoutMs;
     for (;;) {
       try {
-        return await this.click(await this.findByText(css, text));
+        return await action();
       } catch (e) {
         const settling = e instanceof WebDriverError && ['element not interactable', 'stale element reference'].includes(e.error);
         if (!settling || Date.now() > until) throw e;
