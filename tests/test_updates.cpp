@@ -60,6 +60,26 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
+// A copy of the program in a folder of its own, which an install may replace.
+fs::path installed_copy(const std::string& folder) {
+  const fs::path dir = test_env().root / folder;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(VANTORELL_TEST_PROGRAM, dir / "vantorell");
+  return dir / "vantorell";
+}
+
+// The page's install request. No reply is awaited: a successful install ends
+// the process as it starts the new program, and so does a kill.
+void ask_to_install(const CoreProcess& core, const std::string& version) {
+  const std::string body = Json{{"version", version}, {"progress", "progress-1"}}.dump();
+  raw_http(core.port(),
+           "POST /ipc/update_install HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
+               "\r\nX-Invoke-Key: " + core.key() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+           30s);
+}
+
 const std::string kDownloading = R"({"phase":"downloading","percent":null})";
 const std::string kVerifying = R"({"phase":"verifying"})";
 const std::string kInstalling = R"({"phase":"installing"})";
@@ -321,11 +341,8 @@ TEST_F(Updates, InstallNeedsTheOfferedVersionAndOneAtATime) {
 // with the same arguments. The package here is a small program that records
 // how it was started.
 TEST_F(Updates, AGoodPackageReplacesTheProgramAndStartsIt) {
-  const fs::path dir = test_env().root / "installed";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path program = dir / "vantorell";
-  fs::copy_file(VANTORELL_TEST_PROGRAM, program);
+  const fs::path program = installed_copy("installed");
+  const fs::path dir = program.parent_path();
   const fs::path marker = dir / "started";
   const std::string package_bytes = "#!/bin/sh\necho \"2.0.0 $*\" > '" + marker.string() + "'\n";
   offer("2.0.0", package_bytes, "timestamp:1\tfile:Vantorell-linux-x64\tversion:2.0.0");
@@ -333,14 +350,7 @@ TEST_F(Updates, AGoodPackageReplacesTheProgramAndStartsIt) {
   const std::string old_bytes = read_file(program);
 
   CoreProcess core({}, program.string());
-  {
-    // The reply never comes: the process ends as it starts the new program.
-    const std::string body = Json{{"version", "2.0.0"}, {"progress", "progress-1"}}.dump();
-    const std::string req = "POST /ipc/update_install HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
-                            "\r\nX-Invoke-Key: " + core.key() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    raw_http(core.port(), req, 30s);
-  }
+  ask_to_install(core, "2.0.0");
   EXPECT_EQ(core.wait_exit(30s), 0);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
@@ -357,11 +367,8 @@ TEST_F(Updates, AGoodPackageReplacesTheProgramAndStartsIt) {
 // is the kernel's file-size limit, which ends the process inside that very
 // write once the copy reaches the limit.
 TEST_F(Updates, APartialCopyOfAKilledInstallIsGoneAfterTheNextStart) {
-  const fs::path dir = test_env().root / "installed-killed";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  const fs::path program = dir / "vantorell";
-  fs::copy_file(VANTORELL_TEST_PROGRAM, program);
+  const fs::path program = installed_copy("installed-killed");
+  const fs::path dir = program.parent_path();
   const std::string old_bytes = read_file(program);
   // Names a start must leave alone: another program's copy, other shapes of
   // the name, and a link of the very shape (a link is never the program's
@@ -383,12 +390,7 @@ TEST_F(Updates, APartialCopyOfAKilledInstallIsGoneAfterTheNextStart) {
   fs::permissions(limited, fs::perms::owner_all);
   {
     CoreProcess core({}, limited.string());
-    const std::string body = Json{{"version", "2.0.0"}, {"progress", "progress-1"}}.dump();
-    raw_http(core.port(),
-             "POST /ipc/update_install HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(core.port()) +
-                 "\r\nX-Invoke-Key: " + core.key() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
-             30s);
+    ask_to_install(core, "2.0.0");
     EXPECT_EQ(core.wait_exit(30s), -1);  // ended by a signal, not by an exit
   }
   std::vector<std::string> partial;
