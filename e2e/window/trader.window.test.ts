@@ -3,7 +3,7 @@
 // desktop's clipboard, a trade with a screenshot that the timeline then
 // shows, the support details copied to the clipboard, and a chat reply
 // streamed to the page as events.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -124,6 +124,12 @@ describe('a trader in the window', () => {
     await s.waitFor(heading('Log Trade'));
     await s.type(await inputLabelled(s, 'Entry'), '2350.5');
     await s.type(await inputLabelled(s, 'Stop Loss'), '2345');
+    // The window's chooser also hands over a name it cannot read (a typed
+    // path to nothing): the trader is told at once, and nothing is attached.
+    mkdirSync(join(files, 'gone.png'));
+    await s.type(await s.find('[data-testid="trade-files"]'), join(files, 'gone.png'));
+    await s.waitFor(`document.body.textContent.includes('This file can’t be read.')`);
+    expect(await s.execute<number>(`return document.querySelectorAll('[data-shot-key]').length;`)).toBe(0);
     await s.type(await s.find('[data-testid="trade-files"]'), join(files, 'entry.png'));
     await s.waitFor(`document.querySelectorAll('[data-shot-key]').length === 1`);
     await s.clickText('button', 'Save Entry');

@@ -8,6 +8,7 @@ import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { Badge, Button, Card, PageHeader, PageSkeleton, Segmented, Select, Switch, TextArea, TextInput } from '../shell/kit';
 import { onPastedImages } from '../shell/clipboard';
+import { readsAsImage } from '../shell/files';
 import { formatDate } from '../shell/format';
 import { dayOf, moveToDay, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
 import { parseDecimal } from '../shell/parseDecimal';
@@ -463,8 +464,12 @@ function TradeEditor({ id }: { id: string }) {
                 hidden
                 data-testid="trade-files"
                 onChange={(e) => {
-                  addFiles([...(e.target.files ?? [])], false);
+                  const files = [...(e.target.files ?? [])];
                   e.target.value = '';
+                  void Promise.all(files.map(readsAsImage)).then((ok) => {
+                    if (ok.includes(false)) setError(t('upload.unreadable'));
+                    addFiles(files.filter((_, i) => ok[i]), false);
+                  });
                 }}
               />
               <Button size="sm" icon={ImagePlus} onClick={() => fileInput.current?.click()}>

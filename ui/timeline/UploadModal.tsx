@@ -7,6 +7,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { Button, Segmented, Select, TextArea } from '../shell/kit';
 import { findPair, PairSelect, symbolFromFileName, usePair } from '../shell/pairs';
+import { readsAsImage } from '../shell/files';
 import { Modal } from '../shell/support/Modal';
 import { createScreenshot, mimeToExt, screenshotSources, screenshotTimeframes, type ScreenshotTimeframe } from './api';
 import { ChartTimeFields } from './ChartTimeFields';
@@ -91,8 +92,9 @@ export function UploadModal({ image, defaultTimeframe, tagSuggestions, onImage, 
         hidden
         onChange={(e) => {
           const file = e.target.files?.[0];
-          if (file) onImage(fileToImage(file));
           e.target.value = '';
+          if (!file) return;
+          void readsAsImage(file).then((ok) => (ok ? onImage(fileToImage(file)) : setError(t('upload.unreadable'))));
         }}
       />
       <Button size="sm" icon={ImagePlus} onClick={() => fileInput.current?.click()}>
