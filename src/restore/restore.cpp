@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <mutex>
+#include <semaphore>
 #include <set>
 #include <thread>
 
@@ -281,6 +281,23 @@ RowCounts replace_live(const Staging& staging, const std::shared_ptr<db::Pool>& 
   return counts;
 }
 
+// The restore lock. A restore's turn ends on another thread than the one it
+// began on (the removal behind the reply ends it), which a mutex does not
+// allow and a semaphore does.
+class RestoreTurn {
+ public:
+  RestoreTurn() { lock().acquire(); }
+  ~RestoreTurn() { lock().release(); }
+  RestoreTurn(const RestoreTurn&) = delete;
+  RestoreTurn& operator=(const RestoreTurn&) = delete;
+
+ private:
+  static std::binary_semaphore& lock() {
+    static std::binary_semaphore one(1);
+    return one;
+  }
+};
+
 fs::path journal_path(const fs::path& data_dir, const std::string& id) {
   return data_dir / ("restore-" + id + kJournalSuffix);
 }
@@ -427,8 +444,7 @@ void finish_interrupted_restores(const fs::path& data_dir) {
 
 Outcome restore_backup(Context& ctx, const Args& args) {
   // One restore at a time; a second waits and then makes all its own checks.
-  static std::mutex restore_lock;
-  std::unique_lock hold(restore_lock);
+  const auto turn = std::make_shared<RestoreTurn>();
   auto root = backups::backups_dir();
   if (!root.ok()) return Outcome::failure(root.error);
   std::error_code ec;
@@ -459,8 +475,7 @@ Outcome restore_backup(Context& ctx, const Args& args) {
   // so the reply goes out first. They go while the lock is still held (a
   // second restore waits for them), and the restore's journal stays until
   // they are gone, so a kill meanwhile is finished at the next start.
-  auto held = std::make_shared<std::unique_lock<std::mutex>>(std::move(hold));
-  shell::Runtime::get().spawn_blocking([held, replaced = std::move(restored.replaced)] { replaced.remove(); });
+  shell::Runtime::get().spawn_blocking([turn, replaced = std::move(restored.replaced)] { replaced.remove(); });
   return Outcome::success(backups::summary_json(restored.counts));
 }
 
