@@ -141,13 +141,17 @@ describe('a trader in the window', () => {
     await keepScreenshot(s, 'timeline');
   });
 
-  test('Copy Details puts the support report on the clipboard', async () => {
+  test('Copy Details puts the support report on the clipboard, and a failed update check says why', async () => {
     await s.execute(`location.hash = '#/settings?section=about';`);
     await s.clickText('button', 'Copy Details');
     await s.findByText('button', 'Copied');
     const copied = await clipboardText();
     expect(copied).toMatch(/^support@vantorell\.com\n\nVantorell 1\.9\.0 \(Test\)\nLinux /);
     expect(copied).toContain('Page: /settings');
+    // The release site cannot be reached here: the section says so, beside
+    // the pill of a check that did not happen.
+    await s.waitFor(`document.body.textContent.includes('Couldn’t check for updates — check your internet connection. The app keeps working offline.')`);
+    expect(await s.execute<boolean>(`return document.body.textContent.includes('Not checked');`)).toBe(true);
   });
 
   test('a chat reply streams into the page in order while the provider is still writing', async () => {
