@@ -85,6 +85,27 @@ describe('finding candles', () => {
     expect(detectImageCandles(p, area).map((k) => k.x)).toEqual([62, 82]);
   });
 
+  it('leaves out colour that runs into the right edge: a last-price tag on the axis', () => {
+    const p = canvas(200, 120);
+    candle(p, 20, 5, 30, 80, GREEN);
+    candle(p, 40, 5, 20, 70, RED);
+    p.fill(176, 50, 200, 69, RED); // the tag, from just left of the area's edge into the axis
+    expect(detectImageCandles(p, { x0: 0, x1: 180, y0: 0, y1: 120 }).map((k) => k.x)).toEqual([22, 42]);
+  });
+
+  it('does not follow a vertical grid line on past a wick', () => {
+    // MetaTrader draws its grid in a bright grey on black, through candle centres.
+    const p = canvas(200, 120, [0, 0, 0]);
+    p.fill(22, 0, 23, 120, [119, 136, 153]);
+    p.fill(42, 0, 43, 120, [119, 136, 153]);
+    candle(p, 20, 5, 30, 80, [0, 200, 0]);
+    candle(p, 40, 5, 20, 70, [230, 0, 0]);
+    expect(detectImageCandles(p, area).map((k) => [k.top, k.bottom])).toEqual([
+      [30, 80],
+      [20, 70],
+    ]);
+  });
+
   it('splits touching candles by the usual candle width', () => {
     const p = canvas(200, 120);
     candle(p, 20, 4, 30, 80, GREEN);

@@ -113,12 +113,15 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
     if (!best[c]) continue;
     const start = c;
     while (c + 1 < cols && best[c + 1]) c++;
-    groups.push([start, c + 1]);
+    // Colour that runs on into the area's right edge is the price axis (the
+    // last-price tag drawn there), or a candle the axis cuts: never a whole candle.
+    if (c + 1 < cols) groups.push([start, c + 1]);
   }
   if (groups.length === 0) return [];
   const widths = groups.map(([a, b]) => b - a).sort((p, q) => p - q);
   const candleWidth = Math.max(1, widths[Math.floor(widths.length / 2)]);
 
+  const wicks = new WickTracer(pixels, { x0, y0, cols, rows }, kind, gridRow);
   const out: ImageCandle[] = [];
   for (const [start, end] of groups) {
     const w = end - start;
@@ -137,6 +140,9 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
         bull += run.bull;
         bear += run.bear;
       }
+      const reach = wicks.trace(a, b, best, bull >= bear ? BULL : BEAR);
+      top = Math.min(top, reach.top);
+      bottom = Math.max(bottom, reach.bottom);
       const candle = { x: x0 + (a + b - 1) / 2, top: y0 + top, bottom: y0 + bottom, bull: bull >= bear };
       // Touching the area's edge means the candle runs on beyond it.
       if (candle.top <= y0 + 2 || candle.bottom >= y1 - 3) continue;
@@ -144,6 +150,176 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
     }
   }
   return out;
+}
+
+type YCC = [number, number, number];
+const ycc = (r: number, g: number, b: number): YCC => [
+  0.299 * r + 0.587 * g + 0.114 * b,
+  -0.1687 * r - 0.3313 * g + 0.5 * b,
+  0.5 * r - 0.4187 * g - 0.0813 * b,
+];
+
+/**
+ * Share of the body's brightness contrast with the ground a wick pixel keeps.
+ * Grid lines are drawn faint (a quarter of a candle's contrast at most), wicks
+ * at full strength; JPEG's blur at a wick's end falls off within a pixel.
+ */
+const WICK_LUMA = 0.4;
+/** A body this close to the ground in brightness is told from it by hue alone. */
+const MIN_LUMA_CONTRAST = 24;
+/** Share of the body's hue a pixel keeps when brightness cannot tell. */
+const WICK_CHROMA = 0.4;
+/** A hue shift smaller than this share of the body's hue is noise, not another colour. */
+const HUE_NOISE = 0.25;
+/** How far a coloured pixel's hue may turn from the body's (cosine). */
+const WICK_HUE = 0.5;
+/** A wick is continuous: one row may be hidden by a line drawn across it, no more. */
+const WICK_GAP = 1;
+/** A column that looks like a wick over this share of the plot's height is a grid line. */
+const VERTICAL_LINE_SHARE = 0.4;
+/** Columns beside the candle read as its local ground. */
+const SIDE = 2;
+
+/**
+ * Follows a candle's wicks past the rows the colour test accepted. A saved
+ * JPEG keeps a 1-pixel wick's brightness but halves its colour (chroma is
+ * stored at half resolution) and quantisation takes more, so the wick fails
+ * the fixed colour test while the body beside it passes. Along each column of
+ * the candle, a pixel still belongs to it when, measured against the ground
+ * beside the candle on that row, it keeps part of the body's own brightness
+ * contrast and of its hue in YCbCr, the space JPEG itself works in. Grey grid
+ * lines, text and watermarks have no hue and stop the trace; a lossless image
+ * has no such in-between pixels, so its candles come out as before.
+ */
+class WickTracer {
+  private readonly ground: YCC;
+
+  constructor(
+    private readonly pixels: Pixels,
+    private readonly area: { x0: number; y0: number; cols: number; rows: number },
+    private readonly kind: Uint8Array,
+    private readonly gridRow: Uint8Array,
+  ) {
+    this.ground = this.groundColour();
+  }
+
+  /** The chart's background: the per-channel median of a sample of the area. */
+  private groundColour(): YCC {
+    const { data, width } = this.pixels;
+    const { x0, y0, cols, rows } = this.area;
+    const counts = [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)];
+    let n = 0;
+    for (let r = 0; r < rows; r += 3) {
+      for (let c = 0; c < cols; c += 3, n++) {
+        const at = ((y0 + r) * width + x0 + c) * 4;
+        for (let ch = 0; ch < 3; ch++) counts[ch][data[at + ch]]++;
+      }
+    }
+    const median = (h: Uint32Array) => {
+      let seen = 0;
+      for (let v = 0; v < 256; v++) if ((seen += h[v]) * 2 > n) return v;
+      return 255;
+    };
+    return ycc(median(counts[0]), median(counts[1]), median(counts[2]));
+  }
+
+  private colourAt(c: number, r: number): YCC {
+    const at = ((this.area.y0 + r) * this.pixels.width + this.area.x0 + c) * 4;
+    const d = this.pixels.data;
+    return ycc(d[at], d[at + 1], d[at + 2]);
+  }
+
+  /**
+   * The ground on row r on both sides of columns a..b, leaving out a
+   * neighbour's candle. A wick stands out from the ground on both sides; a
+   * horizontal line (the dotted last price, a grid rule) runs through them.
+   */
+  private sidesOf(a: number, b: number, r: number): YCC[] {
+    const sides: YCC[] = [];
+    for (const c of [a - SIDE, b - 1 + SIDE]) {
+      if (c < 0 || c >= this.area.cols || this.kind[r * this.area.cols + c] !== NOT_CANDLE) continue;
+      sides.push(this.colourAt(c, r));
+    }
+    return sides.length > 0 ? sides : [this.ground];
+  }
+
+  /** The highest and lowest rows the candle in columns a..b reaches along its columns. */
+  trace(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): { top: number; bottom: number } {
+    const body = this.bodyContrast(a, b, runs, cls);
+    let top = Infinity;
+    let bottom = -Infinity;
+    for (let c = a; c < b; c++) {
+      const run = runs[c]!;
+      const loose = !this.isVerticalLine(c, a, b, body);
+      top = Math.min(top, this.walk(c, run.top, -1, a, b, cls, body, loose));
+      bottom = Math.max(bottom, this.walk(c, run.bottom, 1, a, b, cls, body, loose));
+    }
+    return { top, bottom };
+  }
+
+  /**
+   * Whether column c carries a line from top to bottom of the plot: a grid
+   * line through the candle's centre, as charts draw at round times. Such a
+   * line looks like a wick wherever it is strong enough, so in its column only
+   * the colour test counts.
+   */
+  private isVerticalLine(c: number, a: number, b: number, body: YCC): boolean {
+    let like = 0;
+    let seen = 0;
+    for (let r = 0; r < this.area.rows; r += 2, seen++) {
+      if (this.looksLikeWick(c, r, a, b, body)) like++;
+    }
+    return like > VERTICAL_LINE_SHARE * seen;
+  }
+
+  private looksLikeWick(c: number, r: number, a: number, b: number, body: YCC): boolean {
+    const v = this.colourAt(c, r);
+    return this.sidesOf(a, b, r).every((ground) => this.keepsBody(v, ground, body));
+  }
+
+  /** The body's colour less the ground, from the pixels that passed the colour test. */
+  private bodyContrast(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): YCC {
+    const sum: YCC = [0, 0, 0];
+    let n = 0;
+    for (let c = a; c < b; c++) {
+      const run = runs[c]!;
+      for (let r = run.top; r <= run.bottom; r++) {
+        if (this.kind[r * this.area.cols + c] !== cls) continue;
+        const v = this.colourAt(c, r);
+        for (let ch = 0; ch < 3; ch++) sum[ch] += v[ch];
+        n++;
+      }
+    }
+    return [sum[0] / n - this.ground[0], sum[1] / n - this.ground[1], sum[2] / n - this.ground[2]];
+  }
+
+  private walk(c: number, from: number, step: -1 | 1, a: number, b: number, cls: number, body: YCC, loose: boolean): number {
+    const { cols, rows } = this.area;
+    let end = from;
+    let gap = 0;
+    for (let r = from + step; r >= 0 && r < rows; r += step) {
+      if (this.gridRow[r]) continue;
+      if (this.kind[r * cols + c] === cls || (loose && this.looksLikeWick(c, r, a, b, body))) {
+        end = r;
+        gap = 0;
+      } else if (++gap > WICK_GAP) break;
+    }
+    return end;
+  }
+
+  private keepsBody(v: YCC, ground: YCC, body: YCC): boolean {
+    const dcb = v[1] - ground[1];
+    const dcr = v[2] - ground[2];
+    const along = dcb * body[1] + dcr * body[2];
+    const bodyChroma = body[1] * body[1] + body[2] * body[2];
+    if (Math.abs(body[0]) < MIN_LUMA_CONTRAST) return along >= WICK_CHROMA * bodyChroma;
+    if ((v[0] - ground[0]) * body[0] < WICK_LUMA * body[0] * body[0]) return false;
+    // The wick's own hue may be all but gone; another colour (a moving
+    // average, the other side's candle) is not the wick.
+    const shift = Math.hypot(dcb, dcr);
+    const bodyHue = Math.sqrt(bodyChroma);
+    return shift <= HUE_NOISE * bodyHue || along >= WICK_HUE * shift * bodyHue;
+  }
 }
 
 /** Where candles are looked for: the calibrated plot, else the usual chart body. */
