@@ -90,9 +90,12 @@ export function detailText(t: Translate, f: Factor, price: (p: number) => string
     case 'volumeSpike':
       return `${t('confluence.d.volumeSpike', { r: oneDp(f.ratio) })} ${t('confluence.d.volumeNote')}`;
     case 'volumeFlow':
+      // With no volume on one side there is no ratio to print.
+      if (f.ratio === Infinity) return t('confluence.d.volumeFlowAllUp');
+      if (f.ratio === 0) return t('confluence.d.volumeFlowAllDown');
       return f.ratio < 1
         ? t('confluence.d.volumeFlowDown', { r: oneDp(1 / f.ratio) })
-        : t('confluence.d.volumeFlow', { r: Number.isFinite(f.ratio) ? oneDp(f.ratio) : '∞' });
+        : t('confluence.d.volumeFlow', { r: oneDp(f.ratio) });
   }
 }
 
