@@ -177,6 +177,7 @@ const WICK_HUE = 0.5;
 const WICK_GAP = 1;
 /** A column that looks like a wick over this share of the plot's height is a grid line. */
 const VERTICAL_LINE_SHARE = 0.4;
+const VERTICAL_LINE_SAMPLES = 60;
 /** Columns beside the candle read as its local ground. */
 const SIDE = 2;
 
@@ -250,9 +251,12 @@ class WickTracer {
     let bottom = -Infinity;
     for (let c = a; c < b; c++) {
       const run = runs[c]!;
-      const loose = !this.isVerticalLine(c, a, b, body);
-      top = Math.min(top, this.walk(c, run.top, -1, a, b, cls, body, loose));
-      bottom = Math.max(bottom, this.walk(c, run.bottom, 1, a, b, cls, body, loose));
+      let up = this.walk(c, run.top, -1, a, b, cls, body);
+      let down = this.walk(c, run.bottom, 1, a, b, cls, body);
+      // Only a column that reaches past its coloured run needs the (slower) look along its whole height.
+      if ((up < run.top || down > run.bottom) && this.isVerticalLine(c, a, b, body)) [up, down] = [run.top, run.bottom];
+      top = Math.min(top, up);
+      bottom = Math.max(bottom, down);
     }
     return { top, bottom };
   }
@@ -266,7 +270,8 @@ class WickTracer {
   private isVerticalLine(c: number, a: number, b: number, body: YCC): boolean {
     let like = 0;
     let seen = 0;
-    for (let r = 0; r < this.area.rows; r += 2, seen++) {
+    const step = Math.max(1, Math.floor(this.area.rows / VERTICAL_LINE_SAMPLES));
+    for (let r = 0; r < this.area.rows; r += step, seen++) {
       if (this.looksLikeWick(c, r, a, b, body)) like++;
     }
     return like > VERTICAL_LINE_SHARE * seen;
@@ -293,13 +298,13 @@ class WickTracer {
     return [sum[0] / n - this.ground[0], sum[1] / n - this.ground[1], sum[2] / n - this.ground[2]];
   }
 
-  private walk(c: number, from: number, step: -1 | 1, a: number, b: number, cls: number, body: YCC, loose: boolean): number {
+  private walk(c: number, from: number, step: -1 | 1, a: number, b: number, cls: number, body: YCC): number {
     const { cols, rows } = this.area;
     let end = from;
     let gap = 0;
     for (let r = from + step; r >= 0 && r < rows; r += step) {
       if (this.gridRow[r]) continue;
-      if (this.kind[r * cols + c] === cls || (loose && this.looksLikeWick(c, r, a, b, body))) {
+      if (this.kind[r * cols + c] === cls || this.looksLikeWick(c, r, a, b, body)) {
         end = r;
         gap = 0;
       } else if (++gap > WICK_GAP) break;
