@@ -7,6 +7,7 @@ import { currentLocale, translate } from '../i18n/translate';
 import type { Screenshot } from './api';
 import type { PriceCalibration } from './calibration';
 import type { CandleContext } from './candleContext';
+import { textWidth, type Box } from './drawing/labelLayout';
 import type { LayerId } from './drawing/layers';
 import { imageCandles, type ImageCandle } from './imageCandles';
 import { alignCandles, patternOverlay, smartMoneyOverlay, structureMarks, type PatternOverlay, type SmartMoney, type StructureMarks } from './overlays';
@@ -78,6 +79,88 @@ export function overlayLayers(o: Overlays): LayerId[] {
   return out;
 }
 
+/** Where a label's text goes: its start (or end, for `end`) and baseline. */
+export interface LabelSpot {
+  x: number;
+  y: number;
+  anchor: 'start' | 'middle' | 'end';
+}
+
+export interface LabelSpots {
+  marks: LabelSpot[];
+  brk: LabelSpot | null;
+  /** Per layer and mark; null where the label finds no free room inside its box. */
+  smc: { ob: Array<LabelSpot | null>; fvg: Array<LabelSpot | null> };
+}
+
+const LABEL_SIZE = 10;
+
+/**
+ * Places the overlays' labels so that none covers another and none runs past
+ * the candles into the price axis: swing labels keep to their swings and step
+ * away from them when crowded; the break label goes after the break, or before
+ * its end when the candles end there; the order-block and gap labels step down
+ * inside their boxes, and are left out where the box has no free room.
+ */
+export function placeOverlayLabels(
+  o: Overlays,
+  A: number,
+  visible: Box,
+  texts: { mark: (label: string) => string; brk: (kind: 'bos' | 'choch') => string; smc: (layer: 'ob' | 'fvg') => string },
+): LabelSpots {
+  const placed: Box[] = [];
+  const h = (LABEL_SIZE + 2) * A;
+  const ascent = 0.9 * LABEL_SIZE * A;
+  const clear = (b: Box) => !placed.some((p) => b.x < p.x + p.w + A && p.x < b.x + b.w + A && b.y < p.y + p.h && p.y < b.y + b.h);
+  const widthOf = (text: string) => textWidth(text, LABEL_SIZE) * A;
+  const boxAt = (spot: LabelSpot, w: number): Box => ({
+    x: spot.anchor === 'start' ? spot.x : spot.anchor === 'end' ? spot.x - w : spot.x - w / 2,
+    y: spot.y - ascent,
+    w,
+    h,
+  });
+  // The candles end one spacing past the last one; the axis begins somewhere after that.
+  const ends = [...(o.smc ? [...o.smc.ob, ...o.smc.fvg].map((m) => m.x2) : []), ...(o.structure?.range ? [o.structure.range.x2 + 6 * A] : [])];
+  const right = Math.min(visible.x + visible.w, ends.length > 0 ? Math.max(...ends) : Infinity);
+
+  const marks = (o.structure?.points ?? []).map((p) => {
+    const w = widthOf(texts.mark(p.label));
+    const away = p.kind === 'high' ? -1 : 1;
+    let spot: LabelSpot = { x: p.x, y: p.kind === 'high' ? p.y - 6 * A : p.y + 14 * A, anchor: 'middle' };
+    for (let k = 0; k < 3 && !clear(boxAt(spot, w)); k++) spot = { ...spot, y: spot.y + away * h };
+    placed.push(boxAt(spot, w));
+    return spot;
+  });
+
+  let brk: LabelSpot | null = null;
+  const b = o.structure?.brk;
+  if (b) {
+    const w = widthOf(texts.brk(b.kind));
+    brk = { x: b.x2 + 4 * A, y: b.y + 4 * A, anchor: 'start' };
+    if (brk.x + w > right || !clear(boxAt(brk, w))) brk = { x: b.x2 - 4 * A, y: b.y - 4 * A, anchor: 'end' };
+    for (let k = 0; k < 3 && !clear(boxAt(brk, w)); k++) brk = { ...brk, y: brk.y - h };
+    placed.push(boxAt(brk, w));
+  }
+
+  const smcSpots = (layer: 'ob' | 'fvg') =>
+    (o.smc?.[layer] ?? []).map((m) => {
+      if (m.x1 < visible.x) return null;
+      const w = widthOf(texts.smc(layer));
+      const top = Math.min(m.y1, m.y2);
+      const bottom = Math.max(m.y1, m.y2);
+      const x = Math.min(m.x1 + 3 * A, right - w);
+      for (let k = 0; k === 0 || top + 11 * A + k * h - ascent + h <= bottom; k++) {
+        const spot: LabelSpot = { x, y: top + 11 * A + k * h, anchor: 'start' };
+        if (clear(boxAt(spot, w))) {
+          placed.push(boxAt(spot, w));
+          return spot;
+        }
+      }
+      return null;
+    });
+  return { marks, brk, smc: { ob: smcSpots('ob'), fvg: smcSpots('fvg') } };
+}
+
 const dirColour = { up: 'var(--bull)', down: 'var(--bear)' } as const;
 
 export function OverlayLayers({
@@ -95,6 +178,11 @@ export function OverlayLayers({
 }) {
   const { t } = useT();
   const { structure, pattern, smc } = overlays;
+  const spots = placeOverlayLabels(overlays, A, visible, {
+    mark: (label) => t(`draw.structure.${label}`),
+    brk: (kind) => t(`draw.structure.${kind}`),
+    smc: (layer) => t(`draw.smc.${layer}`),
+  });
   return (
     <g pointerEvents="none">
       {smc &&
@@ -113,8 +201,8 @@ export function OverlayLayers({
                     strokeWidth={A}
                     strokeDasharray={layer === 'fvg' ? `${4 * A} ${3 * A}` : undefined}
                   />
-                  {m.x1 >= visible.x && (
-                    <text x={m.x1 + 3 * A} y={Math.min(m.y1, m.y2) + 11 * A} fontSize={10 * A} fontWeight={700} fill={dirColour[m.dir]}>
+                  {spots.smc[layer][i] && (
+                    <text x={spots.smc[layer][i]!.x} y={spots.smc[layer][i]!.y} fontSize={LABEL_SIZE * A} fontWeight={700} fill={dirColour[m.dir]}>
                       {t(`draw.smc.${layer}`)}
                     </text>
                   )}
@@ -168,7 +256,14 @@ export function OverlayLayers({
                 strokeWidth={1.5 * A}
                 strokeDasharray={`${5 * A} ${3 * A}`}
               />
-              <text x={structure.brk.x2 + 4 * A} y={structure.brk.y + 4 * A} fontSize={10 * A} fontWeight={700} fill={dirColour[structure.brk.dir]}>
+              <text
+                x={spots.brk!.x}
+                y={spots.brk!.y}
+                textAnchor={spots.brk!.anchor}
+                fontSize={LABEL_SIZE * A}
+                fontWeight={700}
+                fill={dirColour[structure.brk.dir]}
+              >
                 {t(`draw.structure.${structure.brk.kind}`)}
               </text>
             </g>
@@ -178,7 +273,7 @@ export function OverlayLayers({
             return (
               <g key={i} data-mark={p.label}>
                 <circle cx={p.x} cy={p.y} r={2.5 * A} fill={colour} />
-                <text x={p.x} y={p.kind === 'high' ? p.y - 6 * A : p.y + 14 * A} fontSize={10 * A} fontWeight={700} fill={colour} textAnchor="middle">
+                <text x={spots.marks[i].x} y={spots.marks[i].y} fontSize={LABEL_SIZE * A} fontWeight={700} fill={colour} textAnchor="middle">
                   {t(`draw.structure.${p.label}`)}
                 </text>
               </g>
