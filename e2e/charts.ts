@@ -1,6 +1,51 @@
 // Chart images drawn in the test browser, for journeys that read a chart
-// from its pixels.
+// from its pixels, and the journal rows such a journey starts from.
 import type { Page } from 'playwright-core';
+import type { Bar } from '../ui/market/search';
+import type { Core } from '../ui/test/core';
+import { coreCall } from './harness';
+
+/**
+ * Hourly candles ending at `end` on a wave that climbs 0.3 units a candle
+ * around `base`, so the last 100 read as a rising channel; wicks 1.5 units past
+ * the bodies, prices rounded to `decimals`.
+ */
+export function risingChannelBars(end: number, count: number, base: number, unit: number, decimals: number): Bar[] {
+  const scale = 10 ** decimals;
+  const wave = (i: number) => Math.round((base + unit * (15 * Math.sin(i / 4) + 0.3 * i)) * scale) / scale;
+  return Array.from({ length: count }, (_, i) => {
+    const open = wave(i - 1);
+    const close = wave(i);
+    return { ts: end - (count - 1 - i) * 3600, open, high: Math.max(open, close) + 1.5 * unit, low: Math.min(open, close) - 1.5 * unit, close };
+  });
+}
+
+export type Execute = (query: string, values?: unknown[]) => Promise<unknown>;
+
+/** Runs statements on the core's journal through the database channel the page uses. */
+export async function journal(core: Core): Promise<Execute> {
+  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  return (query, values = []) => coreCall(core, 'plugin:sql|execute', { db, query, values });
+}
+
+/** Stores image bytes as a screenshot file, as the upload does; replies the stored path. */
+export async function storeScreenshotFile(core: Core, bytes: Uint8Array, month = '2026/01'): Promise<string> {
+  const res = await fetch(`${core.baseUrl}/ipc/save_screenshot`, {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': core.key, 'Content-Type': 'application/octet-stream', 'x-ext': 'png', 'x-month': month },
+    body: new Uint8Array(bytes),
+  });
+  if (!res.ok) throw new Error(`save_screenshot: ${await res.text()}`);
+  return (await res.json()) as string;
+}
+
+/** Imports candles of one pair and timeframe in one statement. */
+export async function storeCandles(execute: Execute, symbol: string, timeframe: string, bars: readonly Bar[]): Promise<void> {
+  await execute(
+    `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${bars.map((_, i) => `($1, $2, $${5 * i + 3}, $${5 * i + 4}, $${5 * i + 5}, $${5 * i + 6}, $${5 * i + 7})`).join(', ')}`,
+    [symbol, timeframe, ...bars.flatMap((b) => [b.ts, b.open, b.high, b.low, b.close])],
+  );
+}
 
 /**
  * A light 1200 × 700 chart as PNG bytes: six axis labels 2,650.00 … 2,600.00

@@ -7,17 +7,13 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { findChartPattern, patternLinesInWindow, type Bar } from '../ui/market/search';
 import { orderBlocks } from '../ui/timeline/overlays';
-import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { journal, risingChannelBars, storeCandles, storeScreenshotFile } from './charts';
+import { answerSessionAsSignedIn, openSession, type Session } from './harness';
 
 const END = Date.UTC(2026, 0, 14, 12) / 1000;
 const N = 120;
 // A wave climbing 0.3 a candle: a rising channel over the last 100 candles.
-const wave = (i: number) => Math.round((2600 + 15 * Math.sin(i / 4) + 0.3 * i) * 100) / 100;
-const bars: Bar[] = Array.from({ length: N }, (_, i) => {
-  const open = wave(i - 1);
-  const close = wave(i);
-  return { ts: END - (N - 1 - i) * 3600, open, high: Math.max(open, close) + 1.5, low: Math.min(open, close) - 1.5, close };
-});
+const bars: Bar[] = risingChannelBars(END, N, 2600, 1, 2);
 
 // The picture: 2,660 on row 100 and 2,580 on row 600; candle i drawn from
 // column 20 + 9i, 7 wide, so its centre is column 23 + 9i.
@@ -30,12 +26,8 @@ let s: Session;
 beforeAll(async () => {
   s = await openSession({ context: { timezoneId: 'UTC' } });
   await answerSessionAsSignedIn(s.page);
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  const execute = (query: string, values: unknown[]) => coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-  await execute(
-    `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${bars.map((_, i) => `('XAUUSD', 'H1', $${5 * i + 1}, $${5 * i + 2}, $${5 * i + 3}, $${5 * i + 4}, $${5 * i + 5})`).join(', ')}`,
-    bars.flatMap((b) => [b.ts, b.open, b.high, b.low, b.close]),
-  );
+  const execute = await journal(s.core);
+  await storeCandles(execute, 'XAUUSD', 'H1', bars);
   const png = await s.page.evaluate(
     ({ bars, rows }) => {
       const c = document.createElement('canvas');
@@ -58,12 +50,7 @@ beforeAll(async () => {
     },
     { bars, rows: bars.map((b) => [b.high, b.low, b.open, b.close].map((p) => Math.round(rowAt(p)))) },
   );
-  const res = await fetch(`${s.core.baseUrl}/ipc/save_screenshot`, {
-    method: 'POST',
-    headers: { 'X-Invoke-Key': s.core.key, 'Content-Type': 'application/octet-stream', 'x-ext': 'png', 'x-month': '2026/01' },
-    body: Uint8Array.from(png),
-  });
-  const path = (await res.json()) as string;
+  const path = await storeScreenshotFile(s.core, Uint8Array.from(png));
   await execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-01-14T12:00', 'H1', 'XAUUSD')", [path]);
   await execute('INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (1, $1)', [
     JSON.stringify({ shapes: [], calibration, trend: null, note: null }),
