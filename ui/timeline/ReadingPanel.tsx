@@ -54,35 +54,36 @@ export function ReadingPanel({
   const c = drawing.calibration;
   const lines = drawing.shapes.filter((s): s is LineShape => s.kind !== 'zone' && s.role === 'trend');
   const zones = drawing.shapes.filter((s): s is ZoneShape => s.kind === 'zone').sort((a, b) => Math.min(a.y1, a.y2) - Math.min(b.y1, b.y2));
-  const ok = context?.status === 'ok' ? context : null;
+  // Candles that disagree with the picture say nothing about it: no reading, no pattern from them.
+  const candles = context?.status === 'ok' && !mismatch ? context : null;
   const note = drawing.note;
   const drawnTrend = drawing.trend && (!mismatch || drawing.trend.source !== 'candles') ? drawing.trend : null;
   const hover = (ids: string[]) => ({ onMouseEnter: () => onHighlight(ids), onMouseLeave: () => onHighlight(null), onFocus: () => onHighlight(ids), onBlur: () => onHighlight(null) });
 
   const structure = () => {
-    if (ok && !mismatch) {
-      const k = ok.candle;
+    if (candles) {
+      const k = candles.candle;
       return (
         <>
           <div className="vt-read__pills">
-            {ok.trends.map((tr) => (
+            {candles.trends.map((tr) => (
               <span key={tr.timeframe} className={`vt-pill vt-pill--${tr.trend === 'up' ? 'bull' : tr.trend === 'down' ? 'bear' : 'neutral'}`}>
                 {t(`context.trend.${tr.trend}`, { tf: tr.timeframe })}
                 {tr.overall && tr.overall !== tr.trend && ` · ${t(`context.overall.${tr.overall}`)}`}
               </span>
             ))}
           </div>
-          {ok.lastSwing && (
+          {candles.lastSwing && (
             <p>
-              {t('context.lastSwing')}: {t(`context.swing.${ok.lastSwing.label}`)} · {price(ok.lastSwing.price)}
+              {t('context.lastSwing')}: {t(`context.swing.${candles.lastSwing.label}`)} · {price(candles.lastSwing.price)}
             </p>
           )}
           <p className="vt-muted">
             {t('reading.candle', { tf: shot.timeframe, time: at(k.ts), o: price(k.open), h: price(k.high), l: price(k.low), c: price(k.close) })}
           </p>
-          {ok.lag > 0 && (
+          {candles.lag > 0 && (
             <p className="vt-read__info">
-              {t('context.partial', { time: at(k.ts + timeframeSeconds[shot.timeframe as Timeframe]), n: ok.lag, tf: shot.timeframe })}{' '}
+              {t('context.partial', { time: at(k.ts + timeframeSeconds[shot.timeframe as Timeframe]), n: candles.lag, tf: shot.timeframe })}{' '}
               <Link to="/market-data">{t('context.goMarketData')}</Link>
             </p>
           )}
@@ -110,12 +111,12 @@ export function ReadingPanel({
   // The card lights up the pattern lines drawn on the screenshot and the computed overlay.
   const patternIds = [...drawing.shapes.filter((s) => s.kind !== 'zone' && s.role === 'pattern').map((s) => s.id), PATTERN_OVERLAY_ID];
   const pattern = () => {
-    if (ok && ok.pattern.status !== 'short') {
-      if (ok.pattern.status === 'none') return <p className="vt-muted">{t('timeline.cp.none', { tf: shot.timeframe })}</p>;
-      const p = ok.pattern;
+    if (candles && candles.pattern.status !== 'short') {
+      if (candles.pattern.status === 'none') return <p className="vt-muted">{t('timeline.cp.none', { tf: shot.timeframe })}</p>;
+      const p = candles.pattern;
       const shown = Math.max(200, p.window);
-      const bars = ok.bars.slice(-shown);
-      const offset = ok.bars.length - bars.length;
+      const bars = candles.bars.slice(-shown);
+      const offset = candles.bars.length - bars.length;
       const segments = patternLinesInWindow(p.pattern, offset);
       const drawnLines = patternIds.length > 1 || patternOnChart;
       return (
@@ -131,8 +132,8 @@ export function ReadingPanel({
           }
           source={
             <>
-              {ok.lag > 0
-                ? t('timeline.cp.readPartial', { w: p.window, tf: shot.timeframe, time: at(ok.candle.ts) })
+              {candles.lag > 0
+                ? t('timeline.cp.readPartial', { w: p.window, tf: shot.timeframe, time: at(candles.candle.ts) })
                 : t('timeline.cp.read', { w: p.window, tf: shot.timeframe })}{' '}
               {t('timeline.cp.note')}
             </>
@@ -152,20 +153,21 @@ export function ReadingPanel({
         />
       );
     }
-    if (ok?.pattern.status === 'short') return <p className="vt-muted">{t('timeline.cp.short', { tf: shot.timeframe, need: 44, n: ok.pattern.have })}</p>;
+    if (candles?.pattern.status === 'short') return <p className="vt-muted">{t('timeline.cp.short', { tf: shot.timeframe, need: 44, n: candles.pattern.have })}</p>;
     return <p className="vt-muted">{t('reading.patternHint')}</p>;
   };
 
+  const structureBody = structure();
   return (
     <section className="vt-read" aria-label={t('reading.title')}>
       <header className="vt-read__head">
         <h3>{t('reading.title')}</h3>
         {(lines.length > 0 || zones.length > 0 || patternIds.length > 1 || patternOnChart) && <span className="vt-muted">{t('reading.hover')}</span>}
       </header>
-      {ok && !mismatch ? (
+      {candles ? (
         <div className="vt-read__block">
           <h4>{t('confluence.title')}</h4>
-          <ConfluenceCard confluence={ok.confluence} symbol={shot.symbol} timeframe={shot.timeframe} />
+          <ConfluenceCard confluence={candles.confluence} symbol={shot.symbol} timeframe={shot.timeframe} />
         </div>
       ) : (
         (mismatch || context?.status === 'noCandles') && (
@@ -183,10 +185,12 @@ export function ReadingPanel({
         )
       )}
       <div className="vt-read__cols">
-        <div className="vt-read__block">
-          <h4>{t('reading.structure')}</h4>
-          {structure()}
-        </div>
+        {structureBody && (
+          <div className="vt-read__block">
+            <h4>{t('reading.structure')}</h4>
+            {structureBody}
+          </div>
+        )}
         <div className="vt-read__block">
           {lines.length > 0 && (
             <>
