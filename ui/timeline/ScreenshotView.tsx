@@ -210,6 +210,8 @@ export function ScreenshotView({ shot, older, newer, onSelect, onFullScreen, dra
               src={shot.url}
               alt={t('timeline.chartAlt', { symbol: shot.symbol, tf: shot.timeframe, time: shot.chartTime.replace('T', ' ') })}
               className="vt-view__img"
+              // Hidden until decoded: a file that cannot be opened would show the browser's broken-image mark beside the overlay's message.
+              style={ready ? undefined : { visibility: 'hidden' }}
               draggable={false}
               onLoad={onLoad}
               onError={onError}

@@ -1,0 +1,55 @@
+// How the timeline lays out what it shows: a one-chart day among fuller ones
+// keeps its thumbnail in line with the others, and a screenshot whose file is
+// gone shows only the viewer's message, not the browser's broken image.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { journal, storeScreenshotFile } from './charts';
+import { answerSessionAsSignedIn, openSession, type Session } from './harness';
+
+// A 1×1 PNG.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+const day = (offset: number) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
+
+let s: Session;
+
+beforeAll(async () => {
+  s = await openSession({ context: { timezoneId: 'UTC' } });
+  await answerSessionAsSignedIn(s.page);
+  const execute = await journal(s.core);
+  const path = await storeScreenshotFile(s.core, Buffer.from(PNG, 'base64'));
+  // More days than the strip has room for, so each day is squeezed to its narrowest.
+  const shots: Array<[string, string]> = [
+    ...Array.from({ length: 10 }, (_, k) => [9, 10, 11].map((h): [string, string] => [path, `${day(k - 11)}T${h}:00`])).flat(),
+    [path, `${day(-1)}T09:00`],
+    [path, `${day(0)}T00:10`],
+    // The newest, selected on arrival: its file is gone.
+    ['2026/01/gone.png', `${day(0)}T00:20`],
+  ];
+  for (const [file, time] of shots) {
+    await execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, 'H1', 'XAUUSD')", [file, time]);
+  }
+  await s.page.goto(`${s.core.url}#/settings`);
+  await s.page.goto(`${s.core.url}#/timeline`);
+});
+afterAll(() => s.close());
+
+describe('the timeline on screen', () => {
+  it('keeps a one-chart day, named in full on one line, in line with the other days', async () => {
+    const label = s.page.locator('.vt-strip__daylabel', { hasText: 'YESTERDAY · ' });
+    await label.waitFor();
+    // The thumbnails in the page: those near the visible part of the strip, the newest among them.
+    const thumbs = s.page.locator('.vt-thumb');
+    await s.page.locator('.vt-thumb[aria-pressed="true"]').waitFor();
+    expect(await thumbs.count()).toBeGreaterThan(3);
+    const tops = await Promise.all((await thumbs.all()).map(async (t) => (await t.boundingBox())!.y));
+    expect(new Set(tops).size, `thumbnail tops ${tops.join(', ')}`).toBe(1);
+    // One line, as high as the count under it.
+    const count = label.locator('xpath=following-sibling::*[1]');
+    expect((await label.boundingBox())!.height).toBeLessThanOrEqual((await count.boundingBox())!.height + 1);
+  });
+
+  it('shows a missing image as the message alone', async () => {
+    const view = s.page.locator('.vt-view__frame');
+    await view.getByText('This screenshot could not be opened.').waitFor();
+    expect(await view.locator('img.vt-view__img').isVisible()).toBe(false);
+  });
+});
