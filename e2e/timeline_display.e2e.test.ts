@@ -36,12 +36,14 @@ describe('the timeline on screen', () => {
   it('keeps a one-chart day, named in full on one line, in line with the other days', async () => {
     const label = s.page.locator('.vt-strip__daylabel', { hasText: 'YESTERDAY · ' });
     await label.waitFor();
-    // The thumbnails in the page: those near the visible part of the strip, the newest among them.
-    const thumbs = s.page.locator('.vt-thumb');
-    await s.page.locator('.vt-thumb[aria-pressed="true"]').waitFor();
-    expect(await thumbs.count()).toBeGreaterThan(3);
-    const tops = await Promise.all((await thumbs.all()).map(async (t) => (await t.boundingBox())!.y));
-    expect(new Set(tops).size, `thumbnail tops ${tops.join(', ')}`).toBe(1);
+    // Read in one go: the strip draws only the thumbnails near its visible part, and scrolls to the newest.
+    const tops = await s.page.evaluate(() => {
+      const yesterday = [...document.querySelectorAll('.vt-strip__day')].find((d) => d.textContent?.includes('YESTERDAY · '));
+      const top = (e: Element) => e.getBoundingClientRect().top;
+      return { yesterday: yesterday ? top(yesterday.querySelector('.vt-thumb')!) : null, all: [...document.querySelectorAll('.vt-thumb')].map(top) };
+    });
+    expect(tops.all.length).toBeGreaterThan(3);
+    expect(new Set([tops.yesterday, ...tops.all]).size, `thumbnail tops ${tops.yesterday} and ${tops.all.join(', ')}`).toBe(1);
     // One line, as high as the count under it.
     const count = label.locator('xpath=following-sibling::*[1]');
     expect((await label.boundingBox())!.height).toBeLessThanOrEqual((await count.boundingBox())!.height + 1);
