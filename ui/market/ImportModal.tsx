@@ -152,7 +152,10 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
     setProgress(0);
     setError(null);
     try {
-      await importCandles(symbol, timeframe, candles, newCount, file.name, setProgress);
+      // The button shows whole percents: steps inside one percent give the
+      // same state, which draws nothing, so a long import is not slowed by
+      // redrawing the dialog after every slice.
+      await importCandles(symbol, timeframe, candles, newCount, file.name, (f) => setProgress(Math.round(f * 100) / 100));
       if (!findPair(symbol)) addCustom(symbol);
       onImported(
         t('market.imported', { added: formatCount(newCount), total: formatCount(candles.length), symbol, tf: timeframe }),
