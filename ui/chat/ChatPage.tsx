@@ -2,7 +2,7 @@
 // stored here; the reply streams in while the core watches it with the
 // recommendation guard, and a stopped or guarded reply is kept as it ended.
 import { Check, MessageSquare, Pencil, Plus, Send, ShieldAlert, Square, Trash2, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Link } from 'react-router-dom';
 import { aiProvider, isAiReady, type AiConfig, type AiKind } from '../ai/config';
 import { useT } from '../i18n/I18nProvider';
@@ -510,7 +510,9 @@ function ConversationEntry({
   );
 }
 
-function MessageItem({ message: m }: { message: StoredChatMessage }) {
+// A stored message is drawn again only when it changes, not with every
+// piece of the reply being written below it.
+const MessageItem = memo(function MessageItem({ message: m }: { message: StoredChatMessage }) {
   const { t } = useT();
   if (m.role === 'user') {
     return (
@@ -541,7 +543,7 @@ function MessageItem({ message: m }: { message: StoredChatMessage }) {
       )}
     </li>
   );
-}
+});
 
 const FRAMES = ['·', '✢', '✳', '✶', '✻', '✽', '✻', '✶', '✳', '✢'];
 
