@@ -118,7 +118,7 @@ describe('appearance at start', () => {
           zoom: el.style.getPropertyValue('zoom'),
           lang: el.lang,
           background: getComputedStyle(document.body).backgroundColor,
-          poppinsSheets: document.querySelectorAll('link[rel="stylesheet"][href*="assets/"]').length,
+          poppinsSheets: [...document.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]')].filter((l) => /\/assets\/[4-7]00-[^/]*\.css$/.test(l.href)).length,
         };
       });
     // The font sheets and the zoom call settle in either order: wait for all of it.
@@ -133,8 +133,8 @@ describe('appearance at start', () => {
         background: 'rgb(11, 14, 20)',
       });
     const seen = await root();
-    // The main sheet plus the four Poppins weights.
-    expect(seen.poppinsSheets).toBe(5);
+    // The four Poppins weights.
+    expect(seen.poppinsSheets).toBe(4);
     // A visible text in Indonesian: the title of the sign-in page a guest is sent to.
     await page.getByRole('heading', { level: 1, name: 'Selamat datang kembali' }).waitFor();
     expect(policyViolations(session)).toEqual([]);

@@ -8,15 +8,14 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { eraseAllData } from '../backup/resetData';
 import {
   authDeleteAccount,
-  authSession,
   authSignOut,
-  localDataClaim,
   localDataForget,
   localDataRestart,
   type Account,
   type ClaimOutcome,
 } from './api';
 import { SwitchingAccountScreen } from './SwitchingAccountScreen';
+import { takeClaim, takeSessionRead } from './startReads';
 
 export { authSession, authSignOut, type Account } from './api';
 
@@ -54,57 +53,6 @@ export function journalIsOwnedBy(claim: LocalClaim | null, accountId: string): b
 }
 
 const AccountContext = createContext<AccountValue | null>(null);
-
-// The start-up reads of the account. The saved session does not depend on the
-// journal, so it is read beside the journal load; once both are in, the claim
-// of the journal follows at once rather than after the tree has rendered. The
-// provider's first mount takes these reads; later mounts (a language switch,
-// another sign-in) read afresh.
-type StartClaim = { accountId: string; outcome: ClaimOutcome } | { accountId: string; error: unknown } | null;
-let startSession: Promise<Account | null> | null = null;
-let startClaim: Promise<StartClaim> | null = null;
-
-/**
- * Starts the account's start-up reads; `journalOpen` is the journal load.
- * Resolves whether the journal is a signed-in account's to show (signed in,
- * and the claim did not ask for a switch).
- */
-export function readAccountAtStart(journalOpen: Promise<unknown>): Promise<boolean> {
-  const session = authSession();
-  // Its taker handles a failure; until then it is no unhandled rejection.
-  session.catch(() => undefined);
-  startSession = session;
-  const claim = Promise.all([session, journalOpen]).then(
-    ([account]): Promise<StartClaim> | null =>
-      account
-        ? localDataClaim().then(
-            (outcome) => ({ accountId: account.id, outcome }),
-            (error: unknown) => ({ accountId: account.id, error }),
-          )
-        : null,
-    // No session, or no journal: nothing to claim now.
-    () => null,
-  );
-  startClaim = claim;
-  return claim.then((c) => c !== null && !('outcome' in c && c.outcome === 'switch'));
-}
-
-function takeSessionRead(): Promise<Account | null> {
-  const read = startSession ?? authSession();
-  startSession = null;
-  return read;
-}
-
-function takeClaim(accountId: string): Promise<ClaimOutcome> {
-  const early = startClaim;
-  startClaim = null;
-  if (!early) return localDataClaim();
-  return early.then((c) => {
-    if (c?.accountId !== accountId) return localDataClaim();
-    if ('error' in c) throw c.error;
-    return c.outcome;
-  });
-}
 
 export function AccountProvider({ children }: { children: ReactNode }) {
   const [status, setStatus] = useState<AccountStatus>('loading');

@@ -1,15 +1,12 @@
 // The entry module. Before anything shows it starts reading the appearance
-// settings (the first read also starts the one database load of the run), the
-// saved session with the claim of the journal, and for a signed-in start
-// whether the first-run setup is due; without waiting for any of them it
-// renders the root of the interface.
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { RouterProvider } from 'react-router-dom';
-import { AccountProvider, readAccountAtStart } from '../account/AccountProvider';
+// settings (the first read also starts the one database load of the run) and
+// the saved session with the claim of the journal; without waiting for any of
+// them it loads and renders the root of the interface, and for a signed-in
+// start checks whether the first-run setup is due. The entry itself holds only
+// what these reads need: the rest of the interface is far larger, and
+// evaluating it first would hold the reads back for as long as that takes.
+import { readAccountAtStart } from '../account/startReads';
 import { getDb, getSettings } from '../db';
-import { I18nProvider } from '../i18n/I18nProvider';
-import { startOnboardingCheck } from '../journal/onboarding/OnboardingGate';
 import {
   applyFont,
   applyFontWeight,
@@ -20,10 +17,6 @@ import {
   isTheme,
   isZoomLevel,
 } from './appearance';
-import { DatabaseGate } from './gate/DatabaseGate';
-import { installPageScripts } from './page_scripts';
-import { appRouter } from './router';
-import { UpdateProgressDialog } from '../update/UpdateProgressDialog';
 import './styles/main.css';
 
 /**
@@ -47,24 +40,10 @@ function applyStoredAppearance(): Promise<void> {
   );
 }
 
-installPageScripts();
-// The tree renders at once, in parallel with the reads. Until its first
-// element is in, the entry page's start screen shows (already in the stored
-// theme and zoom when the core could read them; otherwise the page shows
-// itself only once it wears them, see base.css).
+// The tree renders as soon as its code is in, in parallel with the reads.
+// Until its first element is in, the entry page's start screen shows (already
+// in the stored theme and zoom when the core could read them; otherwise the
+// page shows itself only once it wears them, see base.css).
 void applyStoredAppearance().finally(() => document.documentElement.removeAttribute('data-appearance'));
-void readAccountAtStart(getDb()).then((shown) => {
-  if (shown) startOnboardingCheck();
-});
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <I18nProvider>
-      <DatabaseGate>
-        <AccountProvider>
-          <RouterProvider router={appRouter} />
-          <UpdateProgressDialog />
-        </AccountProvider>
-      </DatabaseGate>
-    </I18nProvider>
-  </StrictMode>,
-);
+const shown = readAccountAtStart(getDb());
+void import('./root').then(({ renderRoot }) => renderRoot(shown));
