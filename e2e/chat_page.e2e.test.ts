@@ -121,10 +121,7 @@ describe('chat page', () => {
     provider.scripts.push([silent, 'The range held ', 'between 2340.5 and 2362.0. ', held, 'Price sits in the middle.']);
     await ask('  Describe my journal  ');
 
-    // Until the reply has started, Stop is shown but cannot be pressed: the
-    // core clears a cancel that arrives before it begins the reply.
     await page.getByText('Writing…').waitFor();
-    expect(await stopButton().isDisabled()).toBe(true);
     silent.open();
 
     // The first sentence shows while the provider still holds the rest.
@@ -170,6 +167,23 @@ describe('chat page', () => {
     // The second question went with the whole conversation so far.
     expect(provider.bodies[1].messages.slice(1).map((m) => m.role)).toEqual(['user', 'assistant', 'user']);
     never.open();
+  });
+
+  it('stops a reply before its first word and stores nothing of it', async () => {
+    const silent = gate();
+    provider.scripts.push([silent, 'Too late to matter.']);
+    const asked = provider.bodies.length;
+    await ask('Is anyone there?');
+    await page.getByText('Writing…').waitFor();
+    // The provider says nothing at all; the trader is not held until the core's time limit.
+    await expect.poll(() => provider.bodies.length).toBe(asked + 1);
+    await stopButton().click();
+    await page.getByText('Stopped before the reply finished.').waitFor();
+    await expect.poll(() => pending().count()).toBe(0);
+    expect(await replies().count()).toBe(2);
+    expect(await page.locator('[data-role="user"]').last().textContent()).toContain('Is anyone there?');
+    expect(await page.getByRole('button', { name: 'New chat' }).isEnabled()).toBe(true);
+    silent.open();
   });
 
   it("shows the guard's notice with its badge in place of a recommendation", async () => {

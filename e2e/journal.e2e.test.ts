@@ -164,9 +164,8 @@ describe('dashboard', () => {
   });
 
   it('has no errors in the console', () => {
-    // A command's failure is an HTTP error reply, which the browser logs by
-    // itself; the sidebar's update check has no release site to reach here.
-    const ours = s.consoleErrors.filter((e) => !e.startsWith('Failed to load resource') && !e.startsWith('background update check failed'));
-    expect(ours).toEqual([]);
+    // The save failure this journey provokes is an HTTP error reply, which
+    // the browser logs by itself.
+    expect(s.consoleErrors.filter((e) => !e.startsWith('Failed to load resource'))).toEqual([]);
   });
 });

@@ -56,10 +56,31 @@ describe('first-run setup', () => {
 
     await page.getByRole('combobox', { name: 'Main pair' }).selectOption('EURUSD');
     await page.getByRole('radio', { name: 'M15' }).click();
+    // Moving on is one page going to its next step: the window is never blanked by the page skeleton.
+    await page.evaluate(() => {
+      const w = window as unknown as { skeletonSeen: boolean };
+      w.skeletonSeen = false;
+      new MutationObserver(() => {
+        if (Array.from(document.querySelectorAll('.vk-full-skeleton')).some((e) => e.checkVisibility())) w.skeletonSeen = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
     // A double click saves and moves on once.
     await page.getByRole('button', { name: 'Continue' }).dblclick();
     await page.getByRole('heading', { name: 'How do you trade?' }).waitFor();
     expect(hashPath(s)).toBe('#/welcome/2');
+    expect(await page.evaluate(() => (window as unknown as { skeletonSeen: boolean }).skeletonSeen)).toBe(false);
+    // The minimum's fixed prefix stays on one line beside its field.
+    const prefixLines = await page.getByText('1 :', { exact: true }).evaluate((el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return range.getClientRects().length;
+    });
+    expect(prefixLines).toBe(1);
+    // Chosen sessions look chosen: their chip is drawn unlike an unchosen one.
+    const chip = (name: string) => page.getByRole('button', { name, exact: true });
+    const look = (name: string) => chip(name).evaluate((el) => getComputedStyle(el).backgroundColor);
+    expect(await chip('London').getAttribute('aria-pressed')).toBe('true');
+    expect(await look('London')).not.toBe(await look('Asia'));
     expect(await setting(s, 'default_timeframe')).toBe('M15');
     expect(await setting(s, 'active_pair')).toBe('EURUSD');
 

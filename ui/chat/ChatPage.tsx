@@ -113,7 +113,7 @@ export function ChatPage() {
         const context = await buildChatContext(enabled, symbol, reachOf(ai.kind));
         setPending((p) => p && { ...p, phase: 'writing' });
         const sent = sendChat(ai, history, context, (piece) => setPending((p) => p && { ...p, text: p.text + piece }));
-        setPending((p) => p && { ...p, requestId: sent.requestId });
+        void sent.sent.then(() => setPending((p) => p && { ...p, requestId: sent.requestId }));
         const reply = await sent.reply;
         if (reply.text.trim() !== '') {
           await addChatMessage(conversationId, 'assistant', reply.text, {
@@ -200,9 +200,9 @@ export function ChatPage() {
   const lastIsUser = messages.length > 0 && messages[messages.length - 1].role === 'user';
   const kind = config?.kind ?? 'none';
   const providerName = kind !== 'none' ? aiSourceLabel(kind) : '';
-  // Stop is offered once the reply has started arriving: a cancel sent before
-  // the core has begun the reply would be wiped by its start.
-  const canStop = pending !== null && pending.requestId !== null && pending.text !== '';
+  // A silent provider must not leave the trader waiting for the core's long
+  // time limit, so Stop is offered as soon as the request is with the core.
+  const canStop = pending !== null && pending.requestId !== null;
 
   return (
     <div className="vc-page">

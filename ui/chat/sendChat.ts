@@ -13,6 +13,12 @@ export interface ChatReply {
 
 export interface SentChat {
   requestId: string;
+  /**
+   * Settles once the call is on its way to the core. The core clears any
+   * cancel of this id when it begins the reply, so a cancel is only sure to
+   * count after this.
+   */
+  sent: Promise<void>;
   reply: Promise<ChatReply>;
 }
 
@@ -53,6 +59,8 @@ export function sendChat(
 ): SentChat {
   counter += 1;
   const requestId = `chat-${Date.now()}-${counter}`;
+  let markSent!: () => void;
+  const sent = new Promise<void>((resolve) => (markSent = resolve));
   const reply = (async () => {
     const request = {
       config: toProviderConfig(config),
@@ -65,15 +73,18 @@ export function sendChat(
       if (e.payload.requestId === requestId) pieces.add(e.payload.text);
     });
     try {
-      return await invoke<ChatReply>('chat_send', { request });
+      const call = invoke<ChatReply>('chat_send', { request });
+      markSent();
+      return await call;
     } finally {
+      markSent();
       unlisten();
       // The core sends every piece before its reply, so the last ones are
       // shown before the caller hears of the end.
       pieces.flush();
     }
   })();
-  return { requestId, reply };
+  return { requestId, sent, reply };
 }
 
 export async function cancelChat(requestId: string): Promise<void> {

@@ -8,7 +8,7 @@ import { getSetting, setSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { invoke, revealItemInDir } from '../shell/bridge';
 import { formatDate } from '../shell/format';
-import { Badge, Button, Card, PageHeader, PageSkeleton, Segmented, Select, TextInput } from '../shell/kit';
+import { Badge, Button, Card, Chip, PageHeader, PageSkeleton, Segmented, Select, TextInput } from '../shell/kit';
 import { Popover } from '../shell/kit/Popover';
 import { parseLocalIso, timeOf } from '../shell/localTime';
 import { ALL_PAIRS, formatPairPrice, usePair } from '../shell/pairs';
@@ -406,17 +406,11 @@ function FilterPanel({
         {setups.length > 0 && (
           <div>
             <p className="text-caption text-fg-muted">{t('journal.setup')}</p>
-            <div className="vj-chips">
+            <div className="vk-chips">
               {setups.map((s) => (
-                <button
-                  key={s.id}
-                  type="button"
-                  aria-pressed={filters.setupIds.includes(s.id)}
-                  className={filters.setupIds.includes(s.id) ? 'vj-chip vj-chip--on' : 'vj-chip'}
-                  onClick={() => toggleSetup(s.id)}
-                >
+                <Chip key={s.id} on={filters.setupIds.includes(s.id)} onClick={() => toggleSetup(s.id)}>
                   {s.name}
-                </button>
+                </Chip>
               ))}
             </div>
           </div>

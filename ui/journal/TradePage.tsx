@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
-import { Badge, Button, Card, PageHeader, PageSkeleton, Segmented, Select, Switch, TextArea, TextInput } from '../shell/kit';
+import { Badge, Button, Card, Chip, PageHeader, PageSkeleton, Segmented, Select, Switch, TextArea, TextInput } from '../shell/kit';
 import { onPastedImages } from '../shell/clipboard';
 import { readsAsImage } from '../shell/files';
 import { formatDate } from '../shell/format';
@@ -534,20 +534,14 @@ function TradeEditor({ id }: { id: string }) {
           </div>
           <div className="vk-field">
             <span className="vk-field__label">{t('trade.setup')}</span>
-            <div className="vj-chips">
+            <div className="vk-chips">
               {setups.map((s) => (
-                <button
-                  key={s.id}
-                  type="button"
-                  aria-pressed={form.setupId === s.id}
-                  className={form.setupId === s.id ? 'vj-chip vj-chip--on' : 'vj-chip'}
-                  onClick={() => set('setupId', form.setupId === s.id ? null : s.id)}
-                >
+                <Chip key={s.id} on={form.setupId === s.id} onClick={() => set('setupId', form.setupId === s.id ? null : s.id)}>
                   {s.name}
-                </button>
+                </Chip>
               ))}
               {newSetup === null ? (
-                <button type="button" className="vj-chip vj-chip--add" onClick={() => setNewSetup('')}>
+                <button type="button" className="vk-chip vk-chip--add" onClick={() => setNewSetup('')}>
                   {t('trade.newSetup')}
                 </button>
               ) : (
@@ -569,17 +563,11 @@ function TradeEditor({ id }: { id: string }) {
           </div>
           <div className="vk-field">
             <span className="vk-field__label">{t('trade.emotion')}</span>
-            <div className="vj-chips">
+            <div className="vk-chips">
               {emotions.map((e) => (
-                <button
-                  key={e}
-                  type="button"
-                  aria-pressed={form.emotion === e}
-                  className={form.emotion === e ? `vj-chip vj-chip--on vj-chip--${e === 'CALM' ? 'good' : 'bad'}` : 'vj-chip'}
-                  onClick={() => set('emotion', form.emotion === e ? null : e)}
-                >
+                <Chip key={e} on={form.emotion === e} tone={e === 'CALM' ? 'good' : 'bad'} onClick={() => set('emotion', form.emotion === e ? null : e)}>
                   {t(`emotion.${e}`)}
-                </button>
+                </Chip>
               ))}
             </div>
           </div>

@@ -28,22 +28,25 @@ export function LazyPage({
   children,
   fallback,
   preload,
+  pageOf = samePath,
 }: {
   children: ReactNode;
   fallback: ReactNode;
   preload?: () => Promise<unknown>;
+  /** Which page a path shows; a path that shows the same page keeps it on screen. */
+  pageOf?: (pathname: string) => string;
 }) {
-  const { pathname } = useLocation();
-  // The path the page became ready for; a new path (not a new query) starts over.
+  const page = pageOf(useLocation().pathname);
+  // The page it became ready for; a new page (not a new query) starts over.
   const [readyFor, setReadyFor] = useState<string | null>(null);
 
   useEffect(() => {
     preload?.().catch(() => undefined);
-    const timer = setTimeout(() => setReadyFor(pathname), MIN_SKELETON_MS);
+    const timer = setTimeout(() => setReadyFor(page), MIN_SKELETON_MS);
     return () => clearTimeout(timer);
-  }, [pathname, preload]);
+  }, [page, preload]);
 
-  const ready = readyFor === pathname;
+  const ready = readyFor === page;
   if (preload) {
     // Guest pages mount only once the time is up; their code loads meanwhile.
     return ready ? <Suspense fallback={fallback}>{children}</Suspense> : <>{fallback}</>;
@@ -59,6 +62,11 @@ export function LazyPage({
   );
 }
 
+const samePath = (pathname: string) => pathname;
+// The first-run setup's steps are one page: moving on to the next step saves
+// and moves without blanking the window.
+const setupPage = () => '/welcome';
+
 /** A route element whose page module is fetched once per run, on first use. */
 export function lazyPage<M extends Record<string, unknown>>(
   loader: () => Promise<M>,
@@ -71,7 +79,7 @@ export function lazyPage<M extends Record<string, unknown>>(
   const Page = lazy(() => load().then((m) => ({ default: m[exportName] as ComponentType })));
   const fallback = layout === 'welcome' ? <FullPageSkeleton /> : <PageSkeleton layout={layout} />;
   return (
-    <LazyPage fallback={fallback} preload={layout === 'auth' ? load : undefined}>
+    <LazyPage fallback={fallback} preload={layout === 'auth' ? load : undefined} pageOf={layout === 'welcome' ? setupPage : undefined}>
       <Page />
     </LazyPage>
   );

@@ -2,6 +2,8 @@
 // home and data folder, a free port. Data layers are tested through it so
 // every call meets the real bridge and the real database.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -32,6 +34,27 @@ export interface StartOptions {
   env?: Record<string, string>;
 }
 
+let quietReleaseSite: Promise<string> | null = null;
+
+/**
+ * A release site on loopback with nothing newer to offer, shared by every core
+ * of this test process: the program's own update checks then end as they do
+ * on a trader's computer that is up to date, without an error to log. Tests
+ * of updates bring their own site.
+ */
+function upToDateReleaseSite(): Promise<string> {
+  quietReleaseSite ??= new Promise((resolve) => {
+    const server = createServer((req, res) => {
+      if (req.url !== '/releases/latest.json') return void res.writeHead(404).end();
+      res.writeHead(200, { 'Content-Type': 'application/json' }).end(req.method === 'HEAD' ? undefined : '{"platforms":{}}');
+    });
+    // The site must not keep the test process alive once its tests are done.
+    server.unref();
+    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${(server.address() as AddressInfo).port}/releases/latest.json`));
+  });
+  return quietReleaseSite;
+}
+
 export async function startCore(options: StartOptions = {}): Promise<Core> {
   // A home made here is removed again when the core stops; a given one is the
   // caller's (tests that restart the core on the same journal pass it in).
@@ -44,9 +67,8 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
       HOME: home,
       XDG_DATA_HOME: join(home, '.local', 'share'),
       XDG_CONFIG_HOME: join(home, '.config'),
-      // No test reaches the real release site: a closed loopback port reads
-      // as offline unless a test brings its own stand-in.
-      VANTORELL_RELEASES_URL: 'http://127.0.0.1:9/releases/latest.json',
+      // No test reaches the real release site.
+      VANTORELL_RELEASES_URL: await upToDateReleaseSite(),
       ...(options.env ?? {}),
     },
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -7,7 +7,7 @@ import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { useAccount } from '../../account/AccountProvider';
 import { useT } from '../../i18n/I18nProvider';
 import { LanguageSelect } from '../../i18n/LanguageSelect';
-import { Badge, Button, Field, FullPageSkeleton, Logo, Segmented, Select, TextInput } from '../../shell/kit';
+import { Badge, Button, Chip, Field, FullPageSkeleton, Logo, Segmented, Select, TextInput } from '../../shell/kit';
 import { cx } from '../../shell/kit/cx';
 import { PairProvider, PairSelect, usePair } from '../../shell/pairs';
 import { versionLabel } from '../../shell/version';
@@ -238,21 +238,19 @@ function TradingStep({ runner }: { runner: Runner }) {
         <Segmented options={tradingStyles} value={d.style} label={t('gen.style')} onChange={(s) => set(() => (d.style = s))} />
       </Group>
       <Group label={t('onboarding.trading.sessions')}>
-        <div className="vj-chips" role="group" aria-label={t('onboarding.trading.sessions')}>
+        <div className="vk-chips" role="group" aria-label={t('onboarding.trading.sessions')}>
           {tradingSessions.map((s) => {
             const on = d.sessions.includes(s);
             return (
-              <button
+              <Chip
                 key={s}
-                type="button"
-                aria-pressed={on}
-                className={cx('vj-chip', on && 'vj-chip--on')}
+                on={on}
                 onClick={() =>
                   set(() => (d.sessions = on ? d.sessions.filter((x) => x !== s) : tradingSessions.filter((x) => x === s || d.sessions.includes(x))))
                 }
               >
                 {t(`settings.session.${s}`)}
-              </button>
+              </Chip>
             );
           })}
         </div>

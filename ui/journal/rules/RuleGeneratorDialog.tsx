@@ -8,7 +8,7 @@ import { aiProvider, type AiConfig } from '../../ai/config';
 import { providerShortName } from '../../ai/settings';
 import { getSetting } from '../../db';
 import { useT } from '../../i18n/I18nProvider';
-import { Badge, Button, cx, Segmented, Switch, TextInput } from '../../shell/kit';
+import { Badge, Button, Chip, Segmented, Switch, TextInput } from '../../shell/kit';
 import { useFocusReturn } from '../../shell/kit/useFocusReturn';
 import { Modal } from '../../shell/support/Modal';
 import { useElapsed } from '../../shell/timing';
@@ -16,7 +16,6 @@ import { loadActiveSessions, type TradingSession } from '../sessions';
 import { ruleTimeframes, sessionNames, tradingStyles } from './catalogue';
 import { generateRules, type RuleSuggestion } from './ruleGenerator';
 // The session toggles are the trade page's chips.
-import '../trade.css';
 import './rules.css';
 
 type Style = (typeof tradingStyles)[number];
@@ -118,13 +117,13 @@ export function RuleGeneratorDialog({ cfg, existing, minRR, onClose, onAdd }: Ru
         </div>
         <div className="vr-gen__field">
           <span className="vk-field__label">{t('gen.sessions')}</span>
-          <div className="vj-chips" role="group" aria-label={t('gen.sessions')}>
+          <div className="vk-chips" role="group" aria-label={t('gen.sessions')}>
             {sessionNames.map((name) => {
               const on = sessions.includes(name);
               return (
-                <button key={name} type="button" aria-pressed={on} className={cx('vj-chip', on && 'vj-chip--on')} onClick={() => toggleSession(name)}>
+                <Chip key={name} on={on} onClick={() => toggleSession(name)}>
                   {t(`patterns.session.${sessionKey[name]}`)}
-                </button>
+                </Chip>
               );
             })}
           </div>

@@ -3,6 +3,7 @@ export { Badge, type BadgeTone } from './Badge';
 export { Card, type CardProps } from './Card';
 export { Segmented, type SegmentedProps } from './Segmented';
 export { Switch } from './Switch';
+export { Chip } from './Chip';
 export { Field, FieldLabel, TextInput, TextArea, Select } from './Field';
 export { PageHeader, type PageHeaderProps } from './PageHeader';
 export { HelpButton } from './HelpButton';

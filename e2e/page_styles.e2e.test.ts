@@ -1,0 +1,156 @@
+// Every page and section, opened first after a start with no other page
+// visited before it, must bring the styles of what it draws. Each page loads
+// its own style sheet with its code, so a control whose styles live in
+// another page's sheet is drawn with the browser's defaults until that other
+// page has been visited once. The check: every class an element of the page
+// carries that some sheet of the interface styles is styled by a sheet the
+// page has loaded. (Classes no sheet names are hooks, not looks.)
+import type { Locator, Page } from 'playwright-core';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+
+const selectorClass = /\.((?:\\.|[A-Za-z_-])(?:\\.|[\w-])*)/g;
+const unescape = (name: string) => name.replace(/\\(.)/g, '$1');
+
+/** Every class a style sheet of the built interface (the one the core serves) names. */
+function styledAnywhere(): Set<string> {
+  const assets = fileURLToPath(new URL('../ui/dist/assets/', import.meta.url));
+  const names = new Set<string>();
+  for (const file of readdirSync(assets).filter((f) => f.endsWith('.css')))
+    for (const m of readFileSync(join(assets, file), 'utf8').matchAll(selectorClass)) names.add(unescape(m[1]));
+  return names;
+}
+
+/** Classes the page uses that the interface styles somewhere, but not in any sheet this page has loaded. */
+export async function borrowedClasses(page: Page, styled: ReadonlySet<string>): Promise<string[]> {
+  const { loaded, used } = await page.evaluate((pattern) => {
+    const named: string[] = [];
+    const walk = (rules: CSSRuleList) => {
+      for (const rule of Array.from(rules)) {
+        if (rule instanceof CSSStyleRule) for (const m of rule.selectorText.matchAll(new RegExp(pattern, 'g'))) named.push(m[1]);
+        if ('cssRules' in rule) walk((rule as CSSGroupingRule).cssRules);
+      }
+    };
+    for (const sheet of Array.from(document.styleSheets)) walk(sheet.cssRules);
+    const classes = new Set<string>();
+    for (const el of Array.from(document.querySelectorAll('[class]'))) for (const c of Array.from(el.classList)) classes.add(c);
+    return { loaded: named, used: [...classes] };
+  }, selectorClass.source);
+  const here = new Set(loaded.map(unescape));
+  return used.filter((c) => styled.has(c) && !here.has(c)).sort();
+}
+
+/** Opens `path` as the first page of a fresh start and waits until it is drawn. */
+async function openFirst(s: Session, path: string, ready: (p: Page) => Locator): Promise<void> {
+  await s.page.goto(`${s.core.url}#${path}`);
+  await s.page.reload();
+  await ready(s.page).waitFor();
+  await expect.poll(() => s.page.locator('.vk-skel:visible').count()).toBe(0);
+}
+
+const heading = (name: string, level?: number) => (p: Page) => p.getByRole('heading', { name, exact: true, level });
+
+interface Case {
+  path: string;
+  ready: (p: Page) => Locator;
+  /** Brings out what the page shows only on request (a panel, a dialog). */
+  open?: (p: Page) => Promise<unknown>;
+}
+
+const HOUR = 3600;
+const START = Date.UTC(2026, 0, 5) / 1000;
+
+let s: Session;
+let tradeId = 0;
+const styled = styledAnywhere();
+
+async function sql(query: string, values: unknown[] = []): Promise<void> {
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
+}
+
+beforeAll(async () => {
+  s = await openSession();
+  await answerSessionAsSignedIn(s.page);
+  // Enough candles for the searches and readings to draw their full pages.
+  const closes = Array.from({ length: 400 }, (_, i) => 2300 + 12 * Math.sin(i / 7) + 0.05 * i);
+  await sql(
+    `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${closes
+      .map((_, i) => `('XAUUSD', 'H1', $${i * 5 + 1}, $${i * 5 + 2}, $${i * 5 + 3}, $${i * 5 + 4}, $${i * 5 + 5})`)
+      .join(', ')}`,
+    closes.flatMap((close, i) => {
+      const open = i === 0 ? close : closes[i - 1];
+      return [START + i * HOUR, open, Math.max(open, close) + 1, Math.min(open, close) - 1, close];
+    }),
+  );
+  await sql(
+    "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, followed_plan) VALUES ('2026-01-20T09:30', 'XAUUSD', 'BUY', 2300, 2290, 2320, 'WIN', 1)",
+  );
+  await sql("INSERT INTO setups (name) VALUES ('Breakout')").catch(() => undefined);
+  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  tradeId = (await coreCall<{ id: number }[]>(s.core, 'plugin:sql|select', { db, query: 'SELECT id FROM trades', values: [] }))[0].id;
+  await sql("INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+});
+afterAll(async () => {
+  await s.close();
+});
+
+const signedIn: Case[] = [
+  { path: '/', ready: heading('Dashboard', 1) },
+  { path: '/timeline', ready: heading('Timeline Chart', 1) },
+  { path: '/patterns', ready: (p) => p.getByRole('region', { name: 'Average move', exact: true }) },
+  { path: '/ai', ready: heading('AI Analysis', 1) },
+  { path: '/chat', ready: heading('AI Chat', 1) },
+  { path: '/journal', ready: heading('Journal', 1), open: (p) => p.getByRole('button', { name: /^Filters/ }).click() },
+  { path: '/rules', ready: heading('Checklist & Rules', 1) },
+  { path: '/market-data', ready: heading('Market Data', 1) },
+  {
+    path: '/journal/new',
+    ready: (p) => p.getByRole('dialog', { name: 'Pre-Trade Checklist' }),
+    open: async (p) => {
+      const checklist = p.getByRole('dialog', { name: 'Pre-Trade Checklist' });
+      await expect.poll(() => checklist.getByRole('checkbox').count()).toBeGreaterThan(0);
+      for (const box of await checklist.getByRole('checkbox').all()) await box.check();
+      await checklist.getByRole('button', { name: 'Continue to Log Trade' }).click();
+      await heading('Log Trade', 1)(p).waitFor();
+    },
+  },
+  { path: '/journal/:id', ready: heading('Edit Trade', 1) },
+  { path: '/settings?section=trading', ready: heading('Trading', 2) },
+  { path: '/settings?section=display', ready: heading('Display', 2) },
+  { path: '/settings?section=data', ready: heading('Data & Storage', 2) },
+  { path: '/settings?section=mt5', ready: heading('MetaTrader 5', 2) },
+  { path: '/settings?section=ai', ready: heading('AI Provider', 2) },
+  { path: '/settings?section=account', ready: heading('Account', 2) },
+  { path: '/settings?section=about', ready: heading('About & Updates', 2) },
+  { path: '/welcome/1', ready: heading('Welcome, Test. Let’s set up Vantorell.', 1) },
+  { path: '/welcome/2', ready: heading('How do you trade?', 1) },
+  { path: '/welcome/3', ready: heading('Bring in your candles', 1) },
+  { path: '/welcome/4', ready: heading('Choose your AI assistant', 1) },
+  { path: '/welcome/5', ready: heading('You’re all set, Test.', 1) },
+];
+
+describe('styles of a page opened first', () => {
+  it.each(signedIn)('$path draws with its own styles', async ({ path, ready, open }) => {
+    await openFirst(s, path.replace(':id', String(tradeId)), ready);
+    await open?.(s.page);
+    expect(await borrowedClasses(s.page, styled)).toEqual([]);
+  });
+
+  it('loads every page without an error in the console', () => {
+    expect(s.consoleErrors).toEqual([]);
+  });
+
+  it.each([
+    { path: '/sign-in', ready: heading('Welcome back', 1) },
+    { path: '/sign-up', ready: heading('Create your account', 1) },
+    { path: '/forgot-password', ready: heading('Reset your password', 1) },
+  ])('$path draws with its own styles for a guest', async ({ path, ready }) => {
+    await coreCall(s.core, 'auth_sign_out');
+    await openFirst(s, path, ready);
+    expect(await borrowedClasses(s.page, styled)).toEqual([]);
+  });
+});
