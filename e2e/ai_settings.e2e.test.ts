@@ -148,6 +148,8 @@ describe('AI provider settings', () => {
     await page.locator('[data-key-saved]').waitFor();
     await waitForPill(page, 'connected');
     expect(await page.getByLabel('API key', { exact: true }).count()).toBe(0);
+    // The settings menu's summary of the section follows at once.
+    await expect.poll(() => page.locator('[data-section-status="ai"]').textContent()).toBe('ChatGPT · Connected');
 
     await test.click();
     await page.getByText('✓ Connected · responded in', { exact: false }).waitFor();

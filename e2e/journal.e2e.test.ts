@@ -110,8 +110,14 @@ describe('journal page', () => {
     expect(csv).toContain(`"'=HYPERLINK(""http://evil"")"`);
 
     await s.page.getByRole('radio', { name: 'Wins' }).click();
-    await s.page.getByRole('button', { name: 'Export CSV' }).click();
+    // A double click exports once: the button is busy while the file is written.
+    const exports: string[] = [];
+    const seeExport = (r: { url(): string }) => r.url().endsWith('/ipc/export_file') && exports.push(r.url());
+    s.page.on('request', seeExport);
+    await s.page.getByRole('button', { name: 'Export CSV' }).dblclick();
     await s.page.getByText('Exported 3 trades to Downloads.').waitFor();
+    s.page.off('request', seeExport);
+    expect(exports).toHaveLength(1);
     expect(readdirSync(downloads).sort()).toEqual([name, name.replace('.csv', ' (2).csv'), name.replace('.csv', ' (3).csv')].sort());
     await s.page.getByRole('button', { name: 'Dismiss' }).click();
     await s.page.getByRole('radio', { name: 'All' }).first().click();
@@ -130,6 +136,24 @@ describe('journal page', () => {
       (await import('node:fs')).renameSync(moved, gone);
     }
     await s.page.getByRole('button', { name: 'Dismiss' }).click();
+  });
+
+  it('keeps every column in view on the narrowest window in Indonesian, with all pairs', async () => {
+    await sql("UPDATE settings SET value = 'ALL' WHERE key = 'active_pair'");
+    await sql("INSERT INTO settings (key, value) VALUES ('language', 'id') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await s.page.setViewportSize({ width: 1200, height: 900 });
+    try {
+      await s.page.reload();
+      await s.page.getByRole('columnheader', { name: 'Gambar' }).waitFor();
+      await s.page.getByRole('columnheader', { name: 'Pair' }).waitFor();
+      const wrap = s.page.locator('.vj-table-wrap');
+      expect(await wrap.evaluate((w) => w.scrollWidth - w.clientWidth)).toBeLessThanOrEqual(0);
+    } finally {
+      await sql("UPDATE settings SET value = 'en' WHERE key = 'language'");
+      await sql("UPDATE settings SET value = 'XAUUSD' WHERE key = 'active_pair'");
+      await s.page.setViewportSize({ width: 1440, height: 900 });
+      await s.page.reload();
+    }
   });
 });
 

@@ -124,7 +124,14 @@ const signedIn: Case[] = [
   { path: '/settings?section=data', ready: heading('Data & Storage', 2) },
   { path: '/settings?section=mt5', ready: heading('MetaTrader 5', 2) },
   { path: '/settings?section=ai', ready: heading('AI Provider', 2) },
-  { path: '/settings?section=account', ready: heading('Account', 2) },
+  {
+    path: '/settings?section=account',
+    ready: heading('Account', 2),
+    open: async (p) => {
+      await p.getByRole('button', { name: 'Delete Account' }).click();
+      await p.getByRole('dialog', { name: 'Delete your account?' }).waitFor();
+    },
+  },
   { path: '/settings?section=about', ready: heading('About & Updates', 2) },
   { path: '/welcome/1', ready: heading('Welcome, Test. Let’s set up Vantorell.', 1) },
   { path: '/welcome/2', ready: heading('How do you trade?', 1) },

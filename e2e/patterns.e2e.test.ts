@@ -136,6 +136,13 @@ describe('similar patterns page', () => {
     await tile('Matches found').getByText('9', { exact: true }).waitFor();
     expect(await tile('Reversed').textContent()).toContain('100%');
     expect(await tile('Average move').textContent()).toContain('−4.8 ATR(14)');
+    // The tiles' figures fit their tiles on a wide and on the narrowest window.
+    const cutAt = async (width: number) => {
+      await page.setViewportSize({ width, height: 900 });
+      return page.locator('.vpat-tiles p').evaluateAll((ps) => ps.filter((p) => p.scrollWidth > p.clientWidth).map((p) => p.textContent));
+    };
+    const cut = { 1200: await cutAt(1200), 1440: await cutAt(1440) };
+    expect(cut).toEqual({ 1200: [], 1440: [] });
     // Ends 29 … 365 (365 + 12 ≤ 407 − 30): 337 windows.
     expect(await page.getByTestId('patterns-searched').textContent()).toMatch(/^337 windows in \d+\.\d{2}s$/);
     await page.unroute(/searchWorker-[^/]*\.js/);

@@ -197,6 +197,32 @@ describe('a save that fails half-way', () => {
   });
 });
 
+describe('deleting a trade', () => {
+  it('asks first, with the keyboard on the question and back on Delete when the trade is kept', async () => {
+    const [trade] = await select<{ id: number }>('SELECT id FROM trades ORDER BY id LIMIT 1');
+    await s.page.goto(`${s.core.url}#/journal/${trade.id}`);
+    await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
+    const question = s.page.getByRole('alert').filter({ hasText: 'Delete this trade? Screenshots stay on the Timeline.' });
+    const active = () => s.page.evaluate(() => ({ text: document.activeElement?.textContent ?? '', inQuestion: !!document.activeElement?.closest('[role="alert"]') }));
+
+    await s.page.getByRole('button', { name: 'Delete', exact: true }).focus();
+    await s.page.keyboard.press('Enter');
+    await question.waitFor();
+    expect(await active()).toEqual({ text: 'Keep', inQuestion: true });
+    await s.page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
+    expect(await active()).toEqual({ text: 'Delete', inQuestion: false });
+
+    await s.page.keyboard.press('Enter');
+    await question.waitFor();
+    await s.page.keyboard.press('Shift+Tab');
+    expect(await active()).toEqual({ text: 'Delete', inQuestion: true });
+    await s.page.keyboard.press('Enter');
+    await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
+    expect(await select('SELECT id FROM trades WHERE id = $1', [trade.id])).toHaveLength(0);
+  });
+});
+
 describe('rules page', () => {
   it('edits the checklist and limits, refuses a bad limit, and archives a removed rule', async () => {
     await s.page.goto(`${s.core.url}#/rules`);

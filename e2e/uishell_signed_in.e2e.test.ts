@@ -46,12 +46,48 @@ describe('settings page', () => {
     await s.page.getByRole('button', { name: /^Display/ }).click();
     await s.page.getByRole('radio', { name: 'Dark' }).click();
     expect(await s.page.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('dark');
+    // The section's status line follows the choice without a reload or another section.
+    await expect.poll(() => status('display')).toBe('English · Dark');
     await s.page.getByRole('radio', { name: 'Larger' }).click();
     await expect.poll(() => s.page.evaluate(() => document.documentElement.style.getPropertyValue('zoom'))).toBe('1.25');
     await expect.poll(() => storedSetting('ui_zoom')).toBe('1.25');
     expect(await storedSetting('theme')).toBe('dark');
     expect(s.page.url()).toContain('#/settings?section=display');
     await s.page.getByRole('radio', { name: 'Default' }).click();
+  });
+
+  it('draws muted text in the dark theme at a contrast that reads (4.5:1)', async () => {
+    await s.page.getByRole('button', { name: /^Display/ }).click();
+    await s.page.getByRole('radio', { name: 'Dark' }).click();
+    await s.page.getByRole('button', { name: /^Trading/ }).click();
+    await s.page.getByRole('heading', { name: 'Trading', level: 2, exact: true }).waitFor();
+    const worst = await s.page.evaluate(() => {
+      // Colours as the browser computes them: rgb()/rgba() or color(srgb …).
+      const rgba = (css: string): number[] => {
+        const n = (css.match(/[\d.]+/g) ?? []).map(Number);
+        const v = css.startsWith('color(') ? n.slice(0, 3).map((x) => x * 255) : n.slice(0, 3);
+        return [...v, n[3] ?? 1];
+      };
+      const background = (el: Element | null): number[] => {
+        if (!el) return [255, 255, 255];
+        const [r, g, b, a] = rgba(getComputedStyle(el).backgroundColor);
+        if (a >= 1) return [r, g, b];
+        const under = background(el.parentElement);
+        return [r, g, b].map((c, i) => c * a + under[i] * (1 - a));
+      };
+      const lum = (c: number[]) =>
+        c.map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)).reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      const ratios = Array.from(document.querySelectorAll('.text-fg-muted'))
+        .filter((el) => el.checkVisibility() && (el.textContent ?? '').trim() !== '')
+        .map((el) => {
+          const [l1, l2] = [lum(rgba(getComputedStyle(el).color).slice(0, 3)), lum(background(el))].sort((x, y) => y - x);
+          return (l1 + 0.05) / (l2 + 0.05);
+        });
+      return ratios.length === 0 ? 0 : Math.min(...ratios);
+    });
+    expect(worst).toBeGreaterThanOrEqual(4.5);
+    await s.page.getByRole('button', { name: /^Display/ }).click();
+    await s.page.getByRole('radio', { name: 'System' }).click();
   });
 
   it('stores an empty session selection as []', async () => {
@@ -84,8 +120,8 @@ describe('main layout', () => {
     await s.page.goto(`${s.core.url}#/no-such-page`);
     await expect.poll(() => s.page.getByRole('alert').locator('h1').textContent()).toBe('Page not found');
     expect(await s.page.getByRole('link', { name: 'Settings' }).count()).toBe(1);
-    // The release site is out of reach in tests, so the connectivity probe reads offline.
-    await s.page.getByRole('status').filter({ hasText: /^Offline$/ }).waitFor();
+    // The tests' release site answers, so the connectivity probe reads online.
+    await s.page.getByRole('status').filter({ hasText: /^Online$/ }).waitFor();
   });
 
   it('builds the support report for the current page', async () => {

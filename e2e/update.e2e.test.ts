@@ -39,6 +39,16 @@ describe('update badge and dialogs', () => {
     await dialog.waitFor();
     expect(await dialog.textContent()).toContain('Vantorell downloads, verifies and installs the update');
     expect(await dialog.textContent()).toContain('Your trades, screenshots, candles and settings stay on this computer.');
+    // What's New leads to the notes on the site: it reads as a link, not as a heading over nothing.
+    const whatsNew = dialog.getByRole('button', { name: 'What’s New' });
+    const linkColour = await page.evaluate(() => {
+      const probe = document.body.appendChild(document.createElement('span'));
+      probe.style.color = 'var(--primary)';
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    });
+    expect(await whatsNew.evaluate((el) => getComputedStyle(el).color)).toBe(linkColour);
     // The keyboard lands on the dialog's main action.
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Update & Restart');
     await page.keyboard.press('Enter');
@@ -76,10 +86,9 @@ describe('update badge and dialogs', () => {
     expect(await card.textContent()).toContain('Version 2.0.0 is available · released');
     expect(await card.getByRole('button', { name: 'Update & Restart' }).count()).toBe(1);
 
-    // Withdrawn: the check finds nothing newer, and the badge goes away.
+    // Withdrawn: checking again, offered beside the update, finds nothing newer, and the badge goes away.
     offer('1.9.0', null);
-    await card.getByRole('button', { name: 'Update & Restart' }).waitFor();
-    await page.reload();
+    await card.getByRole('button', { name: 'Check for Updates' }).click();
     await expect.poll(() => card.getByRole('status').first().textContent()).toBe('Up to date');
     expect(await card.textContent()).toMatch(/You’re on the latest version · checked \d\d:\d\d/);
     expect(await page.getByRole('button', { name: /New version available/ }).count()).toBe(0);

@@ -1,7 +1,7 @@
 // The stored AI choice (provider kind, model, server address) and the
 // provider catalogue it is chosen from, as every page that uses AI reads it.
 // The interface never holds a key: keys live in the credential store.
-import { dbTransaction, getDb } from '../db';
+import { announceSettingsChanged, dbTransaction, getDb } from '../db';
 import { currentLocale } from '../i18n/translate';
 
 export const aiKinds = ['local', 'chatgpt', 'gemini', 'openai', 'anthropic'] as const;
@@ -61,6 +61,7 @@ export async function saveAiConfig(config: AiConfig): Promise<void> {
     { sql: UPSERT, values: ['ai_model', config.model.trim()] },
     { sql: UPSERT, values: ['ai_base_url', config.baseUrl.trim()] },
   ]);
+  announceSettingsChanged();
 }
 
 export function isAiReady(config: AiConfig | null): config is AiConfig & { kind: AiKind } {

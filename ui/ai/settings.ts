@@ -1,7 +1,7 @@
 // What every page that uses AI calls around the stored choice: the names of
 // the providers, the reading depth, the keys in the credential store and the
 // two provider checks. The interface only ever sends a key; it never reads one.
-import { getDb } from '../db';
+import { announceSettingsChanged, getDb } from '../db';
 import { translate } from '../i18n/translate';
 import { invoke } from '../shell/bridge';
 import { aiProviders, toProviderConfig, type AiConfig, type AiKind } from './config';
@@ -48,8 +48,10 @@ export const keyedProviders: readonly AiKind[] = aiProviders.filter((p) => p.nee
 export const needsKey = (kind: string): boolean => aiProviders.some((p) => p.kind === kind && p.needsKey);
 
 export const hasApiKey = (kind: AiKind): Promise<boolean> => invoke<boolean>('has_api_key', { provider: kind });
-export const setApiKey = (kind: AiKind, key: string): Promise<void> => invoke<void>('set_api_key', { provider: kind, key });
-export const deleteApiKey = (kind: AiKind): Promise<void> => invoke<void>('delete_api_key', { provider: kind });
+// A stored or removed key changes whether the provider counts as connected.
+export const setApiKey = (kind: AiKind, key: string): Promise<void> =>
+  invoke<void>('set_api_key', { provider: kind, key }).then(announceSettingsChanged);
+export const deleteApiKey = (kind: AiKind): Promise<void> => invoke<void>('delete_api_key', { provider: kind }).then(announceSettingsChanged);
 
 export async function checkAiServer(config: AiConfig): Promise<void> {
   await invoke<void>('check_ai_server', { config: toProviderConfig(config) });

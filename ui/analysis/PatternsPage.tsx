@@ -425,6 +425,8 @@ function Results({
     hiddenText,
   ].filter((x): x is string => typeof x === 'string');
   const cards = showAll ? matches : matches.slice(0, TOP_CARDS);
+  const avgMove = result.avgMove === null ? null : formatAtrMove(result.avgMove, result.atrPeriod);
+  const unitAt = avgMove?.lastIndexOf(' ') ?? -1;
   const legend = [
     ['continued', t(result.direction === 1 ? 'patterns.continuedUp' : 'patterns.continuedDown'), counts.continued],
     ['reversed', t('patterns.reversed'), counts.reversed],
@@ -443,7 +445,8 @@ function Results({
         <StatCard label={t('patterns.reversed')} value={`${share(counts.reversed)}%`} note={t('patterns.ofMatches', { n: counts.reversed, total: n })} tone="negative" />
         <StatCard
           label={t('patterns.avgMove')}
-          value={result.avgMove === null ? '—' : formatAtrMove(result.avgMove, result.atrPeriod)}
+          value={avgMove === null ? '—' : avgMove.slice(0, unitAt)}
+          unit={avgMove === null ? undefined : avgMove.slice(unitAt + 1)}
           note={t('patterns.overNext')}
           tone={result.avgMove === null ? undefined : result.avgMove >= 0 ? 'positive' : 'negative'}
         />

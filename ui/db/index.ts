@@ -93,6 +93,14 @@ export async function setSetting(key: string, value: string): Promise<void> {
     'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
     [key, value],
   );
+  announceSettingsChanged();
+}
+
+/** Window event after stored settings changed, for views that sum them up elsewhere on the screen. */
+export const SETTINGS_CHANGED = 'vantorell:settings-changed';
+
+export function announceSettingsChanged(): void {
+  globalThis.window?.dispatchEvent(new Event(SETTINGS_CHANGED));
 }
 
 export function insertIdRef(statementIndex: number): InsertIdRef {

@@ -10,6 +10,7 @@ import { invoke, revealItemInDir } from '../shell/bridge';
 import { formatDate } from '../shell/format';
 import { Badge, Button, Card, Chip, PageHeader, PageSkeleton, Segmented, Select, TextInput } from '../shell/kit';
 import { Popover } from '../shell/kit/Popover';
+import { useFocusReturn } from '../shell/kit/useFocusReturn';
 import { parseLocalIso, timeOf } from '../shell/localTime';
 import { ALL_PAIRS, formatPairPrice, usePair } from '../shell/pairs';
 import { useLogTradeFlow } from './rules/useLogTradeFlow';
@@ -81,6 +82,10 @@ export function JournalPage() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [panelOpen, setPanelOpen] = useState(false);
   const filtersButton = useRef<HTMLSpanElement>(null);
+  // One export at a time: a double click must not write the file twice.
+  const [exporting, setExporting] = useState(false);
+  const exportRunning = useRef(false);
+  const exportButton = useFocusReturn();
 
   const symbol = pair.active === ALL_PAIRS ? null : pair.active;
 
@@ -128,6 +133,9 @@ export function JournalPage() {
   const allPairs = symbol === null;
 
   const exportCsv = async () => {
+    if (exportRunning.current) return;
+    exportRunning.current = true;
+    setExporting(true);
     try {
       const path = await invoke<string>('export_file', {
         fileName: exportFileName(pair.active),
@@ -136,6 +144,10 @@ export function JournalPage() {
       setNotice({ text: tn('journal.exported', shown.length), path, error: false });
     } catch (e) {
       setNotice({ text: errorText(e), error: true });
+    } finally {
+      exportRunning.current = false;
+      setExporting(false);
+      exportButton.returnFocus();
     }
   };
 
@@ -152,9 +164,11 @@ export function JournalPage() {
         subtitle={t('journal.subtitle')}
         actions={
           <>
-            <Button icon={Download} disabled={shown.length === 0} onClick={() => void exportCsv()}>
-              {t('journal.exportCsv')}
-            </Button>
+            <span ref={exportButton.ref}>
+              <Button icon={Download} disabled={shown.length === 0} loading={exporting} onClick={() => void exportCsv()}>
+                {t('journal.exportCsv')}
+              </Button>
+            </span>
             <Button variant="primary" icon={Plus} onClick={logFlow.start}>
               {t('journal.logTrade')}
             </Button>
@@ -349,12 +363,12 @@ function TradeTable({ rows, allPairs, onOpen }: { rows: Trade[]; allPairs: boole
                 if (e.key === 'Enter') onOpen(tr.id);
               }}
             >
-              <td>{`${formatDate(parseLocalIso(tr.openedAt))} · ${timeOf(tr.openedAt)}`}</td>
+              <td className="vj-wrap">{`${formatDate(parseLocalIso(tr.openedAt))} · ${timeOf(tr.openedAt)}`}</td>
               {allPairs && <td>{tr.symbol}</td>}
               <td>
                 <DirectionBadge direction={tr.direction} />
               </td>
-              <td>{tr.setupName ?? '—'}</td>
+              <td className="vj-wrap">{tr.setupName ?? '—'}</td>
               <td className="vj-num">{price(tr, tr.entry)}</td>
               <td className="vj-num">{price(tr, tr.stopLoss)}</td>
               <td className="vj-num">{price(tr, tr.takeProfit)}</td>

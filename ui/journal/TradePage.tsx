@@ -98,6 +98,16 @@ function TradeEditor({ id }: { id: string }) {
   const [attempted, setAttempted] = useState(false);
   const [saving, setSaving] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
+  const deleteButton = useRef<HTMLButtonElement>(null);
+  const keepButton = useRef<HTMLButtonElement>(null);
+  const askedDelete = useRef(false);
+  // The Delete button gives way to the question, so the keyboard goes with
+  // it to the question's safe answer, and back to Delete when it is kept.
+  useEffect(() => {
+    if (confirmDelete) keepButton.current?.focus();
+    else if (askedDelete.current) deleteButton.current?.focus();
+    askedDelete.current = confirmDelete;
+  }, [confirmDelete]);
   const [error, setError] = useState<string | null>(null);
   const [newSetup, setNewSetup] = useState<string | null>(null);
   const [viewing, setViewing] = useState<number | null>(null);
@@ -359,7 +369,7 @@ function TradeEditor({ id }: { id: string }) {
         actions={
           <>
             {!isNew && !confirmDelete && (
-              <Button variant="dangerGhost" icon={Trash2} onClick={() => setConfirmDelete(true)}>
+              <Button ref={deleteButton} variant="dangerGhost" icon={Trash2} onClick={() => setConfirmDelete(true)}>
                 {t('common.delete')}
               </Button>
             )}
@@ -373,13 +383,19 @@ function TradeEditor({ id }: { id: string }) {
         }
       />
       {confirmDelete && (
-        <div className="vj-confirm" role="alert">
+        <div
+          className="vj-confirm"
+          role="alert"
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') setConfirmDelete(false);
+          }}
+        >
           <span>{t('trade.deleteConfirm')}</span>
           <span className="vs-spacer" />
           <Button variant="danger" size="sm" onClick={() => void remove()}>
             {t('common.delete')}
           </Button>
-          <Button size="sm" onClick={() => setConfirmDelete(false)}>
+          <Button ref={keepButton} size="sm" onClick={() => setConfirmDelete(false)}>
             {t('common.keep')}
           </Button>
         </div>

@@ -16,11 +16,32 @@ export function DirectionBadge({ direction }: { direction: Trade['direction'] })
   return <Badge tone={direction === 'BUY' ? 'bull' : 'bear'}>{direction}</Badge>;
 }
 
-export function StatCard({ label, value, note, tone }: { label: string; value: string; note?: string; tone?: 'positive' | 'negative' }) {
+export function StatCard({
+  label,
+  value,
+  unit,
+  note,
+  tone,
+}: {
+  label: string;
+  value: string;
+  /** Set smaller beside the figure, so a narrow card cuts neither. */
+  unit?: string;
+  note?: string;
+  tone?: 'positive' | 'negative';
+}) {
   return (
     <section className={cx('vj-stat', tone && `vj-stat--${tone}`)} aria-label={label}>
       <p className="text-caption text-fg-muted">{label}</p>
-      <p className="vj-stat__value">{value}</p>
+      <p className={cx('vj-stat__value', unit !== undefined && 'vj-stat__value--unit')}>
+        {value}
+        {unit !== undefined && (
+          <>
+            {' '}
+            <span className="vj-stat__unit">{unit}</span>
+          </>
+        )}
+      </p>
       {note !== undefined && <p className="text-caption text-fg-muted">{note}</p>}
     </section>
   );

@@ -1,10 +1,10 @@
 // The live one-line status of every settings section. One load of the stored
-// values per section switch, each read with its own fallback, plus the AI
+// values per section switch and per stored change, each read with its own fallback, plus the AI
 // connection check every minute; answers for a closed page or an older load
 // are dropped.
 import { useEffect, useState } from 'react';
 import { useAccount } from '../account/AccountProvider';
-import { getSetting } from '../db';
+import { getSetting, SETTINGS_CHANGED } from '../db';
 import { languageOptions } from '../i18n';
 import { useT } from '../i18n/I18nProvider';
 import { invoke } from '../shell/bridge';
@@ -73,6 +73,14 @@ export function useSectionStatuses(selected: SettingsSectionId): Partial<Record<
   const update = useUpdateCheck();
   const [data, setData] = useState<Loaded | null>(null);
   const [aiConnected, setAiConnected] = useState(false);
+  // A change made in a section shows in its status line at once, not on the next switch.
+  const [changes, setChanges] = useState(0);
+
+  useEffect(() => {
+    const changed = () => setChanges((n) => n + 1);
+    window.addEventListener(SETTINGS_CHANGED, changed);
+    return () => window.removeEventListener(SETTINGS_CHANGED, changed);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -82,7 +90,7 @@ export function useSectionStatuses(selected: SettingsSectionId): Partial<Record<
     return () => {
       live = false;
     };
-  }, [selected]);
+  }, [selected, changes]);
 
   const ai = data?.ai ?? null;
   const aiKind = ai?.kind;
@@ -104,7 +112,7 @@ export function useSectionStatuses(selected: SettingsSectionId): Partial<Record<
       live = false;
       clearInterval(timer);
     };
-  }, [aiKind, aiModel, aiBaseUrl, selected, locale]);
+  }, [aiKind, aiModel, aiBaseUrl, selected, locale, changes]);
 
   if (data === null) return {};
   return sectionStatusEntries(

@@ -139,6 +139,14 @@ export function AboutSection() {
     desc = t('settings.about.available', { version: status.version, date: formatDate(status.date) });
   else desc = status.reason === 'offline' ? t('settings.about.failed') : t('settings.about.failedServer');
 
+  const checkButton = (
+    <Button size="sm" loading={status.kind === 'checking'} onClick={() => void check()}>
+      {t('settings.about.check')}
+    </Button>
+  );
+  // An offered update can be withdrawn or overtaken by a newer one, so
+  // checking again stays at hand beside it.
+  const checkAgain = status.kind === 'available' && progress === null;
   let button;
   if (progress || (status.kind === 'available' && status.installInApp && !failed)) {
     button = (
@@ -165,11 +173,7 @@ export function AboutSection() {
       </Button>
     );
   } else {
-    button = (
-      <Button size="sm" loading={status.kind === 'checking'} onClick={() => void check()}>
-        {t('settings.about.check')}
-      </Button>
-    );
+    button = checkButton;
   }
 
   return (
@@ -180,7 +184,8 @@ export function AboutSection() {
             {t('settings.about.whatsNew')}
           </Button>
         </SettingsRow>
-        <SettingsRow title={t('settings.about.updates')} desc={<span aria-live="polite">{desc}</span>}>
+        <SettingsRow title={t('settings.about.updates')} desc={<span aria-live="polite">{desc}</span>} wide={checkAgain}>
+          {checkAgain && checkButton}
           {button}
         </SettingsRow>
         <SettingsRow title={t('settings.about.charts')} desc={t('settings.about.chartsDesc')}>

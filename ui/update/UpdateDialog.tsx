@@ -1,6 +1,6 @@
 // The dialog behind the sidebar's update badge: install in the app when the
 // release allows it, else (or after a failed install) download by hand.
-import { ArrowUpCircle, Download } from 'lucide-react';
+import { ArrowUpCircle, Download, ExternalLink } from 'lucide-react';
 import { useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { formatDate } from '../shell/format';
@@ -59,11 +59,13 @@ export function UpdateDialog({ update, onClose }: { update: AvailableUpdate; onC
         {failed && <p className="text-bear">{t('settings.about.installFailed')}</p>}
         {update.installInApp && !failed && <p className="text-fg-secondary">{t('update.confirmBody')}</p>}
         <p className="text-fg-secondary">{t('update.dataStays')}</p>
-        <div>
-          <Button size="sm" variant="ghost" onClick={() => openHelp(whatsNewHelpPage).catch(() => undefined)}>
+        {/* The release notes live on the documentation site: a link there, not a heading over nothing. */}
+        <p>
+          <button type="button" className="vs-link-button" onClick={() => openHelp(whatsNewHelpPage).catch(() => undefined)}>
             {t('settings.about.whatsNew')}
-          </Button>
-        </div>
+            <ExternalLink size={14} strokeWidth={1.75} aria-hidden />
+          </button>
+        </p>
       </div>
     </Modal>
   );
