@@ -4,42 +4,15 @@
 // inserting candles in one transaction (the db_batch bench's --raw mode, run
 // now), and the time of pattern detection and chart reading on 100,000
 // candles.
-import { execFileSync } from 'node:child_process';
-import { dirname, join } from 'node:path';
 import { bench, describe } from 'vitest';
 import { configureBridge } from '../ui/shell/bridge';
-import { corePath, startCore, type Core } from '../ui/test/core';
+import { startCore, type Core } from '../ui/test/core';
 import { existingCandleTimes, importCandles } from '../ui/market/api';
 import { csvBarsToUtc, parseMt5Csv } from '../ui/market/mt5Csv';
+import { m5Export, rawSqliteRate } from './m5Export';
 import { findChartPattern, readChart, type Bar } from '../ui/market/search';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
-const pad = (n: number) => String(n).padStart(2, '0');
-
-/** An M5 export of `count` bars, Monday to Friday, as the terminal writes it. */
-function m5Export(count: number): string {
-  const lines = ['<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>'];
-  let t = Date.UTC(2019, 0, 7);
-  let price = 1.1;
-  let seed = 42;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
-  while (lines.length <= count) {
-    const d = new Date(t);
-    const day = d.getUTCDay();
-    if (day !== 0 && day !== 6) {
-      const open = price;
-      price += (random() - 0.5) * 0.001;
-      const high = Math.max(open, price) + random() * 0.0003;
-      const low = Math.min(open, price) - random() * 0.0003;
-      lines.push(
-        `${d.getUTCFullYear()}.${pad(d.getUTCMonth() + 1)}.${pad(d.getUTCDate())}\t${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:00\t` +
-          `${open.toFixed(5)}\t${high.toFixed(5)}\t${low.toFixed(5)}\t${price.toFixed(5)}\t${Math.floor(random() * 500)}\t0\t8`,
-      );
-    }
-    t += 300_000;
-  }
-  return lines.join('\r\n');
-}
 
 function series(count: number): Bar[] {
   let price = 100;
@@ -74,7 +47,7 @@ describe('market data', () => {
         await importCandles('EURUSD', 'M5', candles, candles.length - existing.size, 'EURUSD_M5.csv');
         const seconds = (performance.now() - t0) / 1000;
         const rate = candles.length / seconds;
-        const raw = Number(execFileSync(join(dirname(corePath), 'bench_db_batch'), ['--raw'], { encoding: 'utf8' }));
+        const raw = rawSqliteRate();
         console.log(
           `import: ${candles.length} candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s ` +
             `(parse ${(t1 - t0).toFixed(0)} ms, broker time ${(t2 - t1).toFixed(0)} ms); ` +

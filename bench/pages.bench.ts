@@ -1,0 +1,346 @@
+// The pages against a big journal, in headless Chromium against the real core,
+// each figure beside a baseline measured in the same run:
+// - the dashboard, the journal and the timeline until shown, a 100k journal
+//   (trades, screenshots, links) beside a 1k one, and the core's resident
+//   memory while they load beside the same core idle;
+// - the timeline's list query beside a plain indexed read of the same page;
+// - "Load older" page by page, and the page's element count as the list grows;
+// - a candle import through the market page's dialog beside SQLite's C API;
+// - start to first content on an empty journal beside a static page;
+// - a 1 MB chat reply on the chat page beside the core's own time for it.
+// Both journals put one trade and one screenshot every two hours back from
+// now, so the recent days, which the pages show, are alike; the 100k journal
+// only reaches further back.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { bench, describe } from 'vitest';
+import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from '../e2e/harness';
+import { configureBridge } from '../ui/shell/bridge';
+import type { Core } from '../ui/test/core';
+import { getDb } from '../ui/db';
+import { listScreenshots } from '../ui/timeline/api';
+import { m5Export, rawSqliteRate } from './m5Export';
+
+const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
+const RUNS = 3;
+const PNG =
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const spread = (xs: number[]) => `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}`;
+const mib = (kib: number) => (kib / 1024).toFixed(0);
+
+/** A field of /proc/<pid>/status in KiB (VmRSS now, VmHWM the peak). */
+function memory(core: Core, field: 'VmRSS' | 'VmHWM'): number {
+  const status = readFileSync(`/proc/${core.process.pid}/status`, 'utf8');
+  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)![1]);
+}
+
+async function sql(core: Core, query: string, values: unknown[] = []): Promise<void> {
+  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  await coreCall(core, 'plugin:sql|execute', { db, query, values });
+}
+
+/** Fills a new signed-in journal with `n` trades, screenshots and links, then starts its core afresh. */
+async function journalOf(n: number): Promise<Session> {
+  const home = mkdtempSync(join(tmpdir(), 'vantorell-pages-'));
+  const first = await openSession({ home, onboarded: true });
+  await answerSessionAsSignedIn(first.page);
+  const { core } = first;
+  const res = await fetch(`${core.baseUrl}/ipc/save_screenshot`, {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': core.key, 'Content-Type': 'application/octet-stream', 'x-ext': 'png', 'x-month': '2026/01' },
+    body: Buffer.from(PNG, 'base64'),
+  });
+  const path = (await res.json()) as string;
+  const steps = `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${n})`;
+  const at = "strftime('%Y-%m-%dT%H:%M', 'now', 'localtime', '-' || (i * 2) || ' hours')";
+  await sql(
+    core,
+    `${steps} INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, followed_plan, notes)
+     SELECT ${at}, 'XAUUSD', CASE i % 2 WHEN 0 THEN 'BUY' ELSE 'SELL' END, 2350, 2340, 2370,
+            CASE i % 3 WHEN 0 THEN 'WIN' WHEN 1 THEN 'LOSS' ELSE 'BE' END, i % 4 <> 0, 'trade ' || i FROM n`,
+  );
+  await sql(
+    core,
+    `${steps} INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, note) SELECT $1, ${at}, 'H1', 'XAUUSD', 'chart ' || i FROM n`,
+    [path],
+  );
+  await sql(core, "INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) SELECT id, id, 'BEFORE' FROM trades");
+  await storeSetting(core, 'active_pair', 'XAUUSD');
+  await first.browser.close();
+  await core.stop();
+  // The core that serves the pages starts on the filled journal, as after a restart.
+  const session = await openSession({ home, onboarded: true });
+  await session.page.goto('about:blank');
+  await answerSessionAsSignedIn(session.page);
+  const close = session.close;
+  session.close = async () => {
+    await close();
+    rmSync(home, { recursive: true, force: true });
+  };
+  return session;
+}
+
+const pages = {
+  dashboard: { hash: '#/', shown: (p: Page) => p.locator('.vd-recent__row').nth(4).waitFor() },
+  journal: { hash: '#/journal', shown: (p: Page) => p.locator('.vj-table-card tbody tr').first().waitFor() },
+  timeline: { hash: '#/timeline', shown: (p: Page) => p.locator('.vt-thumb[aria-pressed="true"]').waitFor() },
+} as const;
+type PageName = keyof typeof pages;
+
+/** Milliseconds from opening the page in a fresh tab until it shows its content. */
+async function untilShown(browser: Browser, core: Core, name: PageName): Promise<number> {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const page = await context.newPage();
+  const t0 = performance.now();
+  await page.goto(`${core.url}${pages[name].hash}`);
+  await pages[name].shown(page);
+  const ms = performance.now() - t0;
+  await context.close();
+  return ms;
+}
+
+async function timeCalls(call: () => Promise<unknown>, runs = 15): Promise<number[]> {
+  await call();
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    await call();
+    times.push(performance.now() - t0);
+  }
+  return times;
+}
+
+interface JournalFigures {
+  shown: Record<PageName, number[]>;
+  idleKiB: number;
+  peakKiB: number;
+  list: number[];
+  indexed: number[];
+}
+
+async function measureJournal(session: Session): Promise<JournalFigures> {
+  const { core, browser } = session;
+  const idleKiB = memory(core, 'VmRSS');
+  const shown = { dashboard: [], journal: [], timeline: [] } as Record<PageName, number[]>;
+  for (let run = 0; run < RUNS; run++) {
+    for (const name of Object.keys(pages) as PageName[]) shown[name].push(await untilShown(browser, core, name));
+  }
+  const peakKiB = memory(core, 'VmHWM');
+  configureBridge({ baseUrl: core.baseUrl, key: core.key });
+  const db = await getDb();
+  const untilDay = new Date().toISOString().slice(0, 10);
+  const list = await timeCalls(() => listScreenshots({ untilDay: '9999-12-31', symbol: 'XAUUSD' }));
+  const indexed = await timeCalls(() =>
+    db.select(
+      `SELECT id, file_path, chart_time, timeframe, symbol, source, note FROM screenshots
+       WHERE chart_time <= $1 ORDER BY chart_time DESC, id DESC LIMIT 201`,
+      [`${untilDay}Z`],
+    ),
+  );
+  return { shown, idleKiB, peakKiB, list, indexed };
+}
+
+/** Milliseconds of each "Load older" until its page is drawn, and the page's element count after each. */
+async function loadOlderPages(session: Session, pagesToLoad: number): Promise<{ ms: number[]; nodes: number[] }> {
+  const page = session.page;
+  await page.goto(`${session.core.url}#/timeline`);
+  await pages.timeline.shown(page);
+  const ms: number[] = [];
+  const nodes: number[] = [];
+  for (let k = 0; k < pagesToLoad; k++) {
+    const button = page.getByRole('button', { name: 'Load older' });
+    await button.scrollIntoViewIfNeeded();
+    const listed = page.waitForResponse((r) => r.url().includes('/ipc/plugin%3Asql%7Cselect') && (r.request().postData() ?? '').includes('trade_ids'));
+    const t0 = performance.now();
+    await button.click();
+    await listed;
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    ms.push(performance.now() - t0);
+    nodes.push(await page.evaluate(() => document.getElementsByTagName('*').length));
+  }
+  return { ms, nodes };
+}
+
+const STATIC_PAGE =
+  '<!doctype html><html><head><meta charset="utf-8"><title>static</title></head>' +
+  '<body><h1>Dashboard</h1><p>A static page with some text.</p></body></html>';
+
+/** Start to the empty dashboard's content in a fresh tab, beside a static page served over loopback. */
+async function startToFirstContent(session: Session): Promise<void> {
+  const server: Server = createServer((_req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(STATIC_PAGE);
+  });
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const staticUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+  const open = async (url: string, shown: (p: Page) => Promise<void>) => {
+    const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    const t0 = performance.now();
+    await page.goto(url);
+    await shown(page);
+    const ms = performance.now() - t0;
+    await context.close();
+    return ms;
+  };
+  const app: number[] = [];
+  const plain: number[] = [];
+  try {
+    for (let run = 0; run < 5; run++) {
+      app.push(await open(session.core.url, (p) => p.getByText('No trades logged yet.').waitFor()));
+      plain.push(await open(staticUrl, (p) => p.getByRole('heading', { name: 'Dashboard' }).waitFor()));
+    }
+  } finally {
+    server.close();
+  }
+  console.log(
+    `start to first content, empty journal: ${median(app).toFixed(0)} ms (${spread(app)}), static page ${median(plain).toFixed(0)} ms (${spread(plain)}); ` +
+      `ratio ${(median(app) / median(plain)).toFixed(2)} (goal <= 5)`,
+  );
+}
+
+describe('pages against a big journal', () => {
+  bench(
+    'dashboard, journal and timeline: 100k beside 1k',
+    async () => {
+      const small = await journalOf(1_000);
+      let big: Session | null = null;
+      try {
+        const a = await measureJournal(small);
+        await small.close();
+        big = await journalOf(100_000);
+        const b = await measureJournal(big);
+        for (const name of Object.keys(pages) as PageName[]) {
+          console.log(
+            `${name} until shown: 100k ${median(b.shown[name]).toFixed(0)} ms (${spread(b.shown[name])}), ` +
+              `1k ${median(a.shown[name]).toFixed(0)} ms (${spread(a.shown[name])}); ratio ${(median(b.shown[name]) / median(a.shown[name])).toFixed(2)} (goal <= 1.5)`,
+          );
+        }
+        console.log(
+          `core resident: 100k idle ${mib(b.idleKiB)} MiB, peak while the pages loaded ${mib(b.peakKiB)} MiB, ` +
+            `+${mib(b.peakKiB - b.idleKiB)} MiB (goal <= 20); 1k +${mib(a.peakKiB - a.idleKiB)} MiB`,
+        );
+        for (const [label, f] of [['1k', a], ['100k', b]] as const) {
+          console.log(
+            `timeline list query, ${label} screenshots and links: ${median(f.list).toFixed(1)} ms (${spread(f.list)}), ` +
+              `indexed read ${median(f.indexed).toFixed(1)} ms; ratio ${(median(f.list) / median(f.indexed)).toFixed(2)} (goal <= 2)`,
+          );
+        }
+        console.log(
+          `timeline list query 100k beside 1k links: ratio ${(median(b.list) / median(a.list)).toFixed(2)} (goal: flat, about 1)`,
+        );
+        const older = await loadOlderPages(big, 13);
+        console.log(
+          `timeline "Load older", 13 pages of 200: first ${older.ms[0].toFixed(0)} ms, last ${older.ms[older.ms.length - 1].toFixed(0)} ms ` +
+            `(${older.ms.map((x) => x.toFixed(0)).join(' ')}); ratio last/first ${(older.ms[older.ms.length - 1] / older.ms[0]).toFixed(2)} (goal about 1); ` +
+            `elements ${older.nodes[0]} after the first, ${older.nodes[older.nodes.length - 1]} after the last (goal: bounded)`,
+        );
+      } finally {
+        await small.close().catch(() => undefined);
+        await big?.close();
+      }
+    },
+    once,
+  );
+
+  bench(
+    'candle import through the market page dialog',
+    async () => {
+      const session = await openSession();
+      try {
+        const { page, core } = session;
+        await answerSessionAsSignedIn(page);
+        const text = m5Export(500_000);
+        await page.goto(`${core.url}#/market-data`);
+        const dialog = page.getByRole('dialog', { name: 'Import OHLC Data' });
+        await page.locator('input[type="file"]').first().setInputFiles({ name: 'EURUSD_M5.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
+        const start = dialog.getByRole('button', { name: /^Import [\d,]+ candles$/ });
+        await start.waitFor({ timeout: 120_000 });
+        const t0 = performance.now();
+        await start.click();
+        await dialog.waitFor({ state: 'detached', timeout: 600_000 });
+        const seconds = (performance.now() - t0) / 1000;
+        const rate = 500_000 / seconds;
+        const raw = rawSqliteRate();
+        console.log(
+          `candle import through the page: 500000 candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s; ` +
+            `SQLite C API ${Math.round(raw)} rows/s; ratio ${(rate / raw).toFixed(2)} (goal >= 0.30)`,
+        );
+      } finally {
+        await session.close();
+      }
+    },
+    once,
+  );
+
+  bench(
+    'start to first content, and a 1 MB chat reply on the chat page',
+    async () => {
+      // About 18,000 sentences, streamed in pieces of about 1 KB.
+      const sentence = (i: number) => `Price held the level number ${i} of the day. `;
+      const pieces: string[] = [];
+      let reply = '';
+      for (let i = 0; reply.length < 1_000_000; i++) reply += sentence(i);
+      for (let k = 0; k < reply.length; k += 1024) pieces.push(reply.slice(k, k + 1024));
+      const server: Server = createServer((req, res) => {
+        req.resume();
+        req.on('end', () => {
+          res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+          for (const p of pieces) res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: p } }] })}\n\n`);
+          res.end('data: [DONE]\n\n');
+        });
+      });
+      await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+      const base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`;
+      const session = await openSession();
+      try {
+        const { page, core } = session;
+        await answerSessionAsSignedIn(page);
+        await startToFirstContent(session);
+        for (const [key, value] of [['ai_provider', 'local'], ['ai_model', 'qwen3'], ['ai_base_url', base]]) await storeSetting(core, key, value);
+        const coreTimes: number[] = [];
+        const pageTimes: number[] = [];
+        for (let run = 0; run < RUNS; run++) {
+          const t0 = performance.now();
+          await coreCall(core, 'chat_send', {
+            request: {
+              config: { kind: 'local', model: 'qwen3', baseUrl: base, language: 'en' },
+              requestId: `bench-${run}`,
+              messages: [{ role: 'user', content: 'Tell me everything' }],
+              context: null,
+            },
+          });
+          coreTimes.push(performance.now() - t0);
+
+          // Each reply starts a conversation of its own, so every run draws the same page.
+          await sql(core, 'DELETE FROM chat_messages');
+          await sql(core, 'DELETE FROM chat_conversations');
+          await page.goto(`${core.url}#/chat`);
+          const input = page.getByRole('textbox', { name: 'Ask about your journal, rules or chart…' });
+          await input.fill('Tell me everything');
+          const replies = page.locator('[data-role="assistant"]');
+          const before = await replies.count();
+          const t1 = performance.now();
+          await input.press('Enter');
+          await replies.nth(before).waitFor({ timeout: 600_000 });
+          pageTimes.push(performance.now() - t1);
+        }
+        console.log(
+          `1 MB chat reply: on the page ${median(pageTimes).toFixed(0)} ms (${spread(pageTimes)}), ` +
+            `the core alone ${median(coreTimes).toFixed(0)} ms (${spread(coreTimes)}); ratio ${(median(pageTimes) / median(coreTimes)).toFixed(2)} (goal <= 2)`,
+        );
+      } finally {
+        await session.close();
+        server.closeAllConnections();
+        server.close();
+      }
+    },
+    once,
+  );
+});
