@@ -792,4 +792,100 @@ TEST(BatchOverHttp, TransactionControlInABatchIsRefusedAndNothingOfItStays) {
   EXPECT_EQ(names.value, Json::parse(R"j([{"name":"before"},{"name":"outer"}])j"));
 }
 
+// The page's channel is outside input to the core: over real HTTP, it runs
+// one statement per call, keeps to the journal's file and to a backup folder
+// the core made, and leaves no setting behind on the pooled connections.
+TEST(PageSqlOverHttp, KeepsToOneStatementTheJournalAndItsBackupFolders) {
+  CoreProcess core;
+  httplib::Client cli("127.0.0.1", core.port());
+  cli.set_keep_alive(true);
+  auto invoke = [&](const std::string& name, const Json& args) {
+    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
+    return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
+  };
+  auto sql = [&](const char* command, const std::string& query) {
+    return invoke(std::string("plugin%3Asql%7C") + command, {{"db", kKey}, {"query", query}, {"values", Json::array()}});
+  };
+  ASSERT_TRUE(invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  const Json settings = sql("select", "SELECT key, value FROM settings ORDER BY key").value;
+  ASSERT_EQ(settings.size(), 12u);
+
+  const std::string one = "only one SQL statement can be run per call, and more SQL follows the first one";
+  for (const char* command : {"select", "execute"}) {
+    for (const char* twice : {"SELECT 1; DELETE FROM settings", "SELECT 1;DELETE FROM settings;",
+                              "SELECT 1; /* x */ -- y\n DELETE FROM settings", "SELECT 1; nonsense"}) {
+      SCOPED_TRACE(std::string(command) + ": " + twice);
+      auto r = sql(command, twice);
+      EXPECT_EQ(r.status, 400);
+      EXPECT_EQ(r.value, one);
+    }
+  }
+  auto batch = invoke("db_transaction", {{"statements", {{{"sql", "INSERT INTO tags (name) VALUES ('a'); DELETE FROM settings"}}}}});
+  EXPECT_EQ(batch.value, one);
+  EXPECT_EQ(sql("select", "SELECT key, value FROM settings ORDER BY key").value, settings);
+  EXPECT_EQ(sql("select", "SELECT count(*) AS n FROM tags").value, Json::parse(R"([{"n":0}])"));
+  // Blanks, comments and a closing semicolon are not a second statement.
+  EXPECT_TRUE(sql("select", "SELECT 1 AS one; -- done\n").ok());
+
+  // Settings of the shared connection stay as the core made them: every
+  // later call may write and still has its foreign keys.
+  for (const char* setting : {"PRAGMA query_only = 1", "PRAGMA query_only(1)", "PRAGMA foreign_keys = OFF",
+                              "PRAGMA journal_mode = OFF", "PRAGMA main.synchronous = 0", "PRAGMA writable_schema = ON"}) {
+    SCOPED_TRACE(setting);
+    EXPECT_EQ(sql("execute", setting).status, 400);
+    EXPECT_TRUE(sql("execute", std::string("INSERT INTO tags (name) VALUES ('") + setting + "')").ok());
+    EXPECT_EQ(sql("select", "PRAGMA foreign_keys").value, Json::parse(R"([{"foreign_keys":1}])"));
+  }
+  // Reading a pragma, or asking one about a table, stays open to the page.
+  EXPECT_EQ(sql("select", "PRAGMA table_info(tags)").value.size(), 2u);
+  EXPECT_TRUE(sql("select", "PRAGMA wal_checkpoint(TRUNCATE)").ok());
+
+  // A whole copy of the journal goes only into a fresh backup folder.
+  const fs::path elsewhere = test_env().root / "copied-out.db";
+  const std::string quoted_elsewhere = "'" + elsewhere.string() + "'";
+  for (const std::string& attempt : {"VACUUM INTO " + quoted_elsewhere, "ATTACH " + quoted_elsewhere + " AS x",
+                                     "VACUUM main INTO " + quoted_elsewhere}) {
+    SCOPED_TRACE(attempt);
+    auto r = sql("execute", attempt);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(r.value.get<std::string>().starts_with("error returned from database: (code: 23) ")) << r.value;
+    EXPECT_FALSE(fs::exists(elsewhere));
+  }
+  auto folder = invoke("prepare_backup", {{"stamp", "channel"}});
+  ASSERT_TRUE(folder.ok()) << folder.value;
+  const fs::path backup = folder.value.get<std::string>();
+  const fs::path root = backup.parent_path();
+  fs::create_directories(test_env().root / "outside");
+  fs::create_symlink(test_env().root / "outside", root / "linked");
+  for (const fs::path& target : {root / "vantorell.db", backup / "other.db", root / "linked" / "vantorell.db",
+                                 backup / ".." / ".." / "vantorell.db"}) {
+    SCOPED_TRACE(target.string());
+    EXPECT_EQ(sql("execute", "VACUUM INTO '" + target.string() + "'").status, 400);
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_FALSE(fs::exists(test_env().root / "outside" / "vantorell.db"));
+  auto copied = sql("execute", "VACUUM INTO '" + (backup / "vantorell.db").string() + "'");
+  ASSERT_TRUE(copied.ok()) << copied.value;
+  auto copy = open_db(backup / "vantorell.db");
+  EXPECT_EQ(query(*copy, "SELECT key, value FROM settings ORDER BY key"), settings);
+  // A copy is made once; the page's own compaction stays allowed.
+  EXPECT_EQ(sql("execute", "VACUUM INTO '" + (backup / "vantorell.db").string() + "'").status, 400);
+  EXPECT_TRUE(sql("execute", "VACUUM").ok());
+  fs::remove(root / "linked");
+}
+
+// The core's own statements keep their rights, but no connection lets SQL
+// call a tokenizer by address or rewrite the catalogue.
+TEST(JournalConnection, NoConnectionOffersTokenizersByAddressOrAWritableCatalogue) {
+  const fs::path file = test_env().root / "guarded.db";
+  remove_database(file);
+  build_database_at(file, 8);
+  auto conn = open_db(file);
+  EXPECT_THROW(conn->exec("SELECT fts3_tokenizer('evil', X'4141414141414141')"), db::DbError);
+  conn->exec("PRAGMA writable_schema = ON");
+  EXPECT_THROW(conn->exec("UPDATE sqlite_master SET sql = 'CREATE TABLE tags (x)' WHERE name = 'tags'"), db::DbError);
+  conn.reset();
+  remove_database(file);
+}
+
 }  // namespace

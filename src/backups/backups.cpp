@@ -42,6 +42,22 @@ RootOrError backups_dir() {
   return {*docs / std::string(kFlavour.backups_folder), {}};
 }
 
+bool is_new_backup_database(std::string_view target) {
+  const fs::path file{std::string(target)};
+  if (!file.is_absolute() || file.filename() != kBackupDatabase) return false;
+  const auto root = backups_dir();
+  if (!root.ok()) return false;
+  std::error_code ec;
+  const fs::path folder = file.parent_path();
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return false;
+  const fs::path real_root = fs::canonical(root.path, ec);
+  if (ec || real_folder.parent_path() != real_root) return false;
+  // A link in the file's place would send the copy elsewhere.
+  return fs::symlink_status(file, ec).type() == fs::file_type::not_found;
+}
+
 std::optional<std::string> read_owner_account(const shell::App& app) {
   auto data = app.app_data_dir();
   if (!data) return std::nullopt;

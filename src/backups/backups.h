@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/dispatch.h"
 #include "db/sqlite.h"
@@ -32,6 +33,11 @@ struct RootOrError {
 // Documents joined with the flavour's backups folder name; "unknown path"
 // when there is no Documents folder. Creates nothing.
 RootOrError backups_dir();
+
+// Whether `target` is where the page may write a backup's database copy: the
+// database file, not there yet, of a real folder directly inside the
+// backups root (the folder prepare_backup made for it).
+bool is_new_backup_database(std::string_view target);
 
 // The `account-owner` id of the app data folder, or none.
 std::optional<std::string> read_owner_account(const shell::App& app);

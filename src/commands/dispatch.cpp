@@ -34,7 +34,7 @@ std::string invalid_type(const Json& v, std::string_view expected) {
     case Json::value_t::number_integer: found = "integer `" + std::to_string(v.get<int64_t>()) + "`"; break;
     case Json::value_t::number_unsigned: found = "integer `" + std::to_string(v.get<uint64_t>()) + "`"; break;
     case Json::value_t::number_float: found = "floating point `" + v.dump() + "`"; break;
-    case Json::value_t::string: found = "string " + v.dump(); break;
+    case Json::value_t::string: found = "string " + Json(excerpt(v.get_ref<const std::string&>())).dump(); break;
     case Json::value_t::array: found = "sequence"; break;
     case Json::value_t::object: found = "map"; break;
     default: found = "value"; break;

@@ -9,8 +9,9 @@ namespace vantorell::db {
 
 namespace fs = std::filesystem;
 
-Pool::Pool(fs::path path, size_t max_connections, std::chrono::milliseconds wait)
-    : path_(std::move(path)), max_(max_connections), wait_(wait) {}
+Pool::Pool(fs::path path, size_t max_connections, std::chrono::milliseconds wait,
+           std::shared_ptr<const PagePolicy> page_policy)
+    : path_(std::move(path)), max_(max_connections), wait_(wait), page_policy_(std::move(page_policy)) {}
 
 Pool::~Pool() = default;
 
@@ -37,7 +38,9 @@ Pool::Lease Pool::acquire() {
       ++open_;
       lock.unlock();
       try {
-        return Lease(shared_from_this(), Connection::open(path_));
+        auto conn = Connection::open(path_);
+        conn->set_page_policy(page_policy_);
+        return Lease(shared_from_this(), std::move(conn));
       } catch (...) {
         lock.lock();
         --open_;
@@ -133,7 +136,7 @@ std::string load(shell::App& app, std::string_view key) {
   // The key names a file inside the data folder; only the journal's own key
   // is accepted, so no caller can make the core open or create another file.
   if (key != kJournalKey) {
-    throw DbError("only the journal database " + std::string(kJournalKey) + " can be loaded, not " + std::string(key));
+    throw DbError("only the journal database " + std::string(kJournalKey) + " can be loaded, not " + excerpt(key));
   }
   Databases* dbs = databases(app);
   if (!dbs) throw DbError("the SQL plugin is not set up");
@@ -152,7 +155,7 @@ std::string load(shell::App& app, std::string_view key) {
     creator->exec("PRAGMA journal_mode = WAL");
   }
 
-  auto pool = std::make_shared<Pool>(file);
+  auto pool = std::make_shared<Pool>(file, Pool::kMaxConnections, Pool::kAcquireWait, dbs->page_policy());
   {
     auto conn = pool->acquire();
     run_migrations(*conn, migrations());

@@ -32,7 +32,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static constexpr std::chrono::seconds kAcquireWait{30};
 
   explicit Pool(std::filesystem::path path, size_t max_connections = kMaxConnections,
-                std::chrono::milliseconds wait = kAcquireWait);
+                std::chrono::milliseconds wait = kAcquireWait, std::shared_ptr<const PagePolicy> page_policy = {});
   ~Pool();
 
   // A connection on loan; it goes back to the pool when the lease ends. A
@@ -75,6 +75,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::filesystem::path path_;
   size_t max_;
   std::chrono::milliseconds wait_;
+  std::shared_ptr<const PagePolicy> page_policy_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
@@ -85,6 +86,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
 // The SQL plugin's map of open databases, behind a read-write lock.
 class Databases {
  public:
+  explicit Databases(std::shared_ptr<const PagePolicy> page_policy = {}) : page_policy_(std::move(page_policy)) {}
+  // What the page may do on the connections of the pools opened here.
+  const std::shared_ptr<const PagePolicy>& page_policy() const { return page_policy_; }
+
   // A pool looked up under the read lock, which stays held as long as this
   // object lives, so a load (which takes the write lock to replace the pool)
   // waits until the work on the old pool has finished.
@@ -114,6 +119,7 @@ class Databases {
   std::mutex& load_mutex() { return load_mu_; }
 
  private:
+  std::shared_ptr<const PagePolicy> page_policy_;
   std::mutex load_mu_;
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<Pool>, std::less<>> pools_;

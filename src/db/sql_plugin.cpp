@@ -15,6 +15,12 @@ using shell::App;
 using shell::CommandCall;
 using shell::Outcome;
 
+// A query whose rows would take more memory than this is refused rather
+// than built: a recursive query can produce rows without end. The journal's
+// largest real answers (years of candles) take a small part of it.
+constexpr size_t kMaxSelectReplyBytes = size_t{256} << 20;
+constexpr const char* kReplyTooLarge = "the query's result is too large to send";
+
 const Json* field(const CommandCall& call, const char* key) {
   if (call.is_raw()) return nullptr;
   const Json& p = std::get<Json>(call.payload);
@@ -71,7 +77,7 @@ Outcome with_database(App& app, CommandCall& call, std::string_view command, Fn&
   const std::string key = field(call, "db")->get<std::string>();
   Databases* dbs = databases(app);
   auto reader = dbs ? dbs->read(key) : Databases::Reader({}, nullptr);
-  if (!reader) return Outcome::failure("database " + key + " not loaded");
+  if (!reader) return Outcome::failure("database " + excerpt(key) + " not loaded");
   auto conn = reader->acquire();
   return fn(*conn, field(call, "query")->get<std::string>(), query_values(*field(call, "values")));
 }
@@ -79,7 +85,7 @@ Outcome with_database(App& app, CommandCall& call, std::string_view command, Fn&
 Outcome sql_execute(App& app, CommandCall& call) {
   return with_database(app, call, "execute", [](Connection& conn, const std::string& query,
                                                  const std::vector<BoundValue>& values) {
-    int64_t affected = conn.run(query, values);
+    int64_t affected = conn.run_for_page(query, values);
     return Outcome::success(Json::array({affected, conn.last_insert_rowid()}));
   });
 }
@@ -88,10 +94,18 @@ Outcome sql_select(App& app, CommandCall& call) {
   return with_database(app, call, "select", [](Connection& conn, const std::string& query,
                                                 const std::vector<BoundValue>& values) {
     Json rows = Json::array();
-    conn.run(query, values, [&](sqlite3_stmt* stmt) {
+    size_t reply_bytes = 0;
+    conn.run_for_page(query, values, [&](sqlite3_stmt* stmt) {
       Json row = Json::object();
       const int n = sqlite3_column_count(stmt);
-      for (int c = 0; c < n; ++c) row[sqlite3_column_name(stmt, c)] = column_json(stmt, c);
+      for (int c = 0; c < n; ++c) {
+        // Counted before the value becomes JSON: every byte of a blob
+        // becomes a JSON number of its own.
+        const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+        reply_bytes += sizeof(Json) * 2 + (sqlite3_column_type(stmt, c) == SQLITE_BLOB ? sizeof(Json) * bytes : bytes);
+        if (reply_bytes > kMaxSelectReplyBytes) throw DbError(kReplyTooLarge);
+        row[sqlite3_column_name(stmt, c)] = column_json(stmt, c);
+      }
       rows.push_back(std::move(row));
     });
     return Outcome::success(std::move(rows));
@@ -107,7 +121,7 @@ Outcome sql_close(App& app, CommandCall& call) {
   }
   if (!db->is_string()) return Outcome::failure(commands::invalid_args("db", "close", commands::invalid_type(*db, "a string")));
   const std::string key = db->get<std::string>();
-  if (!dbs || !dbs->close(key)) return Outcome::failure("database " + key + " not loaded");
+  if (!dbs || !dbs->close(key)) return Outcome::failure("database " + excerpt(key) + " not loaded");
   return Outcome::success(true);
 }
 
@@ -122,7 +136,7 @@ Outcome guarded(App& app, CommandCall& call) {
 
 }  // namespace
 
-void register_sql_plugin(shell::App& app) {
+void register_sql_plugin(shell::App& app, PagePolicy page_policy) {
   app.register_plugin("sql");
   // Batches and query results come and go in large blocks (a request body, a
   // reply text). Fixed thresholds keep such blocks in their own mappings,
@@ -137,7 +151,7 @@ void register_sql_plugin(shell::App& app) {
   ready.get_future().get();
 
   // No database is opened here: the interface's first access loads it.
-  app.manage(std::make_shared<Databases>());
+  app.manage(std::make_shared<Databases>(std::make_shared<const PagePolicy>(std::move(page_policy))));
   app.register_plugin_command("plugin:sql|load", {true, guarded<sql_load>});
   app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>});
   app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>});

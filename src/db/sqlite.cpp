@@ -1,6 +1,8 @@
 #include "db/sqlite.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace vantorell::db {
 namespace {
@@ -26,6 +28,58 @@ bool only_blank(const char* p, const char* end) {
   return true;
 }
 
+// Past white space, empty statements and comments, as SQLite's tokenizer
+// skips them (an unclosed block comment runs to the end).
+const char* skip_filler(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == ';') {
+      ++p;
+    } else if (c == '-' && p + 1 < end && p[1] == '-') {
+      while (p < end && *p != '\n') ++p;
+    } else if (c == '/' && p + 1 < end && p[1] == '*') {
+      p += 2;
+      while (p + 1 < end && !(p[0] == '*' && p[1] == '/')) ++p;
+      p = p + 1 < end ? p + 2 : end;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+bool starts_with_keyword(const char* p, const char* end, std::string_view keyword) {
+  p = skip_filler(p, end);
+  if (static_cast<size_t>(end - p) < keyword.size()) return false;
+  for (size_t i = 0; i < keyword.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(p[i])) != keyword[i]) return false;
+  const char* after = p + keyword.size();
+  return after == end || !(std::isalnum(static_cast<unsigned char>(*after)) || *after == '_' || *after == '$');
+}
+
+bool equals_ignoring_case(const char* a, std::string_view b) {
+  if (!a || std::strlen(a) != b.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+// Pragmas whose argument names what to look at, not a setting to change.
+bool is_query_pragma(const char* name) {
+  for (std::string_view q : {"table_info", "table_xinfo", "table_list", "index_info", "index_xinfo", "index_list",
+                             "foreign_key_list", "foreign_key_check", "integrity_check", "quick_check", "wal_checkpoint"})
+    if (equals_ignoring_case(name, q)) return true;
+  return false;
+}
+
+// Functions the page never needs: one reveals a code address (and with two
+// arguments would call any), the other loads native code.
+bool is_withheld_function(const char* name) {
+  return equals_ignoring_case(name, "fts3_tokenizer") || equals_ignoring_case(name, "load_extension");
+}
+
+constexpr const char* kOneStatement = "only one SQL statement can be run per call, and more SQL follows the first one";
+
 // Which value a parameter takes. The journal's SQL numbers its parameters
 // "$1", "$2", ...; SQLite treats "$N" as a name and numbers names in order of
 // first appearance, so "$2 ... $1" must be mapped by name, not by index.
@@ -39,7 +93,7 @@ size_t value_index(sqlite3_stmt* stmt, int param, size_t& positional) {
     auto [ptr, ec] = std::from_chars(n.data() + 1, n.data() + n.size(), number);
     if (ec == std::errc() && ptr == n.data() + n.size() && number >= 1) return number - 1;
   }
-  throw DbError("unsupported SQL parameter format: " + std::string(n));
+  throw DbError("unsupported SQL parameter format: " + excerpt(n));
 }
 
 void append_utf8_lossy(std::string& out, const unsigned char* s, size_t len) {
@@ -97,9 +151,15 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
   }
   std::unique_ptr<Connection> conn(new Connection(raw));
   sqlite3_extended_result_codes(raw, 1);
-  // Told of every action a statement takes while it is prepared; it only
-  // notes transaction control, which a batch must refuse.
-  sqlite3_set_authorizer(raw, &Connection::note_action, conn.get());
+  // The page writes SQL of its own, and a statement it leaves behind (a
+  // trigger) may later run inside the core's: no connection offers the
+  // features that let SQL corrupt the file or call native code by address.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  // Told of every action a statement takes while it is prepared: it notes
+  // transaction control, which a batch must refuse, and holds the page to
+  // its rights.
+  sqlite3_set_authorizer(raw, &Connection::authorize, conn.get());
   sqlite3_busy_timeout(raw, 5000);
   // Foreign keys are off by default in SQLite; every cascade and SET NULL of
   // the schema depends on them, so no connection may run without.
@@ -107,10 +167,9 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
   return conn;
 }
 
-Connection::~Connection() {
-  for (auto& entry : lru_) sqlite3_finalize(entry.prepared.stmt);
-  sqlite3_close_v2(db_);
-}
+// The caches finalize their statements after this; close_v2 keeps the handle
+// until the last one is gone.
+Connection::~Connection() { sqlite3_close_v2(db_); }
 
 void Connection::fail() const { throw DbError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_))); }
 
@@ -120,9 +179,30 @@ void Connection::fail(int rc) const {
   fail();
 }
 
-int Connection::note_action(void* self, int action, const char*, const char*, const char*, const char*) {
-  if (action == SQLITE_TRANSACTION) static_cast<Connection*>(self)->saw_transaction_control_ = true;
-  return SQLITE_OK;
+int Connection::authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  auto* conn = static_cast<Connection*>(self);
+  if (action == SQLITE_TRANSACTION) conn->saw_transaction_control_ = true;
+  return conn->rights_ == Rights::Page ? conn->page_may(action, arg1, arg2) : SQLITE_OK;
+}
+
+int Connection::page_may(int action, const char* arg1, const char* arg2) const {
+  switch (action) {
+    case SQLITE_ATTACH:
+      // Only a running VACUUM attaches: "" for its scratch copy, or the file
+      // of VACUUM INTO, which must be one the policy names. An ATTACH of the
+      // page's own is refused while it is prepared.
+      if (!running_vacuum_ || !arg1) return SQLITE_DENY;
+      if (*arg1 == '\0') return SQLITE_OK;
+      return policy_ && policy_->may_copy_to && policy_->may_copy_to(arg1) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_DETACH: return SQLITE_DENY;
+    // Reading a pragma is harmless; setting one would change the pooled
+    // connection for every later borrower.
+    case SQLITE_PRAGMA: return !arg2 || is_query_pragma(arg1) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_FUNCTION: return is_withheld_function(arg2) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_VTABLE: return SQLITE_DENY;
+    default: return SQLITE_OK;
+  }
 }
 
 Connection::Prepared Connection::prepare(const char* sql, const char* end, bool persistent, const char** tail) {
@@ -136,6 +216,7 @@ Connection::Prepared Connection::prepare(const char* sql, const char* end, bool 
   if (!raw) return p;
   StmtPtr guard(raw);
   p.controls_transaction = saw_transaction_control_;
+  p.vacuum = starts_with_keyword(sql, end, "VACUUM");
   // Parameter names are looked up once here, not on every run: a candle
   // slice binds thousands of them.
   size_t positional = 0;
@@ -146,14 +227,18 @@ Connection::Prepared Connection::prepare(const char* sql, const char* end, bool 
   return p;
 }
 
-const Connection::Prepared* Connection::cached(std::string_view sql) {
+Connection::StatementCache::~StatementCache() {
+  for (auto& entry : lru_) sqlite3_finalize(entry.prepared.stmt);
+}
+
+const Connection::Prepared* Connection::StatementCache::find(std::string_view sql) {
   auto it = by_sql_.find(sql);
   if (it == by_sql_.end()) return nullptr;
   lru_.splice(lru_.begin(), lru_, it->second);
   return &it->second->prepared;
 }
 
-const Connection::Prepared& Connection::remember(std::string_view sql, Prepared prepared) {
+const Connection::Prepared& Connection::StatementCache::add(std::string_view sql, Prepared prepared) {
   lru_.push_front({std::string(sql), std::move(prepared)});
   by_sql_[lru_.front().sql] = lru_.begin();
   if (lru_.size() > kStatementCacheSize) {
@@ -207,13 +292,43 @@ int64_t Connection::run(std::string_view sql, const std::vector<BoundValue>& val
   return run_text(sql, values, on_row, false);
 }
 
+int64_t Connection::run_for_page(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row) {
+  return run_one_for_page(sql, values, on_row, false);
+}
+
 int64_t Connection::run_in_batch(std::string_view sql, const std::vector<BoundValue>& values) {
-  return run_text(sql, values, {}, true);
+  return run_one_for_page(sql, values, {}, true);
+}
+
+int64_t Connection::run_one_for_page(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
+                                     bool in_batch) {
+  struct PageRights {
+    Connection& c;
+    explicit PageRights(Connection& conn) : c(conn) { c.rights_ = Rights::Page; }
+    ~PageRights() {
+      c.rights_ = Rights::Core;
+      c.running_vacuum_ = false;
+    }
+  } rights(*this);
+  const Prepared* p = page_cache_.find(sql);
+  if (!p) {
+    const char* tail = nullptr;
+    Prepared prepared = prepare(sql.data(), sql.data() + sql.size(), true, &tail);
+    if (!prepared.stmt) return 0;  // only blanks or comments
+    StmtPtr owned(prepared.stmt);
+    // Refused before anything runs: a caller that sent two statements
+    // learns that neither ran, instead of finding the second half-done.
+    if (skip_filler(tail, sql.data() + sql.size()) != sql.data() + sql.size()) throw DbError(kOneStatement);
+    owned.release();
+    p = &page_cache_.add(sql, std::move(prepared));
+  }
+  running_vacuum_ = p->vacuum;
+  return execute_one(*p, values, on_row, in_batch);
 }
 
 int64_t Connection::run_text(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
                              bool in_batch) {
-  if (const Prepared* p = cached(sql)) return execute_one(*p, values, on_row, in_batch);
+  if (const Prepared* p = core_cache_.find(sql)) return execute_one(*p, values, on_row, in_batch);
   // Statements are prepared one at a time, each after the one before has
   // run: a script's later statements may name tables its earlier ones create.
   const char* p = sql.data();
@@ -224,7 +339,8 @@ int64_t Connection::run_text(std::string_view sql, const std::vector<BoundValue>
     const char* tail = nullptr;
     Prepared prepared = prepare(p, end, first, &tail);
     if (!prepared.stmt) break;  // only blanks or comments were left
-    if (first && only_blank(tail, end)) return execute_one(remember(sql, std::move(prepared)), values, on_row, in_batch);
+    if (first && only_blank(tail, end))
+      return execute_one(core_cache_.add(sql, std::move(prepared)), values, on_row, in_batch);
     StmtPtr owned(prepared.stmt);
     changes = execute_one(prepared, values, on_row, in_batch);
     p = tail;

@@ -47,11 +47,22 @@ struct OpenOptions {
   bool read_only = false;
 };
 
+// What the page may do beyond reading and writing the journal's rows. The
+// page's SQL is outside text as far as the core is concerned: it may not
+// reach other files, change how a shared connection behaves for the next
+// borrower, or touch SQLite's less guarded corners.
+struct PagePolicy {
+  // Whether the page may write a whole-database copy (VACUUM INTO) to this
+  // file; nothing when unset.
+  std::function<bool(std::string_view target)> may_copy_to;
+};
+
 class Connection {
  public:
   // Opens the file with the journal's connection defaults: foreign keys on,
-  // a busy wait of 5 seconds, extended result codes. The journal mode is left
-  // as the file has it. Throws DbError.
+  // a busy wait of 5 seconds, extended result codes, SQLite's defensive mode
+  // and no registering of full-text tokenizers from SQL. The journal mode is
+  // left as the file has it. Throws DbError.
   static std::unique_ptr<Connection> open(const std::filesystem::path& path, OpenOptions options = {});
 
   ~Connection();
@@ -71,11 +82,18 @@ class Connection {
   using RowFn = std::function<void(sqlite3_stmt*)>;
   int64_t run(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row = {});
 
-  // As run(), for one statement of a batch that holds its own transaction:
-  // a statement that would begin, commit or roll back a transaction is
-  // refused before it runs, so the batch's transaction cannot be ended
-  // half-way.
+  // As run(), for one statement the page sent: with the page's rights (see
+  // PagePolicy), and exactly one statement, refused whole before anything
+  // runs when more SQL follows it.
+  int64_t run_for_page(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row = {});
+
+  // As run_for_page(), for one statement of a batch that holds its own
+  // transaction: a statement that would begin, commit or roll back a
+  // transaction is refused before it runs, so the batch's transaction cannot
+  // be ended half-way.
   int64_t run_in_batch(std::string_view sql, const std::vector<BoundValue>& values);
+
+  void set_page_policy(std::shared_ptr<const PagePolicy> policy) { policy_ = std::move(policy); }
 
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
@@ -88,37 +106,65 @@ class Connection {
 
  private:
   // A prepared statement with what its preparation found out: which value
-  // each parameter takes, and whether it is transaction control.
+  // each parameter takes, whether it is transaction control, and whether it
+  // is a VACUUM (which attaches its target file while it runs).
   struct Prepared {
     sqlite3_stmt* stmt = nullptr;
     std::vector<size_t> value_of_param;
     bool controls_transaction = false;
-  };
-  struct CacheEntry {
-    std::string sql;
-    Prepared prepared;
-  };
-  struct SqlHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    bool vacuum = false;
   };
 
+  // Prepared statements by their text, least recently used at the back. The
+  // map's keys view the texts held by the list's nodes, which never move.
+  class StatementCache {
+   public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache();
+    const Prepared* find(std::string_view sql);
+    const Prepared& add(std::string_view sql, Prepared prepared);
+
+   private:
+    struct Entry {
+      std::string sql;
+      Prepared prepared;
+    };
+    struct SqlHash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::list<Entry> lru_;
+    std::unordered_map<std::string_view, std::list<Entry>::iterator, SqlHash, std::equal_to<>> by_sql_;
+  };
+
+  enum class Rights { Core, Page };
+
   explicit Connection(sqlite3* db) : db_(db) {}
-  static int note_action(void* self, int action, const char*, const char*, const char*, const char*);
+  static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db, const char*);
+  int page_may(int action, const char* arg1, const char* arg2) const;
   // Prepares the first statement of `sql`; `tail` receives where the next
   // begins. A null stmt means only blanks or comments were left.
   Prepared prepare(const char* sql, const char* end, bool persistent, const char** tail);
-  const Prepared* cached(std::string_view sql);
-  const Prepared& remember(std::string_view sql, Prepared prepared);
   int64_t run_text(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row, bool in_batch);
+  int64_t run_one_for_page(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
+                           bool in_batch);
   int64_t execute_one(const Prepared& p, const std::vector<BoundValue>& values, const RowFn& on_row, bool in_batch);
 
   sqlite3* db_ = nullptr;
   bool saw_transaction_control_ = false;
-  // Least recently used statement texts at the back. The map's keys view the
-  // texts held by the list's nodes, which never move.
-  std::list<CacheEntry> lru_;
-  std::unordered_map<std::string_view, std::list<CacheEntry>::iterator, SqlHash, std::equal_to<>> by_sql_;
+  // The rights of the statement being prepared or run. SQLite asks the
+  // authorizer again whenever it prepares anew (after a schema change, or
+  // inside a VACUUM), so this holds for the whole run, not only the prepare.
+  Rights rights_ = Rights::Core;
+  bool running_vacuum_ = false;
+  std::shared_ptr<const PagePolicy> policy_;
+  // Statements prepared with the core's rights are never run for the page,
+  // nor the other way round: the rights are checked when a statement is
+  // prepared, so each kind keeps its own cache.
+  StatementCache core_cache_;
+  StatementCache page_cache_;
 };
 
 // The value of one result column as JSON: integers and reals as numbers,

@@ -14,6 +14,7 @@
 #include "account/session.h"
 #include "account_data/local_data.h"
 #include "ai/keys.h"
+#include "backups/backups.h"
 #include "db/sql_plugin.h"
 #include "lib/config.h"
 #include "lib/flavour.h"
@@ -78,7 +79,9 @@ Json updater_settings() {
 void register_app(shell::App& app) {
   shell::register_core_plugins(app);
   shell::register_updater_plugin(app);
-  db::register_sql_plugin(app);
+  // The page writes its backup copies itself, into the folder the core has
+  // just made for one; no other file is within its reach.
+  db::register_sql_plugin(app, db::PagePolicy{.may_copy_to = backups::is_new_backup_database});
   shell::register_opener_plugin(app);
   shell::register_dialog_plugin(app);
 

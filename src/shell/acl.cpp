@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include "shell/json.h"
+
 namespace vantorell::shell {
 namespace {
 
@@ -83,7 +85,7 @@ bool acl_allows(std::string_view name, const Caller& caller) {
 }
 
 std::string acl_refusal(std::string_view name) {
-  return "Command " + std::string(name) + " not allowed by ACL";
+  return "Command " + excerpt(name) + " not allowed by ACL";
 }
 
 }  // namespace vantorell::shell

@@ -50,7 +50,7 @@ class Builder {
       }
     }
     if (duplicate) {
-      fault("duplicate field `" + k + "`");
+      fault("duplicate field `" + excerpt(k) + "`");
       auto it = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == k; });
       f.slot = &it->second;
       return true;

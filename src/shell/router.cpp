@@ -321,7 +321,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     if (call.name.starts_with("plugin:")) {
       const PluginCommand* cmd = app_.plugin_command(call.name);
       if (!cmd) {
-        call.reply.send(Outcome::failure("Command " + call.name + " not found"));
+        call.reply.send(Outcome::failure("Command " + excerpt(call.name) + " not found"));
         return;
       }
       if (!call.faults.empty()) {
@@ -346,7 +346,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     }
     std::string name = call.name;
     Reply reply = call.reply;
-    if (!commands::invoke_handler(call)) reply.send(Outcome::failure("Command " + name + " not found"));
+    if (!commands::invoke_handler(call)) reply.send(Outcome::failure("Command " + excerpt(name) + " not found"));
   });
 }
 
