@@ -262,6 +262,33 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
        "\"invalid args `path` for command `delete_screenshot`: command delete_screenshot expected a value for key path "
        "but the IPC call used a bytes payload\""},
       {"a name in the wrong case", post_request(port, "/ipc/App_info", key, "{}"), 400, "\"Command App_info not found\""},
+      // The page's SQL channel keeps to the journal and to SQLite's guarded
+      // features.
+      {"a tokenizer's code address", select("SELECT hex(fts3_tokenizer('simple')) AS a"), 400,
+       "\"error returned from database: (code: 1) not authorized to use function: fts3_tokenizer\""},
+      {"a tokenizer at an address of the caller's choosing",
+       select("SELECT fts3_tokenizer('evil', X'4141414141414141')"), 400,
+       "\"error returned from database: (code: 1) not authorized to use function: fts3_tokenizer\""},
+      {"a full-text table with that tokenizer", select("CREATE VIRTUAL TABLE f USING fts3(a, tokenize=evil)"), 400,
+       "\"error returned from database: (code: 23) not authorized\""},
+      {"a native library", select("SELECT load_extension('/lib/x86_64-linux-gnu/libc.so.6')"), 400,
+       "\"error returned from database: (code: 1) not authorized to use function: load_extension\""},
+      {"another database file", select("ATTACH DATABASE '/tmp/vantorell-elsewhere.db' AS elsewhere"), 400,
+       "\"error returned from database: (code: 23) not authorized\""},
+      {"a copy of the journal anywhere", select("VACUUM INTO '/tmp/vantorell-copy.db'"), 400,
+       "\"error returned from database: (code: 23) authorization denied\""},
+      {"a read-only pooled connection", select("PRAGMA query_only = 1"), 400,
+       "\"error returned from database: (code: 23) not authorized\""},
+      {"a journal without its log", select("PRAGMA journal_mode = OFF"), 400,
+       "\"error returned from database: (code: 23) not authorized\""},
+      {"a statement after the first", select("SELECT 1; DELETE FROM settings"), 400,
+       "\"only one SQL statement can be run per call, and more SQL follows the first one\""},
+      {"a result without end",
+       select("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x, printf('%.1000c', 'x') FROM n"), 400,
+       "\"the query's result is too large to send\""},
+      {"a wrong type of ten megabytes", select("SELECT 1", Json(std::string(10 << 20, 'a')).dump()), 400,
+       "\"invalid args `values` for command `select`: invalid type: string \\\"" + std::string(64, 'a') +
+           "\u2026\\\", expected a sequence\""},
       {"a call that is not a POST", "GET /ipc/app_info HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key + "\r\nConnection: close\r\n\r\n", 405,
        "\"method not allowed\""},
       // Broken HTTP.
@@ -403,4 +430,52 @@ TEST(LoopbackHostile, AFloodPastTheDescriptorLimitCannotShutAGoodCallerOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   expect_answering(core, "600 idle connections against a limit of 256 descriptors");
   for (int fd : held) close(fd);
+}
+
+// A request that keeps trickling in is still held to its deadlines: one byte
+// of its head, or of its body, every quarter second does not keep it open.
+TEST(LoopbackHostile, ATrickledRequestIsClosedAtItsDeadlineWhateverItsPace) {
+  CoreProcess core;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(core.port()) + "\r\n";
+  struct Trickle {
+    const char* what;
+    std::string opening;  // sent at once
+    char filler;          // then one of these at a time
+    int fd = -1;
+    std::chrono::steady_clock::time_point closed{};
+  };
+  Trickle trickles[] = {
+      {"a head", "POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Slow: ", 'a'},
+      {"a body", "POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Invoke-Key: " + core.key() +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n\"",
+       'a'},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (auto& t : trickles) {
+    t.fd = connect_to(core.port());
+    ASSERT_GE(t.fd, 0);
+    send_all(t.fd, t.opening);
+  }
+  const auto limit = start + std::chrono::seconds(30);
+  size_t open = std::size(trickles);
+  while (open > 0 && std::chrono::steady_clock::now() < limit) {
+    for (auto& t : trickles) {
+      if (t.closed != std::chrono::steady_clock::time_point{}) continue;
+      pollfd p{t.fd, POLLIN, 0};
+      char buf[512];
+      if (poll(&p, 1, 0) == 1 && read(t.fd, buf, sizeof buf) <= 0) {
+        t.closed = std::chrono::steady_clock::now();
+        --open;
+        continue;
+      }
+      (void)!send(t.fd, &t.filler, 1, MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  for (auto& t : trickles) {
+    EXPECT_NE(t.closed, std::chrono::steady_clock::time_point{}) << t.what << " was still open after 30 s";
+    EXPECT_LT(t.closed - start, std::chrono::seconds(15)) << t.what;
+    close(t.fd);
+  }
+  expect_answering(core, "trickled requests");
 }

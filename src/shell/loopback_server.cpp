@@ -26,6 +26,12 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr int kIdleTimeoutSeconds = 60;
 // A request that has begun must keep moving.
 constexpr auto kStallTimeout = std::chrono::seconds(10);
+// ... and must end in time, however steadily it trickles in: its head within
+// a fixed time of its first byte, its body within a fixed time plus what the
+// bytes received so far earn at a rate far below any real sender's.
+constexpr auto kHeadDeadline = std::chrono::seconds(10);
+constexpr auto kBodyDeadline = std::chrono::seconds(10);
+constexpr size_t kBodyBytesPerSecond = size_t{1} << 20;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 // How long a closing connection may take to send us its last bytes, so the
 // answer already written is not destroyed by a reset.
@@ -42,11 +48,15 @@ constexpr rlim_t kReservedDescriptors = 64;
 const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Content";
+    case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
@@ -231,6 +241,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // The next read's time limit: an idle connection waits for its next
+  // request; a request being read is held to its stall limit and deadline.
+  Clock::duration read_limit() const {
+    if (!started_ && in_.empty()) return kIdleTimeout;
+    const auto now = Clock::now();
+    Clock::time_point deadline;
+    if (!have_head_) {
+      deadline = started_at_ + kHeadDeadline;
+    } else {
+      const size_t received = chunked_ ? req_.body.size() : body_read_;
+      deadline = body_started_at_ + kBodyDeadline +
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                     static_cast<double>(received) / static_cast<double>(kBodyBytesPerSecond)));
+    }
+    return std::max(Clock::duration::zero(), std::min<Clock::duration>(kStallTimeout, deadline - now));
+  }
+
   void reset_request() {
     started_ = false;
     have_head_ = false;
@@ -241,7 +268,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void read_more() {
-    arm(started_ || !in_.empty() ? kStallTimeout : kIdleTimeout);
+    arm(read_limit());
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](asio::error_code ec, size_t n) {
       if (ec) return self->close();
       self->touch();
@@ -255,7 +282,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // whole unread rest on every read, a cost that grows with the square of
   // a large batch's length.
   void read_body() {
-    arm(kStallTimeout);
+    arm(read_limit());
     socket_.async_read_some(asio::buffer(req_.body.data() + body_read_, body_needed_ - body_read_),
                             [self = shared_from_this()](asio::error_code ec, size_t n) {
                               if (ec) return self->close();
@@ -283,7 +310,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       size_t lead = 0;
       while (lead + 1 < in_.size() && in_[lead] == '\r' && in_[lead + 1] == '\n') lead += 2;
       if (lead) in_.erase(0, lead);
-      if (!in_.empty()) started_ = true;
+      if (!in_.empty() && !started_) {
+        started_ = true;
+        started_at_ = Clock::now();
+      }
       auto end = in_.find("\r\n\r\n");
       if (end == std::string::npos) {
         if (in_.size() > kMaxHeaderBytes) return fail(431, "request header too large");
@@ -294,6 +324,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       in_.erase(0, end + 4);
       if (auto err = parse_head(head)) return fail(err->first, err->second);
       have_head_ = true;
+      body_started_at_ = Clock::now();
       if (expect_continue_ && (chunked_ || body_needed_ > in_.size())) {
         expect_continue_ = false;
         return send_continue();
@@ -496,6 +527,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The request being read.
   Request req_;
+  Clock::time_point started_at_, body_started_at_;
   bool started_ = false, have_head_ = false, keep_alive_ = true, expect_continue_ = false, head_only_ = false;
   bool chunked_ = false, chunk_crlf_ = false, chunk_trailers_ = false;
   size_t body_needed_ = 0, body_read_ = 0, chunk_left_ = 0;

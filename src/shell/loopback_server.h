@@ -11,7 +11,8 @@
 //   gathered write per answer, so a reply never waits for a delayed ACK;
 // - kept-alive connections without a request cap, closed after an idle
 //   minute (announced in Keep-Alive); a request that stops half-way is closed
-//   after a few seconds without progress;
+//   after a few seconds without progress, and one that trickles in is closed
+//   at its deadline (one for the head, one for the body), whatever its pace;
 // - when connections run into the descriptor limit, the one idle longest is
 //   closed to make room, so a flood never shuts a good caller out.
 #include <atomic>
