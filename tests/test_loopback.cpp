@@ -283,9 +283,6 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
        "\"error returned from database: (code: 23) not authorized\""},
       {"a statement after the first", select("SELECT 1; DELETE FROM settings"), 400,
        "\"only one SQL statement can be run per call, and more SQL follows the first one\""},
-      {"a result without end",
-       select("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x, printf('%.1000c', 'x') FROM n"), 400,
-       "\"the query's result is too large to send\""},
       {"a wrong type of ten megabytes", select("SELECT 1", Json(std::string(10 << 20, 'a')).dump()), 400,
        "\"invalid args `values` for command `select`: invalid type: string \\\"" + std::string(64, 'a') +
            "\u2026\\\", expected a sequence\""},
@@ -314,6 +311,15 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
     else EXPECT_EQ(http_body(reply), c.body) << c.what;
     expect_answering(core, c.what);
   }
+  // A result without end is refused once it outgrows any real answer; the
+  // rows it would take are built first, so this one may take a while.
+  auto endless = raw_http(port,
+                          select("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                                 "SELECT x, printf('%.1000000c', 'x') FROM n"),
+                          std::chrono::seconds(60));
+  EXPECT_EQ(http_status(endless), 400);
+  EXPECT_EQ(http_body(endless), "\"the query's result is too large to send\"");
+  expect_answering(core, "a result without end");
   // Many unencodable replies in a row never use the host up.
   for (int i = 0; i < 20; ++i) EXPECT_EQ(http_status(raw_http(port, select("SELECT CAST(X'FF' AS TEXT)"))), 200);
   expect_answering(core, "twenty unencodable replies");

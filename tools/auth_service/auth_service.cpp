@@ -1,25 +1,30 @@
 #include "auth_service.h"
 
-#include <httplib.h>
 #include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <map>
 #include <variant>
+
+#include "shell/loopback_server.h"
 
 namespace vantorell::auth_service {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace http = shell::http;
+using Clock = std::chrono::steady_clock;
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -52,14 +57,19 @@ std::string random_code() {
   return buf;
 }
 
-// Tokens are kept only as their hashes: a copy of the database signs no one in.
-std::string token_hash(const std::string& token) {
+// Tokens are kept only as their hashes: a copy of the database signs no one
+// in. A code has only a million values, so its hash is keyed with a secret
+// that lives in this process alone: a copy of the database cannot be
+// searched for the code behind it.
+std::string keyed_hash(const std::string& text, const unsigned char* key, size_t key_size) {
   unsigned char out[32];
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(text.data()), text.size(), key, key_size);
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, out, sizeof out);
   return hex;
 }
+
+std::string token_hash(const std::string& token) { return keyed_hash(token, nullptr, 0); }
 
 std::string lower_trimmed(std::string s) {
   auto not_space = [](unsigned char c) { return !std::isspace(c); };
@@ -148,19 +158,101 @@ Failure fail(int status, const std::string& code, const std::string& msg) {
   return {status, Json{{"code", status}, {"error_code", code}, {"msg", msg}}};
 }
 
+Failure too_many_attempts() { return fail(429, "over_request_rate_limit", "Request rate limit reached"); }
+Failure too_many_mails() { return fail(429, "over_email_send_rate_limit", "Email rate limit exceeded"); }
+
+// A field of the request body of the wrong JSON type is the caller's fault.
+struct BadField {
+  std::string key;
+};
+
+// A text field of the body; absent or null reads as empty.
+std::string text_field(const Json& body, const char* key) {
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return "";
+  if (!it->is_string()) throw BadField{key};
+  return it->get<std::string>();
+}
+
+// A query parameter, percent-decoded ("+" is a blank).
+std::string query_param(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) != name) continue;
+    std::string_view raw = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '+') {
+        out += ' ';
+      } else if (raw[i] == '%' && i + 2 < raw.size() + 0 && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
+        out += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        out += raw[i];
+      }
+    }
+    return out;
+  }
+  return "";
+}
+
+// Events per key within a sliding window. Failed sign-ins and codes count
+// against the address they name whatever code is current, so a new code
+// never buys new guesses.
+class Limiter {
+ public:
+  Limiter(int max, std::chrono::seconds window) : max_(max), window_(window) {}
+  bool exhausted(const std::string& key) {
+    auto& times = prune(key);
+    return static_cast<int>(times.size()) >= max_;
+  }
+  void note(const std::string& key) { prune(key).push_back(Clock::now()); }
+
+ private:
+  std::deque<Clock::time_point>& prune(const std::string& key) {
+    auto& times = events_[key];
+    const auto oldest = Clock::now() - window_;
+    while (!times.empty() && times.front() <= oldest) times.pop_front();
+    return times;
+  }
+  int max_;
+  std::chrono::seconds window_;
+  std::map<std::string, std::deque<Clock::time_point>> events_;
+};
+
 }  // namespace
 
 struct Service::Impl {
+  using Reply = std::variant<Json, Failure>;
+  using Handler = std::function<Reply(const http::Request&, const Json&)>;
+
   Options options;
   std::unique_ptr<sqlite3, DbClose> db;
-  std::mutex mu;  // one request at a time touches the database
-  httplib::Server server;
-  std::thread thread;
+  std::mutex mu;  // one request at a time touches the database and the limits
+  std::unique_ptr<http::Server> server;
+  std::thread io_thread;
   int port = 0;
   std::function<void(const Mail&)> sink;
   std::atomic<int> refreshes{0};
   // Stand-in Google sign-in: code -> challenge.
   std::map<std::string, std::string> pkce_codes;
+  std::map<std::pair<std::string, std::string>, Handler> routes;  // (method, path)
+  unsigned char code_key[crypto_generichash_KEYBYTES]{};
+  // Checked for an address without an account, so both take as long.
+  std::string decoy_hash;
+  std::unique_ptr<Limiter> failures, mails;
+
+  // Requests are answered on worker threads: password hashing takes a good
+  // part of a second, and the server's own thread must stay free to read.
+  std::mutex work_mu;
+  std::condition_variable work_cv;
+  std::deque<std::function<void()>> work;
+  std::vector<std::thread> workers;
+  bool stopping = false;
 
   void exec(const char* sql) {
     char* err = nullptr;
@@ -205,16 +297,22 @@ struct Service::Impl {
                 {"email_confirmed_at", u.confirmed ? Json("confirmed") : Json(nullptr)}, {"user_metadata", meta}};
   }
 
-  void send_mail(const User& u, const std::string& kind) {
+  std::string code_hash(const std::string& code) { return keyed_hash(code, code_key, sizeof code_key); }
+
+  // Sends a new code, unless the address has had its share of mail lately.
+  std::optional<Failure> send_mail(const User& u, const std::string& kind) {
+    if (mails->exhausted(u.email)) return too_many_mails();
+    mails->note(u.email);
     std::string code = random_code();
     Query q(db.get(),
             "INSERT INTO codes (user_id, kind, code_hash, expires, tries) VALUES (?, ?, ?, ?, 0) "
             "ON CONFLICT (user_id, kind) DO UPDATE SET code_hash = excluded.code_hash, expires = excluded.expires, tries = 0");
-    q.bind(u.id).bind(kind).bind(token_hash(code)).bind(now_seconds() + options.code_lifetime);
+    q.bind(u.id).bind(kind).bind(code_hash(code)).bind(now_seconds() + options.code_lifetime);
     q.step();
     std::cerr << "[sign-in service] e-mail to " << u.email << ": your " << (kind == "signup" ? "sign-up" : "password reset")
               << " code is " << code << std::endl;
     if (sink) sink(Mail{u.email, kind, code});
+    return std::nullopt;
   }
 
   // The code is spent on success, and after too many wrong tries.
@@ -225,7 +323,8 @@ struct Service::Impl {
     std::string hash = q.text(0);
     std::int64_t expires = q.integer(1), tries = q.integer(2);
     if (expires <= now_seconds() || tries >= options.max_code_tries) return false;
-    if (sodium_memcmp(hash.data(), token_hash(code).data(), hash.size()) == 0 && hash.size() == 64) {
+    const std::string given = code_hash(code);
+    if (hash.size() == given.size() && sodium_memcmp(hash.data(), given.data(), hash.size()) == 0) {
       Query d(db.get(), "DELETE FROM codes WHERE user_id = ? AND kind = ?");
       d.bind(u.id).bind(kind);
       d.step();
@@ -247,11 +346,18 @@ struct Service::Impl {
                 {"expires_at", expires}, {"refresh_token", refresh}, {"user", user_json(u)}};
   }
 
-  std::optional<std::pair<std::int64_t, User>> bearer_user(const httplib::Request& req) {
-    std::string h = req.get_header_value("Authorization");
-    if (!h.starts_with("Bearer ")) return std::nullopt;
+  // Ends every session of the account but `keep` (0: all of them).
+  void revoke_sessions(const std::string& user_id, std::int64_t keep) {
+    Query q(db.get(), "UPDATE sessions SET revoked = 1 WHERE user_id = ? AND id <> ?");
+    q.bind(user_id).bind(keep);
+    q.step();
+  }
+
+  std::optional<std::pair<std::int64_t, User>> bearer_user(const http::Request& req) {
+    const std::string* h = req.header("authorization");
+    if (!h || !h->starts_with("Bearer ")) return std::nullopt;
     Query q(db.get(), "SELECT id, user_id FROM sessions WHERE access_hash = ? AND revoked = 0 AND access_expires > ?");
-    q.bind(token_hash(h.substr(7))).bind(now_seconds());
+    q.bind(token_hash(h->substr(7))).bind(now_seconds());
     if (!q.step()) return std::nullopt;
     auto session = q.integer(0);
     auto u = user_by("id", q.text(1));
@@ -261,33 +367,43 @@ struct Service::Impl {
 
   // ----- endpoints: each returns the reply body or a Failure -------------
 
-  std::variant<Json, Failure> signup(const Json& b) {
-    std::string email = lower_trimmed(b.value("email", ""));
-    std::string password = b.value("password", "");
+  Reply signup(const Json& b) {
+    std::string email = lower_trimmed(text_field(b, "email"));
+    std::string password = text_field(b, "password");
     if (!plausible_email(email)) return fail(400, "email_address_invalid", "Unable to validate email address: invalid format");
     if (!strong_enough(password)) return fail(422, "weak_password", "Password should be at least 8 characters and contain a letter and a digit.");
     Json meta = b.contains("data") && b["data"].is_object() ? b["data"] : Json::object();
     auto existing = user_by("email", email);
     if (existing && existing->confirmed) return fail(422, "user_already_exists", "User already registered");
+    // Signing up again before confirming sends a new code and nothing
+    // else: whoever knows an address must not replace its password.
+    if (existing) {
+      if (auto refused = send_mail(*existing, "signup")) return *refused;
+      return user_json(*existing);
+    }
+    if (mails->exhausted(email)) return too_many_mails();
     auto hash = hash_password(password);
     if (!hash) return fail(500, "unexpected_failure", "out of memory");
-    std::string id = existing ? existing->id : random_uuid();
-    Query q(db.get(),
-            "INSERT INTO users (id, email, password_hash, metadata, confirmed, created_at) VALUES (?, ?, ?, ?, 0, ?) "
-            "ON CONFLICT (id) DO UPDATE SET password_hash = excluded.password_hash, metadata = excluded.metadata");
-    q.bind(id).bind(email).bind(*hash).bind(meta.dump()).bind(now_seconds());
+    Query q(db.get(), "INSERT INTO users (id, email, password_hash, metadata, confirmed, created_at) VALUES (?, ?, ?, ?, 0, ?)");
+    q.bind(random_uuid()).bind(email).bind(*hash).bind(meta.dump()).bind(now_seconds());
     q.step();
-    auto u = user_by("id", id);
-    send_mail(*u, "signup");
+    auto u = user_by("email", email);
+    if (auto refused = send_mail(*u, "signup")) return *refused;
     return user_json(*u);
   }
 
-  std::variant<Json, Failure> verify(const Json& b) {
-    std::string type = b.value("type", "");
+  Reply verify(const Json& b) {
+    std::string type = text_field(b, "type");
     std::string kind = type == "email" || type == "signup" ? "signup" : type == "recovery" ? "recovery" : "";
     if (kind.empty()) return fail(400, "validation_failed", "Verify requires a verification type");
-    auto u = user_by("email", lower_trimmed(b.value("email", "")));
-    if (!u || !check_code(*u, kind, b.value("token", ""))) return fail(403, "otp_expired", "Token has expired or is invalid");
+    const std::string email = lower_trimmed(text_field(b, "email"));
+    const std::string token = text_field(b, "token");
+    if (failures->exhausted(email)) return too_many_attempts();
+    auto u = user_by("email", email);
+    if (!u || !check_code(*u, kind, token)) {
+      failures->note(email);
+      return fail(403, "otp_expired", "Token has expired or is invalid");
+    }
     if (!u->confirmed) {
       Query q(db.get(), "UPDATE users SET confirmed = 1 WHERE id = ?");
       q.bind(u->id);
@@ -297,23 +413,34 @@ struct Service::Impl {
     return new_session(*u);
   }
 
-  std::variant<Json, Failure> password_grant(const Json& b) {
-    auto u = user_by("email", lower_trimmed(b.value("email", "")));
-    std::string password = b.value("password", "");
-    // The same reply for an unknown address and a wrong password.
-    if (!u || u->password_hash.empty() ||
-        crypto_pwhash_str_verify(u->password_hash.c_str(), password.c_str(), password.size()) != 0)
+  Reply password_grant(const Json& b) {
+    const std::string email = lower_trimmed(text_field(b, "email"));
+    const std::string password = text_field(b, "password");
+    if (failures->exhausted(email)) return too_many_attempts();
+    auto u = user_by("email", email);
+    // An address without an account costs the same hash check as a wrong
+    // password, and gets the same reply.
+    const std::string& hash = u && !u->password_hash.empty() ? u->password_hash : decoy_hash;
+    const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
+    if (!u || u->password_hash.empty() || !matches) {
+      failures->note(email);
       return fail(400, "invalid_credentials", "Invalid login credentials");
+    }
     if (!u->confirmed) return fail(400, "email_not_confirmed", "Email not confirmed");
     return new_session(*u);
   }
 
-  std::variant<Json, Failure> refresh_grant(const Json& b) {
+  Reply refresh_grant(const Json& b) {
     ++refreshes;
     Query q(db.get(), "SELECT id, user_id, refresh_used, revoked FROM sessions WHERE refresh_hash = ?");
-    q.bind(token_hash(b.value("refresh_token", "")));
+    q.bind(token_hash(text_field(b, "refresh_token")));
     if (!q.step()) return fail(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-    if (q.integer(2) != 0) return fail(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+    if (q.integer(2) != 0) {
+      // A used token coming back means it was copied: whoever holds the
+      // tokens issued from it may be the copier, so every session ends.
+      revoke_sessions(q.text(1), 0);
+      return fail(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+    }
     if (q.integer(3) != 0) return fail(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     auto session = q.integer(0);
     auto u = user_by("id", q.text(1));
@@ -324,12 +451,12 @@ struct Service::Impl {
     return new_session(*u);
   }
 
-  std::variant<Json, Failure> pkce_grant(const Json& b) {
-    auto it = pkce_codes.find(b.value("auth_code", ""));
+  Reply pkce_grant(const Json& b) {
+    auto it = pkce_codes.find(text_field(b, "auth_code"));
     if (it == pkce_codes.end()) return fail(404, "flow_state_not_found", "invalid flow state, no valid flow state found");
     std::string challenge = it->second;
     pkce_codes.erase(it);
-    std::string verifier = b.value("code_verifier", "");
+    std::string verifier = text_field(b, "code_verifier");
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size());
     char encoded[64];
@@ -346,10 +473,10 @@ struct Service::Impl {
     return new_session(*u);
   }
 
-  std::variant<Json, Failure> set_password(const httplib::Request& req, const Json& b) {
+  Reply set_password(const http::Request& req, const Json& b) {
     auto who = bearer_user(req);
     if (!who) return fail(401, "bad_jwt", "invalid JWT: unable to parse or verify signature");
-    std::string password = b.value("password", "");
+    std::string password = text_field(b, "password");
     if (!strong_enough(password)) return fail(422, "weak_password", "Password should be at least 8 characters and contain a letter and a digit.");
     if (crypto_pwhash_str_verify(who->second.password_hash.c_str(), password.c_str(), password.size()) == 0)
       return fail(422, "same_password", "New password should be different from the old password.");
@@ -358,61 +485,49 @@ struct Service::Impl {
     Query q(db.get(), "UPDATE users SET password_hash = ? WHERE id = ?");
     q.bind(*hash).bind(who->second.id);
     q.step();
+    // A new password is how an account is taken back: the sessions of
+    // whoever knew the old one end here; the one that set it goes on.
+    revoke_sessions(who->second.id, who->first);
     return user_json(who->second);
   }
 
-  void route_json(const char* pattern, bool put,
-                  std::function<std::variant<Json, Failure>(const httplib::Request&, const Json&)> handler) {
-    auto wrapped = [this, handler](const httplib::Request& req, httplib::Response& res) {
-      if (req.get_header_value("apikey") != options.api_key) {
-        res.status = 401;
-        res.set_content(R"({"message":"Invalid API key"})", "application/json");
-        return;
-      }
-      Json body = Json::parse(req.body, nullptr, false);
-      if (!body.is_object()) body = Json::object();
-      std::lock_guard lock(mu);
-      std::variant<Json, Failure> out;
-      try {
-        out = handler(req, body);
-      } catch (const std::exception& e) {
-        out = fail(500, "unexpected_failure", e.what());
-      }
-      if (out.index() == 0) {
-        res.status = 200;
-        res.set_content(std::get<0>(out).dump(), "application/json");
-      } else {
-        res.status = std::get<1>(out).status;
-        res.set_content(std::get<1>(out).body.dump(), "application/json");
-      }
-    };
-    if (put) server.Put(pattern, wrapped);
-    else server.Post(pattern, wrapped);
+  Reply resend(const Json& b) {
+    const std::string email = lower_trimmed(text_field(b, "email"));
+    auto u = user_by("email", email);
+    if (u && !u->confirmed) {
+      if (auto refused = send_mail(*u, "signup")) return *refused;
+    }
+    return Json::object();
   }
 
-  void routes() {
-    route_json("/auth/v1/signup", false, [this](auto&, const Json& b) { return signup(b); });
-    route_json("/auth/v1/verify", false, [this](auto&, const Json& b) { return verify(b); });
-    route_json("/auth/v1/token", false, [this](const httplib::Request& req, const Json& b) -> std::variant<Json, Failure> {
-      std::string grant = req.get_param_value("grant_type");
+  Reply recover(const Json& b) {
+    // The same reply whether or not the address has an account.
+    const std::string email = lower_trimmed(text_field(b, "email"));
+    if (mails->exhausted(email)) return too_many_mails();
+    auto u = user_by("email", email);
+    if (u && u->confirmed) {
+      if (auto refused = send_mail(*u, "recovery")) return *refused;
+    } else {
+      mails->note(email);
+    }
+    return Json::object();
+  }
+
+  void add_routes() {
+    auto post = [this](const char* path, Handler h) { routes[{"POST", path}] = std::move(h); };
+    post("/auth/v1/signup", [this](auto&, const Json& b) { return signup(b); });
+    post("/auth/v1/verify", [this](auto&, const Json& b) { return verify(b); });
+    post("/auth/v1/token", [this](const http::Request& req, const Json& b) -> Reply {
+      std::string grant = query_param(req.query, "grant_type");
       if (grant == "password") return password_grant(b);
       if (grant == "refresh_token") return refresh_grant(b);
       if (grant == "pkce" && options.google) return pkce_grant(b);
       return fail(400, "validation_failed", "unsupported_grant_type");
     });
-    route_json("/auth/v1/resend", false, [this](auto&, const Json& b) -> std::variant<Json, Failure> {
-      auto u = user_by("email", lower_trimmed(b.value("email", "")));
-      if (u && !u->confirmed) send_mail(*u, "signup");
-      return Json::object();
-    });
-    route_json("/auth/v1/recover", false, [this](auto&, const Json& b) -> std::variant<Json, Failure> {
-      // The same reply whether or not the address has an account.
-      auto u = user_by("email", lower_trimmed(b.value("email", "")));
-      if (u && u->confirmed) send_mail(*u, "recovery");
-      return Json::object();
-    });
-    route_json("/auth/v1/user", true, [this](const httplib::Request& req, const Json& b) { return set_password(req, b); });
-    route_json("/auth/v1/logout", false, [this](const httplib::Request& req, const Json&) -> std::variant<Json, Failure> {
+    post("/auth/v1/resend", [this](auto&, const Json& b) { return resend(b); });
+    post("/auth/v1/recover", [this](auto&, const Json& b) { return recover(b); });
+    routes[{"PUT", "/auth/v1/user"}] = [this](const http::Request& req, const Json& b) { return set_password(req, b); };
+    post("/auth/v1/logout", [this](const http::Request& req, const Json&) -> Reply {
       auto who = bearer_user(req);
       if (!who) return fail(401, "bad_jwt", "invalid JWT");
       Query q(db.get(), "UPDATE sessions SET revoked = 1 WHERE id = ?");
@@ -420,7 +535,7 @@ struct Service::Impl {
       q.step();
       return Json::object();
     });
-    route_json("/functions/v1/delete-account", false, [this](const httplib::Request& req, const Json&) -> std::variant<Json, Failure> {
+    post("/functions/v1/delete-account", [this](const http::Request& req, const Json&) -> Reply {
       auto who = bearer_user(req);
       if (!who) return fail(401, "bad_jwt", "invalid JWT");
       Query q(db.get(), "DELETE FROM users WHERE id = ?");
@@ -428,52 +543,129 @@ struct Service::Impl {
       q.step();
       return Json{{"deleted", true}};
     });
-    route_json("/functions/v1/accept-terms", false, [this](const httplib::Request& req, const Json&) -> std::variant<Json, Failure> {
+    post("/functions/v1/accept-terms", [this](const http::Request& req, const Json&) -> Reply {
       if (!bearer_user(req)) return fail(401, "bad_jwt", "invalid JWT");
       return Json{{"ok", true}};
     });
-    server.Get("/auth/v1/settings", [this](const httplib::Request&, httplib::Response& res) {
-      Json s = {{"external", {{"email", true}, {"google", options.google}}}, {"disable_signup", false}};
-      res.set_content(s.dump(), "application/json");
-    });
+  }
+
+  static http::Response json_response(int status, const Json& body) {
+    http::Response r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", "application/json");
+    r.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return r;
+  }
+
+  // A page elsewhere that renames itself to this address (DNS rebinding)
+  // still sends its own host name: only this service's address is served.
+  bool own_host(const http::Request& req) const {
+    const std::string* host = req.header("host");
+    const std::string suffix = ":" + std::to_string(port);
+    return host && (*host == "127.0.0.1" + suffix || *host == "localhost" + suffix);
+  }
+
+  http::Response answer(const http::Request& req) {
+    if (!own_host(req)) return json_response(403, fail(403, "bad_host", "Unknown host").body);
+    if (req.method == "GET" && req.path == "/auth/v1/settings") {
+      return json_response(200, Json{{"external", {{"email", true}, {"google", options.google}}}, {"disable_signup", false}});
+    }
     // The stand-in Google: the trader "agrees" at once and the browser goes
     // straight back with a code bound to the challenge.
-    server.Get("/auth/v1/authorize", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string redirect = req.get_param_value("redirect_to");
-      if (!options.google || req.get_param_value("provider") != "google" || !redirect.starts_with("http://127.0.0.1:")) {
-        res.status = 400;
-        return;
-      }
-      std::lock_guard lock(mu);
+    if (req.method == "GET" && req.path == "/auth/v1/authorize") {
+      std::string redirect = query_param(req.query, "redirect_to");
+      if (!options.google || query_param(req.query, "provider") != "google" || !redirect.starts_with("http://127.0.0.1:"))
+        return json_response(400, fail(400, "validation_failed", "Unsupported provider").body);
       std::string code = random_hex(16);
-      pkce_codes[code] = req.get_param_value("code_challenge");
-      res.set_redirect(redirect + "?code=" + code);
-    });
+      {
+        std::lock_guard lock(mu);
+        pkce_codes[code] = query_param(req.query, "code_challenge");
+      }
+      http::Response r;
+      r.status = 302;
+      r.headers.emplace_back("Location", redirect + "?code=" + code);
+      return r;
+    }
+    auto route = routes.find({req.method, req.path});
+    if (route == routes.end()) return json_response(404, fail(404, "not_found", "Not found").body);
+    const std::string* key = req.header("apikey");
+    if (!key || *key != options.api_key) return json_response(401, Json{{"message", "Invalid API key"}});
+    Json body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object()) body = Json::object();
+    Reply out;
+    try {
+      std::lock_guard lock(mu);
+      out = route->second(req, body);
+    } catch (const BadField& bad) {
+      out = fail(400, "validation_failed", bad.key + " must be a string");
+    } catch (const std::exception& e) {
+      // The details are for whoever runs the service, not for the caller.
+      std::cerr << "[sign-in service] " << req.method << " " << req.path << " failed: " << e.what() << std::endl;
+      out = fail(500, "unexpected_failure", "Unexpected failure");
+    }
+    if (out.index() == 0) return json_response(200, std::get<0>(out));
+    return json_response(std::get<1>(out).status, std::get<1>(out).body);
+  }
+
+  void work_loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(work_mu);
+        work_cv.wait(lock, [this] { return stopping || !work.empty(); });
+        if (work.empty()) return;
+        job = std::move(work.front());
+        work.pop_front();
+      }
+      job();
+    }
+  }
+
+  void serve(std::shared_ptr<http::Exchange> exchange) {
+    {
+      std::lock_guard lock(work_mu);
+      work.push_back([this, exchange] { exchange->respond(answer(exchange->request())); });
+    }
+    work_cv.notify_one();
   }
 };
 
 Service::Service(Options options) : impl_(std::make_unique<Impl>()) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
   impl_->options = std::move(options);
+  crypto_generichash_keygen(impl_->code_key);
+  auto decoy = hash_password(random_hex(16));
+  if (!decoy) throw std::runtime_error("out of memory");
+  impl_->decoy_hash = *decoy;
+  const std::chrono::seconds window(impl_->options.attempt_window);
+  impl_->failures = std::make_unique<Limiter>(impl_->options.max_failed_attempts, window);
+  impl_->mails = std::make_unique<Limiter>(impl_->options.max_mails, window);
   impl_->open();
-  impl_->routes();
+  impl_->add_routes();
 }
 
 Service::~Service() { stop(); }
 
 void Service::start() {
-  auto& s = impl_->server;
-  impl_->port = impl_->options.port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", impl_->options.port) ? impl_->options.port : -1);
-  if (impl_->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port));
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // A stop() before the loop runs would be lost, so wait for it.
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto* impl = impl_.get();
+  impl->server = std::make_unique<http::Server>([impl](std::shared_ptr<http::Exchange> e) { impl->serve(std::move(e)); });
+  impl->port = impl->server->bind(impl->options.port);
+  if (impl->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port));
+  for (int i = 0; i < 4; ++i) impl->workers.emplace_back([impl] { impl->work_loop(); });
+  impl->io_thread = std::thread([impl] { impl->server->run(); });
 }
 
 void Service::stop() {
-  if (!impl_ || !impl_->thread.joinable()) return;
-  impl_->server.stop();
-  impl_->thread.join();
+  if (!impl_ || !impl_->io_thread.joinable()) return;
+  impl_->server->stop();
+  impl_->io_thread.join();
+  {
+    std::lock_guard lock(impl_->work_mu);
+    impl_->stopping = true;
+  }
+  impl_->work_cv.notify_all();
+  for (auto& w : impl_->workers) w.join();
+  impl_->workers.clear();
 }
 
 int Service::port() const { return impl_->port; }

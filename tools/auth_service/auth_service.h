@@ -3,7 +3,8 @@
 // service's REST protocol for the requests the program sends, keeps users,
 // sessions and codes in SQLite, hashes passwords with Argon2id, and, having
 // no mail to send, prints each e-mail it would send on standard error. It
-// listens on the loopback interface only.
+// listens on the loopback interface only, on the same asynchronous server as
+// the program's browser mode, and answers only requests addressed to it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,11 @@ struct Options {
   bool google = false;           // a stand-in Google sign-in (tests only)
   int max_code_tries = 5;        // wrong codes before a code is spent
   long code_lifetime = 3600;     // seconds a code stays valid
+  // Per address, within attempt_window seconds: failed sign-ins and codes
+  // (whichever code is current), and mails sent.
+  int max_failed_attempts = 20;
+  int max_mails = 10;
+  long attempt_window = 900;
 };
 
 // One e-mail the service would have sent.
