@@ -756,17 +756,23 @@ TEST_F(Journal, LoadsStartedTogetherBothSucceedOnOneMigratedFile) {
   EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM rules"), 6);
 }
 
+// The test program in browser mode, called as the page calls it.
+struct CoreOverHttp {
+  CoreProcess process;
+  httplib::Client cli{"127.0.0.1", process.port()};
+  CoreOverHttp() { cli.set_keep_alive(true); }
+  CallResult invoke(const std::string& name, const Json& args) {
+    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", process.key()}}, args.dump(), "application/json");
+    return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
+  }
+};
+
 // Through the page's own road (HTTP on loopback): a batch owns its
 // transaction, so a statement in it that would begin, commit or roll back a
 // transaction is refused before it runs, and nothing of the batch stays.
 TEST(BatchOverHttp, TransactionControlInABatchIsRefusedAndNothingOfItStays) {
-  CoreProcess core;
-  httplib::Client cli("127.0.0.1", core.port());
-  cli.set_keep_alive(true);
-  auto invoke = [&](const std::string& name, const Json& args) {
-    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
-    return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
-  };
+  CoreOverHttp core;
+  auto invoke = [&](const std::string& name, const Json& args) { return core.invoke(name, args); };
   ASSERT_TRUE(invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
   auto tag = [](const char* name) { return Json{{"sql", "INSERT INTO tags (name) VALUES ($1)"}, {"values", {name}}}; };
   // Committed batches leave their own COMMIT among the connection's prepared
@@ -796,13 +802,8 @@ TEST(BatchOverHttp, TransactionControlInABatchIsRefusedAndNothingOfItStays) {
 // one statement per call, keeps to the journal's file and to a backup folder
 // the core made, and leaves no setting behind on the pooled connections.
 TEST(PageSqlOverHttp, KeepsToOneStatementTheJournalAndItsBackupFolders) {
-  CoreProcess core;
-  httplib::Client cli("127.0.0.1", core.port());
-  cli.set_keep_alive(true);
-  auto invoke = [&](const std::string& name, const Json& args) {
-    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
-    return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
-  };
+  CoreOverHttp core;
+  auto invoke = [&](const std::string& name, const Json& args) { return core.invoke(name, args); };
   auto sql = [&](const char* command, const std::string& query) {
     return invoke(std::string("plugin%3Asql%7C") + command, {{"db", kKey}, {"query", query}, {"values", Json::array()}});
   };
