@@ -6,41 +6,12 @@
 // carries that some sheet of the interface styles is styled by a sheet the
 // page has loaded. (Classes no sheet names are hooks, not looks.)
 import type { Locator, Page } from 'playwright-core';
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { borrowed, pageClasses, selectorPattern, styledAnywhere } from './styles';
 
-const selectorClass = /\.((?:\\.|[A-Za-z_-])(?:\\.|[\w-])*)/g;
-const unescape = (name: string) => name.replace(/\\(.)/g, '$1');
-
-/** Every class a style sheet of the built interface (the one the core serves) names. */
-function styledAnywhere(): Set<string> {
-  const assets = fileURLToPath(new URL('../ui/dist/assets/', import.meta.url));
-  const names = new Set<string>();
-  for (const file of readdirSync(assets).filter((f) => f.endsWith('.css')))
-    for (const m of readFileSync(join(assets, file), 'utf8').matchAll(selectorClass)) names.add(unescape(m[1]));
-  return names;
-}
-
-/** Classes the page uses that the interface styles somewhere, but not in any sheet this page has loaded. */
-export async function borrowedClasses(page: Page, styled: ReadonlySet<string>): Promise<string[]> {
-  const { loaded, used } = await page.evaluate((pattern) => {
-    const named: string[] = [];
-    const walk = (rules: CSSRuleList) => {
-      for (const rule of Array.from(rules)) {
-        if (rule instanceof CSSStyleRule) for (const m of rule.selectorText.matchAll(new RegExp(pattern, 'g'))) named.push(m[1]);
-        if ('cssRules' in rule) walk((rule as CSSGroupingRule).cssRules);
-      }
-    };
-    for (const sheet of Array.from(document.styleSheets)) walk(sheet.cssRules);
-    const classes = new Set<string>();
-    for (const el of Array.from(document.querySelectorAll('[class]'))) for (const c of Array.from(el.classList)) classes.add(c);
-    return { loaded: named, used: [...classes] };
-  }, selectorClass.source);
-  const here = new Set(loaded.map(unescape));
-  return used.filter((c) => styled.has(c) && !here.has(c)).sort();
+async function borrowedClasses(page: Page, styled: ReadonlySet<string>): Promise<string[]> {
+  return borrowed(await page.evaluate(pageClasses, selectorPattern), styled);
 }
 
 /** Opens `path` as the first page of a fresh start and waits until it is drawn. */

@@ -1,0 +1,69 @@
+// In the window too, a page opened first after a start draws with styles it
+// loads itself: the window's scheme serves each page's sheet with its code,
+// and no control borrows its look from a page not yet visited.
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { localAuthService } from '../auth_service';
+import { borrowed, pageClasses, selectorPattern, styledAnywhere, type PageClasses } from '../styles';
+import type { Session } from './webdriver';
+import { keepScreenshot, openWindow, type Window } from './window';
+
+const heading = (text: string) => `[...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === ${JSON.stringify(text)})`;
+const drawn = (text: string) => `${heading(text)} && ![...document.querySelectorAll('.vk-skel')].some((e) => e.checkVisibility())`;
+
+async function openFirst(s: Session, path: string, title: string): Promise<void> {
+  // The old document is marked, so nothing it still shows can pass for the new one.
+  await s.execute(`window.stale = true; setTimeout(() => { location.hash = ${JSON.stringify(path)}; location.reload(); });`);
+  const fresh = `!window.stale && location.hash === ${JSON.stringify(`#${path}`)} && ${drawn(title)}`;
+  const until = Date.now() + 20000;
+  for (;;) {
+    try {
+      await s.waitFor(fresh);
+      return;
+    } catch (e) {
+      // A wait that was running in the page as it unloaded ends with an error; wait again in the new one.
+      if (Date.now() > until) throw e;
+    }
+  }
+}
+
+describe('styles of a page opened first in the window', () => {
+  let win: Window;
+  let s: Session;
+  const styled = styledAnywhere();
+  beforeAll(async () => {
+    win = await openWindow();
+    s = win.session;
+    const auth = await localAuthService();
+    const email = `styles.${process.pid}@example.com`;
+    await s.clickText('a', 'Create an account');
+    await s.waitFor(heading('Create your account'));
+    await s.type(await s.find('input[autocomplete=name]'), 'Rina Trader');
+    await s.type(await s.find('input[type=email]'), email);
+    await s.type(await s.find('input[type=password]'), 'Sunrise42!');
+    await s.click(await s.find('.va-consent__box'));
+    await s.clickText('button', 'Create Account');
+    await s.waitFor(heading('Check your email'));
+    await s.waitFor(`document.activeElement?.getAttribute('aria-label') === 'Digit 1'`);
+    await s.keys(await auth.code(email));
+    await s.waitFor(heading('Welcome, Rina. Let’s set up Vantorell.'));
+    await s.clickText('button', 'Skip setup');
+    await s.waitFor(heading('Dashboard'));
+  });
+  afterEach(async (ctx) => {
+    if (ctx.task.result?.state === 'fail') await keepScreenshot(s, `failed-${ctx.task.name.replace(/\W+/g, '-')}`).catch(() => undefined);
+  });
+  afterAll(async () => {
+    await win?.close();
+  });
+
+  test.each([
+    ['/welcome/2', 'How do you trade?'],
+    ['/', 'Dashboard'],
+    ['/journal', 'Journal'],
+    ['/settings?section=trading', 'Trading'],
+  ])('%s draws with its own styles', async (path, title) => {
+    await openFirst(s, path, title);
+    const classes = await s.execute<PageClasses>(`return (${pageClasses.toString()})(arguments[0]);`, selectorPattern);
+    expect(borrowed(classes, styled)).toEqual([]);
+  });
+});
