@@ -369,6 +369,23 @@ TEST_F(Journal, RefusedFilesFailTheLoadAndAreLeftAsTheyWere) {
   }
 }
 
+TEST_F(Journal, AFileThatIsNotADatabaseKeepsItsLogsBesideIt) {
+  const std::map<std::string, std::string> files = {
+      {"", "not a journal at all, only text that a damaged disk left behind"},
+      {"-wal", std::string(4096, '\x5a')},
+      {"-shm", std::string(32768, '\x07')},
+  };
+  for (const auto& [suffix, bytes] : files) write_file(file.string() + suffix, bytes);
+  auto r = load();
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.value, "error returned from database: (code: 26) file is not a database");
+  for (const auto& [suffix, bytes] : files) {
+    SCOPED_TRACE(suffix);
+    ASSERT_TRUE(fs::exists(file.string() + suffix));
+    EXPECT_EQ(file_bytes(file.string() + suffix), bytes);
+  }
+}
+
 TEST_F(Journal, AFailingMigrationLeavesThePreviousVersionAndItsRows) {
   build_database_at(file, 5);
   {

@@ -153,6 +153,10 @@ std::string load(shell::App& app, std::string_view key) {
   if (!fs::exists(file, ec)) {
     auto creator = Connection::open(file, OpenOptions{.create = true});
     creator->exec("PRAGMA journal_mode = WAL");
+  } else if (fs::file_size(file, ec) > 0 && !begins_as_database(file)) {
+    // Refused before the engine sees it, in the engine's own words, so the
+    // logs beside a damaged journal stay for whoever tries to rescue it.
+    throw DbError(database_error_text(SQLITE_NOTADB, sqlite3_errstr(SQLITE_NOTADB)));
   }
 
   auto pool = std::make_shared<Pool>(file, Pool::kMaxConnections, Pool::kAcquireWait, dbs->page_policy());

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 
 namespace vantorell::db {
 namespace {
@@ -134,6 +135,13 @@ std::string database_error_text(int extended_code, std::string_view message) {
   std::string s = "error returned from database: (code: ";
   s.append(std::to_string(extended_code)).append(") ").append(message);
   return s;
+}
+
+bool begins_as_database(const std::filesystem::path& file) {
+  static constexpr char kHeader[16] = "SQLite format 3";
+  char head[sizeof kHeader] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
 }
 
 std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, OpenOptions options) {

@@ -57,6 +57,12 @@ struct PagePolicy {
   std::function<bool(std::string_view target)> may_copy_to;
 };
 
+// Whether the file starts with SQLite's own header. Only such a file may be
+// opened: the engine treats the -wal and -shm beside anything else as stale
+// and empties or removes them, and they may hold the last of a damaged
+// journal.
+bool begins_as_database(const std::filesystem::path& file);
+
 class Connection {
  public:
   // Opens the file with the journal's connection defaults: foreign keys on,

@@ -30,16 +30,6 @@ constexpr size_t kKept = 3;
 
 std::string fs_error(const fs::filesystem_error& e) { return platform::os_error_text(e.code()); }
 
-// Only a file that begins as an SQLite database is opened at all. The engine
-// treats the -wal and -shm beside anything else as stale and empties or
-// removes them, and they may hold the last of a damaged journal.
-bool begins_as_database(const fs::path& file) {
-  static constexpr char kHeader[16] = "SQLite format 3";
-  char head[sizeof kHeader] = {};
-  std::ifstream in(file, std::ios::binary);
-  return in.read(head, sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
-}
-
 // A copy made by the database engine itself (so whatever the write-ahead log
 // holds is included), then opened again and checked before it counts. The
 // journal is only read: nothing of it may change before the page loads it.
@@ -135,7 +125,7 @@ std::string utc_stamp(int64_t now) {
 
 std::optional<int64_t> schema_version(const fs::path& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !begins_as_database(file)) return std::nullopt;
+  if (::stat(file.c_str(), &st) != 0 || !db::begins_as_database(file)) return std::nullopt;
   try {
     auto conn = backups::open_backup_database(file, true);
     return db::schema_version(*conn);
