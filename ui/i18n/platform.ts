@@ -4,6 +4,7 @@
 // about the system it runs on; the user agent alone cannot tell a Linux
 // webview from a macOS one the way the texts need.
 import { buildFlavours, interfaceFlavour, isFlavour, type Flavour } from './flavours';
+import type { Language } from './types';
 
 export type PlatformKind = 'windows' | 'macos' | 'linux';
 
@@ -30,7 +31,14 @@ export function platformKindFrom(userAgent: string, coreOs: string | null): Plat
   return 'macos';
 }
 
-export function platformStringsFor(kind: PlatformKind, flavour: Flavour): PlatformStrings {
+// The Windows and macOS words are the names those systems give their parts in
+// every language; the Linux ones are plain words and follow the language.
+const linuxWords: Record<Language, Pick<PlatformStrings, 'fileManager' | 'keychain'>> = {
+  en: { fileManager: 'Files', keychain: 'the system keyring' },
+  id: { fileManager: 'Berkas', keychain: 'keyring sistem' },
+};
+
+export function platformStringsFor(kind: PlatformKind, flavour: Flavour, language: Language = 'en'): PlatformStrings {
   const { identifier, backupsFolder } = buildFlavours[flavour];
   switch (kind) {
     case 'windows':
@@ -56,8 +64,7 @@ export function platformStringsFor(kind: PlatformKind, flavour: Flavour): Platfo
       // and its backups under Documents, like the other systems.
       return {
         paste: 'Ctrl+V',
-        fileManager: 'Files',
-        keychain: 'the system keyring',
+        ...linuxWords[language],
         os: 'Linux',
         dataFolder: `.local › share › ${identifier}`,
         backupFolder: backupsFolder,
@@ -71,7 +78,18 @@ function userAgent(): string {
 
 export let platformKind: PlatformKind = platformKindFrom(userAgent(), null);
 export let buildFlavour: Flavour = interfaceFlavour;
-export let platformStrings: PlatformStrings = platformStringsFor(platformKind, buildFlavour);
+
+const inEveryLanguage = (): Record<Language, PlatformStrings> => ({
+  en: platformStringsFor(platformKind, buildFlavour, 'en'),
+  id: platformStringsFor(platformKind, buildFlavour, 'id'),
+});
+let settled = inEveryLanguage();
+/** The English set; texts take the set of their own language (`platformStringsIn`). */
+export let platformStrings: PlatformStrings = settled.en;
+
+export function platformStringsIn(language: Language): PlatformStrings {
+  return settled[language];
+}
 
 /**
  * Fixes the platform strings from the core's reports: the system (`os` of
@@ -81,5 +99,6 @@ export let platformStrings: PlatformStrings = platformStringsFor(platformKind, b
 export function settlePlatform(coreOs: string | null, env: string | null): void {
   platformKind = platformKindFrom(userAgent(), coreOs);
   if (isFlavour(env)) buildFlavour = env;
-  platformStrings = platformStringsFor(platformKind, buildFlavour);
+  settled = inEveryLanguage();
+  platformStrings = settled.en;
 }

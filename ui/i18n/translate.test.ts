@@ -62,6 +62,25 @@ describe('platform strings', () => {
     expect(platformStrings.backupFolder).toBe('Vantorell Test Backups');
   });
 
+  it.each([
+    ['en', 'provider.savedInKeychain', 'Saved in the system keyring'],
+    ['id', 'provider.savedInKeychain', 'Tersimpan di keyring sistem'],
+    ['en', 'journal.showInFinder', 'Show in Files'],
+    ['id', 'journal.showInFinder', 'Tampilkan di Berkas'],
+    ['id', 'account.error.keychain', 'Vantorell tidak bisa memakai keyring sistem. Izinkan akses saat Linux meminta, lalu coba lagi.'],
+  ] as const)('words the Linux parts in the language of the text (%s %s)', (language, key, text) => {
+    settlePlatform('Linux 6.1.0', 'production');
+    expect(translateIn(language, key)).toBe(text);
+    setCurrentLocale(language);
+    expect(translate(key)).toBe(text);
+  });
+
+  it('names the Windows and macOS parts alike in every language', () => {
+    settlePlatform('Windows 10.0.22631', 'production');
+    expect(translateIn('id', 'provider.savedInKeychain')).toBe('Tersimpan di Windows Credential Manager');
+    settlePlatform(null, null);
+  });
+
   it('keeps the Windows and macOS wording', () => {
     expect(platformStringsFor('windows', 'production')).toMatchObject({
       paste: 'Ctrl+V',

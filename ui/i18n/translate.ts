@@ -3,7 +3,7 @@
 // which read the language at each call, so text built after a switch follows
 // the new language.
 import { englishTexts, indonesianTexts } from './tables';
-import { platformStrings } from './platform';
+import { platformStringsIn } from './platform';
 import type { Language, TextTable } from './types';
 
 export type TextVars = Record<string, string | number | boolean | null | undefined>;
@@ -26,7 +26,8 @@ const placeholder = /\{([A-Za-z0-9_]+)\}/g;
 export function translateIn(language: Language, key: string, vars?: TextVars): string {
   const text = tables[language][key] ?? englishTexts[key] ?? key;
   if (!text.includes('{')) return text;
-  const values: TextVars = vars ? { ...platformStrings, ...vars } : platformStrings;
+  const platform = platformStringsIn(language);
+  const values: TextVars = vars ? { ...platform, ...vars } : platform;
   // One pass: a value that itself holds "{name}" is never filled again.
   return text.replace(placeholder, (whole, name: string) => {
     const value = Object.prototype.hasOwnProperty.call(values, name) ? values[name] : undefined;
