@@ -26,8 +26,3 @@ std::string trim_base_url(std::string url) {
 }
 
 }  // namespace vantorell::account
-
-namespace vantorell::account {
-const char* const kAuthBaseUrl = VANTORELL_AUTH_URL;
-const char* const kAuthPublishableKey = VANTORELL_AUTH_KEY;
-}  // namespace vantorell::account

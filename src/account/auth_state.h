@@ -87,7 +87,8 @@ struct Auth {
 std::string trim_base_url(std::string url);
 
 // The hosted authentication service's address and publishable key are build
-// settings (VANTORELL_AUTH_URL / VANTORELL_AUTH_KEY in CMake).
+// settings (VANTORELL_AUTH_URL / VANTORELL_AUTH_KEY in CMake), defined in the
+// generated build_settings.cpp.
 extern const char* const kAuthBaseUrl;
 extern const char* const kAuthPublishableKey;
 inline constexpr const char* kAuthBaseUrlEnv = "VANTORELL_AUTH_URL";
