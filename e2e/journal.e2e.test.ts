@@ -2,7 +2,7 @@
 // through in Chromium against the real core. The account commands are not
 // part of this build yet, so the session read is answered at the network
 // edge; every other call meets the real core.
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
@@ -123,17 +123,33 @@ describe('journal page', () => {
     await s.page.getByRole('radio', { name: 'All' }).first().click();
   });
 
-  it('shows the save failure and keeps the page when Downloads is not there', async () => {
-    const gone = join(s.core.home, 'Downloads');
+  it('makes the Downloads folder when the home has none', async () => {
     const moved = join(s.core.home, 'Downloads-moved');
-    (await import('node:fs')).renameSync(gone, moved);
+    renameSync(downloads, moved);
+    try {
+      await s.page.getByRole('button', { name: 'Export CSV' }).click();
+      await s.page.getByText('Exported 4 trades to Downloads.').waitFor();
+      expect(readdirSync(downloads)).toEqual([`vantorell-journal-xauusd-${today}.csv`]);
+    } finally {
+      rmSync(downloads, { recursive: true, force: true });
+      renameSync(moved, downloads);
+    }
+    await s.page.getByRole('button', { name: 'Dismiss' }).click();
+  });
+
+  it('shows the save failure and keeps the page when Downloads cannot be made', async () => {
+    const moved = join(s.core.home, 'Downloads-moved');
+    renameSync(downloads, moved);
+    writeFileSync(downloads, 'a file where the folder belongs');
     try {
       await s.page.getByRole('button', { name: 'Export CSV' }).click();
       const alert = s.page.getByRole('alert').filter({ hasText: 'Could not save' });
       await alert.waitFor();
-      expect(await alert.textContent()).toContain(`Could not save ${join(gone, `vantorell-journal-xauusd-${today}.csv`)}: No such file or directory`);
+      expect(await alert.textContent()).toContain(`Could not save ${join(downloads, `vantorell-journal-xauusd-${today}.csv`)}: Not a directory`);
+      expect(readFileSync(downloads, 'utf8')).toBe('a file where the folder belongs');
     } finally {
-      (await import('node:fs')).renameSync(moved, gone);
+      rmSync(downloads, { force: true });
+      renameSync(moved, downloads);
     }
     await s.page.getByRole('button', { name: 'Dismiss' }).click();
   });

@@ -99,12 +99,41 @@ TEST_F(ExportFile, ALinkAtTheNameIsNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(downloads / "linked.csv"));
 }
 
+// A home that never had a desktop has no Downloads folder, and may name one
+// that is not there in user-dirs.dirs: the folder is made, as the system names it.
+TEST_F(ExportFile, AMissingDownloadsFolderIsMade) {
+  const auto user_dirs = test_env().home / ".config" / "user-dirs.dirs";
+  const struct {
+    const char* user_dirs_line;  // nullptr: no user-dirs.dirs at all
+    fs::path folder;
+  } cases[] = {
+      {nullptr, downloads},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Incoming/Today\"", test_env().home / "Incoming" / "Today"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(downloads);
+    fs::remove_all(test_env().home / "Incoming");
+    fs::remove(user_dirs);
+    if (c.user_dirs_line) write_file(user_dirs, std::string(c.user_dirs_line) + "\n");
+    auto r = save("made.csv", "a,b");
+    ASSERT_TRUE(r.ok()) << r.value;
+    EXPECT_EQ(fs::path(r.value.get<std::string>()), c.folder / "made.csv");
+    EXPECT_EQ(read_file(c.folder / "made.csv"), "a,b");
+  }
+  fs::remove(user_dirs);
+  fs::create_directories(downloads);
+}
+
 TEST_F(ExportFile, FailuresNameThePathAndLeaveNothing) {
+  // A file where the folder should be: nothing is made or replaced.
   fs::remove_all(downloads);
+  write_file(downloads, "not a folder");
   auto r = save("gone.csv");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.value, "Could not save " + (downloads / "gone.csv").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(r.value, "Could not save " + (downloads / "gone.csv").string() + ": Not a directory (os error 20)");
+  EXPECT_EQ(read_file(downloads), "not a folder");
 
+  fs::remove(downloads);
   fs::create_directories(downloads);
   CallResult cut;
   {

@@ -84,6 +84,11 @@ Outcome export_file(Context&, const Args& args) {
   if (name.empty()) return Outcome::failure("Invalid file name.");
   auto dir = platform::downloads_dir();
   if (!dir) return Outcome::failure("unknown path");
+  // A home without a Downloads folder (no desktop ever made one) still
+  // exports: the folder the system names for downloads is made here.
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return Outcome::failure("Could not save " + (*dir / name).string() + ": " + platform::os_error_text(ec));
   const std::string contents = args.text(1);
   // A rival writer can take the chosen name between the check and the
   // create; then the next free name is tried.
