@@ -2,6 +2,7 @@
 // real against the local sign-in service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/shell/bridge';
+import { focused } from './focus';
 import { openSignedInOnSettings, type Session } from './harness';
 
 let s: Session;
@@ -139,6 +140,44 @@ describe('main layout', () => {
     expect(await dialog.count()).toBe(1);
     await s.page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
+  });
+
+  it('opens Help & Docs and a page’s help in a new tab of the browser itself, by keyboard', async () => {
+    // The site is answered here: tests reach nothing outside this computer.
+    await s.page.context().route('https://vantorell.com/**', (r) => r.fulfill({ contentType: 'text/html', body: '<title>docs</title>' }));
+    await s.page.goto(`${s.core.url}#/settings`);
+    const cases = [
+      { open: () => s.page.getByRole('button', { name: 'Help & Docs' }), url: 'https://vantorell.com/docs' },
+      { open: () => s.page.getByRole('button', { name: 'How this page works' }), url: 'https://vantorell.com/docs/settings/overview' },
+    ];
+    for (const c of cases) {
+      await c.open().focus();
+      const [tab] = await Promise.all([s.page.waitForEvent('popup'), s.page.keyboard.press('Enter')]);
+      await tab.waitForLoadState();
+      expect(tab.url()).toBe(c.url);
+      // The site gets no handle on the journal's page.
+      expect(await tab.evaluate(() => window.opener)).toBeNull();
+      await tab.close();
+    }
+  });
+
+  it('says so, with the address, when the browser refuses the new tab, and the keyboard goes back', async () => {
+    await s.page.goto(`${s.core.url}#/settings`);
+    // What a browser that blocks the tab answers.
+    await s.page.evaluate(() => {
+      window.open = () => null;
+    });
+    const help = s.page.getByRole('button', { name: 'Help & Docs' });
+    await help.focus();
+    await s.page.keyboard.press('Enter');
+    const notice = s.page.getByRole('alert').filter({ hasText: 'new tab' });
+    await notice.waitFor();
+    expect(await notice.textContent()).toContain('Your browser didn’t open a new tab. Open https://vantorell.com/docs yourself.');
+    await expect.poll(() => focused(s.page)).toMatchObject({ name: 'Dismiss' });
+    await s.page.keyboard.press('Enter');
+    await notice.waitFor({ state: 'detached' });
+    expect(await help.evaluate((el) => el === document.activeElement)).toBe(true);
+    await s.page.reload();
   });
 
   it('raised no policy violations', () => {

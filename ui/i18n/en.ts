@@ -59,6 +59,7 @@ export const shellEnglish: TextTable = {
 
   'help.page': 'How this page works',
   'help.opens': 'Opens the Vantorell docs in your browser',
+  'help.blocked': 'Your browser didn’t open a new tab. Open {address} yourself.',
 
   'sidebar.tagline': 'Trading Journal',
   'sidebar.online': 'Online',

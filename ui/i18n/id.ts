@@ -57,6 +57,7 @@ export const shellIndonesian: TextTable = {
 
   'help.page': 'Cara kerja halaman ini',
   'help.opens': "Membuka panduan Vantorell di browser",
+  'help.blocked': 'Browser Anda tidak membuka tab baru. Buka {address} sendiri.',
 
   'sidebar.tagline': 'Jurnal Trading',
   'sidebar.online': 'Terhubung',

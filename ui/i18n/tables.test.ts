@@ -49,7 +49,7 @@ describe('text tables', () => {
 
   it('hold every key the shell pages use', () => {
     const shell = contributions.shell.en;
-    expect(Object.keys(shell)).toHaveLength(171);
+    expect(Object.keys(shell)).toHaveLength(172);
     for (const key of ['support.email', 'support.email.subject', 'settings.textSize.1', 'settings.textSize.1.25', 'settings.session.NEW_YORK']) {
       expect(shell[key], key).toBeTypeOf('string');
     }

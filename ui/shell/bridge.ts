@@ -133,8 +133,13 @@ declare global {
   }
 }
 
+/** Whether the page runs in the desktop window (else in a browser, in browser mode). */
+export function inDesktopWindow(): boolean {
+  return typeof window !== 'undefined' && window.location.protocol === 'vantorell:';
+}
+
 function openStream(): EventStream {
-  if (typeof window !== 'undefined' && window.location.protocol === 'vantorell:') {
+  if (inDesktopWindow()) {
     // The window host calls this hook directly; what it sent before is gone.
     seen = Math.max(seen, window.__vantorellSeen ?? 0);
     window.__vantorellEvent = dispatch;

@@ -1,7 +1,10 @@
 // Which page of the online documentation explains a route, and the calls
 // that open documentation and site pages in the trader's browser.
-import { currentLocale, type Language } from '../i18n';
-import { invoke } from './bridge';
+import { currentLocale, translate, type Language } from '../i18n';
+import { inDesktopWindow, invoke } from './bridge';
+
+/** The maker's site; the core's `help_open` opens its pages from the same base. */
+export const siteBase = 'https://vantorell.com';
 
 /** Route prefix → documentation page; the first matching row wins. */
 export const helpPagesByRoute: ReadonlyArray<readonly [prefix: string, page: string]> = [
@@ -44,9 +47,32 @@ export function localizedSitePath(path: string, language: Language = currentLoca
 }
 
 export function openHelp(page = ''): Promise<void> {
-  return invoke<void>('help_open', { path: docsPath(page) });
+  return openSitePath(docsPath(page));
 }
 
-export function openSitePage(path: string): Promise<void> {
-  return invoke<void>('help_open', { path: localizedSitePath(path) });
+export function openSitePage(path: string, language: Language = currentLocale()): Promise<void> {
+  return openSitePath(localizedSitePath(path, language));
+}
+
+/** Window event (detail: the address) for `SiteTabNotice`: the browser refused the tab. */
+export const SITE_TAB_REFUSED = 'vantorell:site-tab-refused';
+
+/**
+ * Opens a page of the site in the trader's browser. The window asks the core,
+ * which hands the address to the desktop. In browser mode the page already is
+ * in that browser and the core may run where no desktop is, so the page opens
+ * a new tab itself; a tab the browser refuses is said (`SiteTabNotice`), with
+ * the address.
+ */
+function openSitePath(path: string): Promise<void> {
+  if (inDesktopWindow()) return invoke<void>('help_open', { path });
+  const address = `${siteBase}/${path}`;
+  const tab = window.open(address, '_blank');
+  if (!tab) {
+    window.dispatchEvent(new CustomEvent<string>(SITE_TAB_REFUSED, { detail: address }));
+    return Promise.reject(translate('help.blocked', { address }));
+  }
+  // The site gets no handle on this page.
+  tab.opener = null;
+  return Promise.resolve();
 }

@@ -11,6 +11,7 @@ import { DatabaseGate } from './gate/DatabaseGate';
 import { installPageScripts } from './page_scripts';
 import { appRouter } from './router';
 import { UpdateProgressDialog } from '../update/UpdateProgressDialog';
+import { SiteTabNotice } from './SiteTabNotice';
 
 /** Renders the tree; `shown` tells whether the start found a journal to show a signed-in trader. */
 export function renderRoot(shown: Promise<boolean>): void {
@@ -25,6 +26,7 @@ export function renderRoot(shown: Promise<boolean>): void {
           <AccountProvider>
             <RouterProvider router={appRouter} />
             <UpdateProgressDialog />
+            <SiteTabNotice />
           </AccountProvider>
         </DatabaseGate>
       </I18nProvider>

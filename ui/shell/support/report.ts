@@ -4,7 +4,7 @@
 // journal data.
 import { currentLocale, translate, type Language } from '../../i18n';
 import { invoke } from '../bridge';
-import { localizedSitePath } from '../help';
+import { openSitePage } from '../help';
 import { appVersion } from '../version';
 
 /** The support mailbox; the core's `support_email` writes to the same one. */
@@ -107,5 +107,5 @@ export function copySupportReport(page: string, error?: string): Promise<void> {
 }
 
 export function openSupportPage(language: Language = currentLocale()): Promise<void> {
-  return invoke<void>('help_open', { path: localizedSitePath('support', language) });
+  return openSitePage('support', language);
 }
