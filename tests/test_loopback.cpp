@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -106,24 +105,93 @@ std::vector<pid_t> processes_with(const std::string& token) {
   return out;
 }
 
-TEST(Loopback, RestartRunsExactlyOneNewProcessWithTheSameArguments) {
-  // Become the parent of the restarted program so it can be cleaned up.
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
+std::string cmdline(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/cmdline", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The restarted program replaces the old one in the same process, so what
+// waits for it (a terminal, `make run`, a private session bus) keeps it, and
+// takes over the address and the key, so the open page keeps working.
+TEST(Loopback, RestartKeepsTheProcessTheAddressAndTheKey) {
   const std::string token = "--tag=restart-" + std::to_string(getpid());
   CoreProcess core({token});
+  // No reply value; the call is told it ended with the restart, so a browser
+  // does not send it again to the program that takes over.
   auto reply = post(core.port(), "/ipc/local_data_restart", core.key(), "{}");
-  EXPECT_EQ(reply, "");  // no reply: the page goes with the process
-  EXPECT_EQ(core.wait_exit(std::chrono::seconds(10)), 0);
-  std::string line = core.read_line();
-  ASSERT_TRUE(line.starts_with("listening on http://127.0.0.1:")) << line;
-  auto procs = processes_with(token);
-  EXPECT_EQ(procs.size(), 1u);
-  for (pid_t p : procs) {
-    std::ifstream in("/proc/" + std::to_string(p) + "/cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(cmd.find(std::string("--serve") + '\0' + "--port" + '\0' + "0" + '\0' + token), std::string::npos);
-    kill(p, SIGKILL);
+  EXPECT_EQ(http_status(reply), 503) << reply;
+  EXPECT_NE(reply.find("\r\nX-Restarting: 1\r\n"), std::string::npos) << reply;
+  // Sent while the restart is under way: it waits for the new program.
+  auto during = post(core.port(), "/ipc/app_info", core.key(), "{}");
+  EXPECT_EQ(http_status(during), 200) << during;
+  EXPECT_EQ(core.read_line(), "listening on " + core.url());
+  EXPECT_EQ(processes_with(token), std::vector<pid_t>{core.pid()});
+  EXPECT_NE(cmdline(core.pid()).find(std::string("--serve") + '\0' + "--port" + '\0' + "0" + '\0' + token),
+            std::string::npos);
+  EXPECT_EQ(http_status(post(core.port(), "/ipc/app_info", core.key(), "{}")), 200);
+
+  // Again from the restarted program: what it took over it hands on.
+  EXPECT_EQ(http_status(post(core.port(), "/ipc/local_data_restart", core.key(), "{}")), 503);
+  EXPECT_EQ(core.read_line(), "listening on " + core.url());
+  EXPECT_EQ(http_status(post(core.port(), "/ipc/app_info", core.key(), "{}")), 200);
+}
+
+// A listener on 127.0.0.1:port, or -1 when the port is taken.
+int listen_on(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+TEST(Loopback, TheDefaultPortTakenGivesTheNextFreeOne) {
+  // Held here, or by another program already: taken either way.
+  int held = listen_on(7341);
+  CoreProcess core({}, VANTORELL_TEST_PROGRAM, /*with_port=*/false);
+  EXPECT_GT(core.port(), 7341);
+  EXPECT_LT(core.port(), 7441);
+  EXPECT_EQ(http_status(post(core.port(), "/ipc/app_info", core.key(), "{}")), 200);
+  if (held >= 0) close(held);
+}
+
+TEST(Loopback, APortAskedForThatIsTakenIsNotReplaced) {
+  int held = listen_on(0);
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  try {
+    CoreProcess core({"--port", port});
+    ADD_FAILURE() << "listening on " << core.url();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("could not listen on 127.0.0.1:" + port), std::string::npos) << e.what();
+  }
+  close(held);
+}
+
+// A handover the program did not make itself starts a fresh address and key.
+TEST(Loopback, AHandoverThatIsNotOneIsIgnored) {
+  // Descriptor 3 of the started program: a socket that listens on nothing.
+  int saved = fcntl(3, F_DUPFD_CLOEXEC, 10);
+  int not_listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(dup2(not_listening, 3), 3);
+  const std::string key(48, 'a');
+  for (const std::string& value : std::vector<std::string>{"3 " + key, "3 " + std::string(48, 'A'), "3", "4 " + key, "3 " + key + "0"}) {
+    setenv("VANTORELL_SERVE_HANDOVER", value.c_str(), 1);
+    CoreProcess core;
+    EXPECT_NE(core.key(), key) << value;
+    EXPECT_EQ(http_status(post(core.port(), "/ipc/app_info", core.key(), "{}")), 200) << value;
+  }
+  unsetenv("VANTORELL_SERVE_HANDOVER");
+  close(not_listening);
+  if (saved >= 0) dup2(saved, 3), close(saved);
+  else close(3);
 }
 
 TEST(Startup, WorkerCountMustBeAPositiveWholeNumber) {

@@ -149,7 +149,7 @@ void run(int argc, char** argv) {
 
   bool serve = false;
   bool automation = false;
-  int port = shell::kDefaultPort;
+  std::optional<int> port;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--serve") serve = true;

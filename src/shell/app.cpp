@@ -1,6 +1,5 @@
 #include "shell/app.h"
 
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,27 +51,34 @@ void App::restart(const std::filesystem::path& program) {
     post_ui([this, program] { restart(program); });
     for (;;) pause();
   }
-  // Release the window / port and the databases first, so the new process
-  // can take them; then start it and leave.
+  // Asked first: the host gives up what it hands over when it shuts down.
+  Host::Handover handover = host_ ? host_->handover() : Host::Handover{};
+  // Release the window / port and the databases first, so the new program
+  // can take them.
   if (host_) host_->shutdown();
   run_exit_steps();
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);
-  pid_t pid = 0;
   std::string exe = program.string();
   if (args.size() == 1) args.insert(args.begin(), exe.data());
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  if (handover.fd >= 0) env.push_back(handover.env.data());
+  env.push_back(nullptr);
   std::fflush(nullptr);
-  // The new process gets standard input, output and error, nothing else: an
-  // inherited connection or socket would outlive this process.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, args.data(), environ) != 0) {
-    std::perror("restart");
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::_Exit(0);
+  // The new program replaces this one in the same process, so whatever waits
+  // for it (a terminal, `make run`, the private keyring's bus, the local
+  // sign-in service's wrapper) keeps waiting for the restarted program
+  // instead of seeing it end. It gets standard input, output and error and
+  // what the host hands over (as descriptor 3), nothing else: an inherited
+  // connection or socket would outlive its use.
+  int first_closed = 3;
+  if (handover.fd >= 0 && ::dup2(handover.fd, 3) == 3) first_closed = 4;
+  ::close_range(first_closed, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(exe.c_str(), args.data(), env.data());
+  std::perror("restart");
+  std::_Exit(1);
 }
 
 }  // namespace vantorell::shell

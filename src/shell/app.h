@@ -38,6 +38,16 @@ class Host {
   virtual void shutdown() = 0;
   // Whether the caller runs on the UI thread, where shutdown must run.
   virtual bool on_ui_thread() const { return true; }
+
+  // What the restarted program takes over from this host: a descriptor it
+  // keeps (as descriptor 3) and one environment entry that tells it so. Browser
+  // mode hands over its listening socket and invoke key, so the open page keeps
+  // its address through the restart. Asked before shutdown.
+  struct Handover {
+    int fd = -1;  // -1: nothing to hand over
+    std::string env;
+  };
+  virtual Handover handover() { return {}; }
 };
 
 // A command of one of the shell's plugins ("plugin:<name>|<command>").
@@ -81,8 +91,8 @@ class App {
   void add_exit_step(std::function<void()> step);
   void run_exit_steps();
 
-  // Starts the program again with the same arguments and ends this process
-  // with status 0. After an update `program` names the new file (the running
+  // Ends this program and starts it again with the same arguments, in the
+  // same process. After an update `program` names the new file (the running
   // image is the replaced one).
   [[noreturn]] void restart(const std::filesystem::path& program = "/proc/self/exe");
 

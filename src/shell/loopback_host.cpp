@@ -1,5 +1,6 @@
 // Browser mode: the router on a loopback HTTP server, for headless machines
 // and for end-to-end tests in a real browser.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,9 @@ class EventHub {
   std::list<std::shared_ptr<http::Exchange>> streams_;
 };
 
+// How far past the default port browser mode looks for a free one.
+constexpr int kPortsToTry = 100;
+
 // Call bodies up to this size are parsed on the I/O thread; larger ones, and
 // every asset or file answer, are made on the blocking pool.
 constexpr size_t kInlineBodyBytes = 64 * 1024;
@@ -121,10 +125,21 @@ class LoopbackHost final : public Host {
 
   void shutdown() override {
     restarting_ = true;
-    server_.stop();
+    server_.stop(/*restarting=*/true);
   }
 
-  int run(int port, const HostOptions& options) {
+  Handover handover() override {
+    // A copy of the listening socket that outlives the server's own: requests
+    // that arrive during the restart wait in its queue for the new process.
+    int fd = server_.listener() < 0 ? -1 : ::fcntl(server_.listener(), F_DUPFD_CLOEXEC, 10);
+    if (fd < 0) return {};
+    return {fd, std::string(kHandoverEnv) + "=3 " + router_->key()};
+  }
+
+  int run(std::optional<int> port, const HostOptions& options) {
+    // Read before setup, and gone from the environment before anything
+    // started from here could inherit it.
+    std::optional<Taken> taken = take_handover();
     // Setup runs on the UI thread before the socket is bound: no page request
     // or command is served until it has returned.
     std::promise<void> ready;
@@ -134,13 +149,15 @@ class LoopbackHost final : public Host {
     });
     ready.get_future().get();
 
-    int bound = server_.bind(port);
+    int bound = taken ? server_.adopt(taken->fd) : -1;
+    if (bound <= 0) taken.reset(), bound = listen(port);
     if (bound <= 0) {
-      std::cerr << "could not listen on 127.0.0.1:" << port << std::endl;
+      std::cerr << "could not listen on 127.0.0.1:" << port.value_or(kDefaultPort) << std::endl;
       return 1;
     }
     port_ = bound;
-    router_ = std::make_unique<Router>(app_, "http://127.0.0.1:" + std::to_string(port_), random_invoke_key());
+    router_ = std::make_unique<Router>(app_, "http://127.0.0.1:" + std::to_string(port_),
+                                       taken ? taken->key : random_invoke_key());
     std::cout << "listening on http://127.0.0.1:" << port_ << "/?key=" << router_->key() << std::endl;
     server_.run();
     // Stopped for a restart: the restarting thread starts the new program
@@ -151,6 +168,37 @@ class LoopbackHost final : public Host {
   }
 
  private:
+  // The port asked for, or else the default one or, when another program
+  // holds it, the next free one after it.
+  int listen(std::optional<int> port) {
+    if (port) return server_.bind(*port);
+    for (int p = kDefaultPort; p < kDefaultPort + kPortsToTry; ++p)
+      if (int bound = server_.bind(p); bound > 0) return bound;
+    return -1;
+  }
+
+  // What the process this one restarted from handed over: its listening
+  // socket and invoke key, so the page it served keeps working.
+  struct Taken {
+    int fd;
+    std::string key;
+  };
+  static std::optional<Taken> take_handover() {
+    const char* v = std::getenv(kHandoverEnv);
+    if (!v) return std::nullopt;
+    std::string value = v;
+    ::unsetenv(kHandoverEnv);
+    auto space = value.find(' ');
+    std::string key = space == std::string::npos ? "" : value.substr(space + 1);
+    if (value.substr(0, space) != "3" || !is_invoke_key(key)) {
+      std::cerr << "ignoring a malformed " << kHandoverEnv << std::endl;
+      return std::nullopt;
+    }
+    // Not passed on to programs this one starts.
+    ::fcntl(3, F_SETFD, FD_CLOEXEC);
+    return Taken{3, std::move(key)};
+  }
+
   bool host_ok(const http::Request& req) const {
     const std::string* host = req.header("host");
     std::string p = ":" + std::to_string(port_);
@@ -245,7 +293,7 @@ class LoopbackHost final : public Host {
 
 }  // namespace
 
-int run_loopback_host(App& app, int port, const HostOptions& options) {
+int run_loopback_host(App& app, std::optional<int> port, const HostOptions& options) {
   LoopbackHost host(app);
   app.set_host(&host);
   int rc = host.run(port, options);

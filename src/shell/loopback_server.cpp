@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -135,11 +136,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handler handler;
   std::list<std::shared_ptr<Connection>> connections;
   bool stopped = false;
+  // The listening socket's descriptor, kept apart from the acceptor so a
+  // restart can read it from another thread.
+  std::atomic<int> listener{-1};
 
   void accept();
   void make_room(size_t wanted);
   bool close_oldest_idle();
-  void stop_now();
+  void stop_now(bool restarting);
   std::atomic<bool> running{false};
 };
 
@@ -215,6 +219,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drop() { close(); }
+
+  // A call still waiting for its answer when the program restarts. Closed
+  // without a byte, a browser would send it again, and the program that takes
+  // over the socket would run it a second time (a restart, a batch of
+  // writes); this answer says it ended with the restart. A few bytes into a
+  // socket that has taken none of the answer yet, so the write does not wait.
+  void answer_restarting() {
+    if (state_ != State::Handling) return;
+    static const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nX-Restarting: 1\r\n"
+        "X-Content-Type-Options: nosniff\r\nContent-Length: 12\r\nConnection: close\r\n\r\n\"restarting\"";
+    asio::error_code ec;
+    asio::write(socket_, asio::buffer(answer), ec);
+  }
 
   void close() {
     if (state_ == State::Closed) return;
@@ -615,7 +633,7 @@ void Server::Impl::accept() {
   });
 }
 
-void Server::Impl::stop_now() {
+void Server::Impl::stop_now(bool restarting) {
   if (stopped) return;
   asio::error_code ec;
   acceptor.close(ec);
@@ -623,7 +641,10 @@ void Server::Impl::stop_now() {
   auto all = std::move(connections);
   connections.clear();
   stopped = true;
-  for (auto& c : all) c->close();
+  for (auto& c : all) {
+    if (restarting) c->answer_restarting();
+    c->close();
+  }
   io.stop();
 }
 
@@ -638,9 +659,32 @@ int Server::bind(int port) {
   if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl_->acceptor.bind(ep, ec);
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return -1;
+  if (ec) {
+    // Closed again, so the caller can try another port.
+    impl_->acceptor.close(ec);
+    return -1;
+  }
+  impl_->listener = impl_->acceptor.native_handle();
   return impl_->acceptor.local_endpoint().port();
 }
+
+int Server::adopt(int fd) {
+  int listening = 0;
+  socklen_t len = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) return -1;
+  asio::error_code ec;
+  impl_->acceptor.assign(tcp::v4(), fd, ec);
+  if (ec) return -1;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  if (ec || ep.address() != asio::ip::make_address_v4("127.0.0.1")) {
+    impl_->acceptor.close(ec);
+    return -1;
+  }
+  impl_->listener = fd;
+  return ep.port();
+}
+
+int Server::listener() const { return impl_->listener; }
 
 void Server::run() {
   impl_->accept();
@@ -649,18 +693,18 @@ void Server::run() {
   impl_->running = false;
 }
 
-void Server::stop() {
+void Server::stop(bool restarting) {
   auto impl = impl_;
   if (impl->io.stopped()) return;
   if (!impl->running || impl->io.get_executor().running_in_this_thread()) {
-    impl->stop_now();
+    impl->stop_now(restarting);
     return;
   }
   // The caller (a restart) needs the port released before it goes on.
   auto done = std::make_shared<std::promise<void>>();
   auto fut = done->get_future();
-  asio::post(impl->io, [impl, done] {
-    impl->stop_now();
+  asio::post(impl->io, [impl, done, restarting] {
+    impl->stop_now(restarting);
     done->set_value();
   });
   fut.wait_for(std::chrono::seconds(2));

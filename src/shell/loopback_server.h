@@ -86,10 +86,19 @@ class Server {
 
   // Binds 127.0.0.1:port (0 = any free port); returns the port or -1.
   int bind(int port);
+  // Serves on a socket already listening on 127.0.0.1 (handed over by the
+  // process this one restarted from); returns its port, or -1 when the
+  // descriptor is no such socket.
+  int adopt(int fd);
+  // The listening socket's descriptor (-1 before bind or adopt).
+  int listener() const;
   // Serves on the calling thread until stop().
   void run();
-  // Closes the listening socket and every connection; any thread.
-  void stop();
+  // Closes the listening socket and every connection; any thread. For a
+  // restart, each call still waiting for its answer is first answered 503
+  // with the header X-Restarting, so no browser sends it again to the
+  // program that takes over.
+  void stop(bool restarting = false);
 
  private:
   friend class Connection;

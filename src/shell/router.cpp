@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -80,6 +81,11 @@ std::string random_invoke_key() {
     key += hex[b & 15];
   }
   return key;
+}
+
+bool is_invoke_key(std::string_view text) {
+  return text.size() == 48 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string percent_decode(std::string_view s) {

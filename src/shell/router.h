@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.h"
@@ -63,6 +64,8 @@ class Router {
 
 // A fresh invoke key from the system's cryptographic random source.
 std::string random_invoke_key();
+// Whether the text has the form random_invoke_key gives.
+bool is_invoke_key(std::string_view text);
 
 std::string percent_decode(std::string_view s);
 std::string percent_encode_path(std::string_view s);

@@ -145,7 +145,7 @@ CallResult call_raw(TestApp& t, const std::string& name, const std::string& byte
   return send(t, std::move(req));
 }
 
-CoreProcess::CoreProcess(std::vector<std::string> extra_args, std::string program) {
+CoreProcess::CoreProcess(std::vector<std::string> extra_args, std::string program, bool with_port) {
   test_env();
   err_file_ = test_env().root / ("core-" + std::to_string(::getpid()) + "-" + std::to_string(rand()) + ".err");
   int out_pipe[2];
@@ -155,7 +155,8 @@ CoreProcess::CoreProcess(std::vector<std::string> extra_args, std::string progra
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
   posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {program, "--serve", "--port", "0"};
+  std::vector<std::string> args = {program, "--serve"};
+  if (with_port) args.insert(args.end(), {"--port", "0"});
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

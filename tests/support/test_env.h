@@ -68,7 +68,9 @@ void write_file(const fs::path& p, const std::string& bytes);
 // The test program in browser mode on a free port.
 class CoreProcess {
  public:
-  explicit CoreProcess(std::vector<std::string> extra_args = {}, std::string program = VANTORELL_TEST_PROGRAM);
+  // `with_port` false: no "--port 0", so the program picks its default port.
+  explicit CoreProcess(std::vector<std::string> extra_args = {}, std::string program = VANTORELL_TEST_PROGRAM,
+                       bool with_port = true);
   ~CoreProcess();
   int port() const { return port_; }
   const std::string& key() const { return key_; }

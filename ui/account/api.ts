@@ -1,7 +1,7 @@
 // The account commands of the core, one wrapper each. A rejected account
 // command carries the core's {code, message} (see errors.ts); the local-data
 // commands reject with a plain text.
-import { invoke } from '../shell/bridge';
+import { invoke, invokeRestart } from '../shell/bridge';
 
 export interface Account {
   id: string;
@@ -46,7 +46,7 @@ export const authCancelBrowserSignIn = () => invoke<null>('auth_cancel_browser_s
 export const localDataClaim = () => invoke<ClaimOutcome>('local_data_claim');
 
 /** Ends this process and starts it again; never answers. */
-export const localDataRestart = () => invoke<never>('local_data_restart');
+export const localDataRestart = () => invokeRestart('local_data_restart');
 
 /** Removes the account's parked journals and backups; answers how many backups went. */
 export const localDataForget = (accountId: string) => invoke<number>('local_data_forget', { accountId });

@@ -71,6 +71,8 @@ export async function invoke<T>(
   };
   const body: BodyInit = raw ? (args as BodyInit) : JSON.stringify(args);
   const res = await fetch(`${baseUrl}/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
+  // Browser mode: the call ended with a restart of the program.
+  if (res.headers.get('X-Restarting')) throw new CoreRestarting();
   const text = await res.text();
   const value: unknown = text ? JSON.parse(text) : null;
   // Events and replies travel on different connections: hold the reply until
@@ -78,6 +80,31 @@ export async function invoke<T>(
   await eventsUpTo(Number(res.headers.get('X-Event-Seq') ?? 0));
   if (!res.ok) throw value as ErrorValue;
   return value as T;
+}
+
+/** Browser mode: a call that was under way when the program restarted. */
+export class CoreRestarting extends Error {
+  constructor() {
+    super('Vantorell restarted before answering');
+  }
+}
+
+/**
+ * Calls a command after which the program starts again and never replies
+ * (`local_data_restart`). In the window the restarted program opens a window
+ * of its own. In browser mode it takes over this page's address and key, so
+ * once the old program has let the call go the page loads itself again from
+ * the new one. A refusal (an error reply) is thrown as with `invoke`.
+ */
+export async function invokeRestart(cmd: string): Promise<void> {
+  try {
+    await invoke(cmd);
+  } catch (e) {
+    // The restart is under way when the call ended with it, or its
+    // connection went without an answer.
+    if (!(e instanceof CoreRestarting || e instanceof TypeError) || inDesktopWindow()) throw e;
+    window.location.reload();
+  }
 }
 
 // ---------------------------------------------------------------------------

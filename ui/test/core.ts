@@ -19,7 +19,7 @@ export interface Core {
   process: ChildProcess;
   /**
    * The same core once it has started again by itself (an account switch):
-   * the new process prints its address on the same output.
+   * the restarted program prints its address on the same output.
    */
   restarted(): Promise<Core>;
   /** Ends the core and any process it restarted into. */
@@ -32,6 +32,8 @@ export const corePath = process.env.VANTORELL_TEST_PROGRAM ?? join(repo, 'build'
 export interface StartOptions {
   home?: string;
   env?: Record<string, string>;
+  /** A program the core runs under, as `make run` starts it (its arguments first). */
+  launcher?: string[];
 }
 
 let quietReleaseSite: Promise<string> | null = null;
@@ -61,7 +63,8 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
   const ownHome = !options.home;
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'vantorell-ui-'));
   mkdirSync(join(home, '.local', 'share'), { recursive: true });
-  const child = spawn(corePath, ['--serve', '--port', '0'], {
+  const [program, ...args] = [...(options.launcher ?? []), corePath, '--serve', '--port', '0'];
+  const child = spawn(program, args, {
     env: {
       ...process.env,
       HOME: home,
