@@ -30,8 +30,15 @@ node_modules/.package-lock.json: package.json package-lock.json
 	npm ci --no-audit --no-fund
 	@touch $@
 
-ui: npm
+# Built again only when a source of the interface changed: an unchanged
+# interface keeps its embedded copy, so the core is not re-linked for it.
+UI_SOURCES := $(shell find ui -type f -not -path 'ui/dist/*') package.json tsconfig.json
+
+ui: npm ui/dist/index.html
+
+ui/dist/index.html: $(UI_SOURCES) node_modules/.package-lock.json
 	npx vite build --config ui/vite.config.ts --logLevel warn
+	@touch $@
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -40,21 +47,29 @@ core: deps ui $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sign-in service: the hosted one when AUTH_URL (and AUTH_KEY) are given,
-# else the local sign-in service on this computer, started here.
+# else the local sign-in service on this computer, started here. Only these
+# settings differ from a test build, and they live in one generated file, so
+# switching between `make test` and `make run` recompiles it and relinks.
 AUTH_URL ?=
 AUTH_KEY ?=
 AUTH_PORT ?= 54321
 LOCAL_AUTH_KEY := sb_publishable_localSignInServiceOnThisPC00001
+# Browser mode's port (without a display): by default 7341, or the next free
+# one when another program holds it.
+PORT ?=
+RUN_ARGS := $(if $(PORT),--port $(PORT))
 
+# Where no Secret Service answers, the program gets a private one for the run.
 run: deps ui $(BUILD)/CMakeCache.txt
 ifneq ($(AUTH_URL),)
-	cmake $(BUILD) -DVANTORELL_AUTH_URL='$(AUTH_URL)' -DVANTORELL_AUTH_KEY='$(AUTH_KEY)'
-	cmake --build $(BUILD) -j $(JOBS)
-	./$(BUILD)/vantorell
+	cmake $(BUILD) -DVANTORELL_AUTH_URL='$(AUTH_URL)' -DVANTORELL_AUTH_KEY='$(AUTH_KEY)' >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target vantorell
+	tools/with_secret_service.sh ./$(BUILD)/vantorell $(RUN_ARGS)
 else
-	cmake $(BUILD) -DVANTORELL_AUTH_URL=http://127.0.0.1:$(AUTH_PORT) -DVANTORELL_AUTH_KEY=$(LOCAL_AUTH_KEY)
-	cmake --build $(BUILD) -j $(JOBS)
-	tools/auth_service/run_with_local_service.sh ./$(BUILD)/vantorell-auth-service $(AUTH_PORT) $(LOCAL_AUTH_KEY) ./$(BUILD)/vantorell
+	cmake $(BUILD) -DVANTORELL_AUTH_URL=http://127.0.0.1:$(AUTH_PORT) -DVANTORELL_AUTH_KEY=$(LOCAL_AUTH_KEY) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target vantorell vantorell-auth-service
+	tools/with_secret_service.sh tools/auth_service/run_with_local_service.sh \
+	  ./$(BUILD)/vantorell-auth-service $(AUTH_PORT) $(LOCAL_AUTH_KEY) ./$(BUILD)/vantorell $(RUN_ARGS)
 endif
 
 test: core
