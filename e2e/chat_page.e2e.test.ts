@@ -284,6 +284,37 @@ describe('chat page', () => {
     expect(perFrame.reduce((a, b) => a + b, 0)).toBeGreaterThan(0);
   });
 
+  it("shows only its own reply while another tab's reply streams through the same core", async () => {
+    const first = gate();
+    const last = gate();
+    provider.scripts.push(['Mine so far. ', first, 'Still mine. ', last, 'Done here.']);
+    await ask('Which reply is mine?');
+    await expect.poll(() => pending().textContent()).toContain('Mine so far.');
+
+    // Another tab of the same core asks at the same time; its pieces reach
+    // every page listening for chat pieces.
+    provider.scripts.push(['Another tab speaks. ', 'Its second sentence. ']);
+    const other = await coreCall<{ text: string }>(s.core, 'chat_send', {
+      request: {
+        config: { kind: 'local', baseUrl: provider.base, model: 'qwen3', language: 'en' },
+        requestId: 'chat-another-tab',
+        messages: [{ role: 'user', content: 'A question from elsewhere' }],
+        context: null,
+      },
+    });
+    expect(other.text).toBe('Another tab speaks. Its second sentence. ');
+
+    // The page's own next piece comes after the other tab's on the one event
+    // stream, so once it shows, the other tab's pieces have reached the page.
+    first.open();
+    await expect.poll(() => pending().textContent()).toContain('Still mine.');
+    expect(await pending().textContent()).not.toContain('Another tab');
+    last.open();
+    await replies().filter({ hasText: 'Done here.' }).waitFor();
+    expect(await replies().last().textContent()).toContain('Mine so far. Still mine. Done here.');
+    expect(await replies().last().textContent()).not.toContain('Another tab');
+  });
+
   it('works with the keyboard alone', async () => {
     const focused = () =>
       page.evaluate(() => {
