@@ -153,7 +153,7 @@ std::string load(shell::App& app, std::string_view key) {
   if (!fs::exists(file, ec)) {
     auto creator = Connection::open(file, OpenOptions{.create = true});
     creator->exec("PRAGMA journal_mode = WAL");
-  } else if (fs::file_size(file, ec) > 0 && !begins_as_database(file)) {
+  } else if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !begins_as_database(file)) {
     // Refused before the engine sees it, in the engine's own words, so the
     // logs beside a damaged journal stay for whoever tries to rescue it.
     throw DbError(database_error_text(SQLITE_NOTADB, sqlite3_errstr(SQLITE_NOTADB)));
