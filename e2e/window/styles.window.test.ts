@@ -2,12 +2,10 @@
 // loads itself: the window's scheme serves each page's sheet with its code,
 // and no control borrows its look from a page not yet visited.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { localAuthService } from '../auth_service';
 import { borrowed, pageClasses, selectorPattern, styledAnywhere, type PageClasses } from '../styles';
 import type { Session } from './webdriver';
-import { keepScreenshot, openWindow, type Window } from './window';
+import { heading, keepScreenshot, openWindow, signUpToDashboard, type Window } from './window';
 
-const heading = (text: string) => `[...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === ${JSON.stringify(text)})`;
 const drawn = (text: string) => `${heading(text)} && ![...document.querySelectorAll('.vk-skel')].some((e) => e.checkVisibility())`;
 
 async function openFirst(s: Session, path: string, title: string): Promise<void> {
@@ -33,21 +31,7 @@ describe('styles of a page opened first in the window', () => {
   beforeAll(async () => {
     win = await openWindow();
     s = win.session;
-    const auth = await localAuthService();
-    const email = `styles.${process.pid}@example.com`;
-    await s.clickText('a', 'Create an account');
-    await s.waitFor(heading('Create your account'));
-    await s.type(await s.find('input[autocomplete=name]'), 'Rina Trader');
-    await s.type(await s.find('input[type=email]'), email);
-    await s.type(await s.find('input[type=password]'), 'Sunrise42!');
-    await s.click(await s.find('.va-consent__box'));
-    await s.clickText('button', 'Create Account');
-    await s.waitFor(heading('Check your email'));
-    await s.waitFor(`document.activeElement?.getAttribute('aria-label') === 'Digit 1'`);
-    await s.keys(await auth.code(email));
-    await s.waitFor(heading('Welcome, Rina. Let’s set up Vantorell.'));
-    await s.clickText('button', 'Skip setup');
-    await s.waitFor(heading('Dashboard'));
+    await signUpToDashboard(s, `styles.${process.pid}@example.com`);
   });
   afterEach(async (ctx) => {
     if (ctx.task.result?.state === 'fail') await keepScreenshot(s, `failed-${ctx.task.name.replace(/\W+/g, '-')}`).catch(() => undefined);

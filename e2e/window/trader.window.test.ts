@@ -9,10 +9,9 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { localAuthService } from '../auth_service';
 import { clipboardText, copyFiles, copyImage } from './desktop';
 import { Keys, type ElementRef, type Session } from './webdriver';
-import { keepScreenshot, openWindow, storeSettings, type Window } from './window';
+import { heading, keepScreenshot, openWindow, signUpToDashboard, storeSettings, type Window } from './window';
 
 // A 2×2 PNG, as a chart program would save one.
 const PNG = Buffer.from(
@@ -20,7 +19,6 @@ const PNG = Buffer.from(
   'base64',
 );
 
-const heading = (text: string) => `[...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === ${JSON.stringify(text)})`;
 const dialogTitled = (text: string) =>
   `[...document.querySelectorAll('[role=dialog]')].find((d) => d.textContent.includes(${JSON.stringify(text)}))`;
 
@@ -70,24 +68,7 @@ describe('a trader in the window', () => {
   });
 
   test('signs up with the printed code and reaches the dashboard through the first-run setup', async () => {
-    const auth = await localAuthService();
-    const email = `window.${process.pid}@example.com`;
-    await s.clickText('a', 'Create an account');
-    await s.waitFor(heading('Create your account'));
-    await s.typeInto('input[autocomplete=name]', 'Rina Trader');
-    await s.typeInto('input[type=email]', email);
-    await s.typeInto('input[type=password]', 'Sunrise42!');
-    await s.click(await s.find('.va-consent__box'));
-    await s.clickText('button', 'Create Account');
-
-    await s.waitFor(heading('Check your email'));
-    // The first box has the focus; each digit moves it on.
-    await s.waitFor(`document.activeElement?.getAttribute('aria-label') === 'Digit 1'`);
-    await s.keys(await auth.code(email));
-
-    await s.waitFor(heading('Welcome, Rina. Let’s set up Vantorell.'));
-    await s.clickText('button', 'Skip setup');
-    await s.waitFor(heading('Dashboard'));
+    await signUpToDashboard(s, `window.${process.pid}@example.com`);
     await keepScreenshot(s, 'dashboard');
   });
 

@@ -8,6 +8,10 @@ import { corePath } from '../../ui/test/core';
 import { localAuthService } from '../auth_service';
 import { WebDriverService, type Session } from './webdriver';
 
+/** A script that is true once a page heading reads `text`. */
+export const heading = (text: string) =>
+  `[...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === ${JSON.stringify(text)})`;
+
 export interface Window {
   session: Session;
   home: string;
@@ -89,4 +93,25 @@ const STORE = `
 export async function storeSettings(session: Session, settings: Record<string, string>): Promise<void> {
   const outcome = await session.executeAsync<true | string>(STORE, settings);
   if (outcome !== true) throw new Error(`settings not stored: ${outcome}`);
+}
+
+/** Signs a new trader up with the printed code and skips the first-run setup, ending on the dashboard. */
+export async function signUpToDashboard(s: Session, email: string): Promise<void> {
+  const auth = await localAuthService();
+  await s.clickText('a', 'Create an account');
+  await s.waitFor(heading('Create your account'));
+  await s.typeInto('input[autocomplete=name]', 'Rina Trader');
+  await s.typeInto('input[type=email]', email);
+  await s.typeInto('input[type=password]', 'Sunrise42!');
+  await s.click(await s.find('.va-consent__box'));
+  await s.clickText('button', 'Create Account');
+
+  await s.waitFor(heading('Check your email'));
+  // The first box has the focus; each digit moves it on.
+  await s.waitFor(`document.activeElement?.getAttribute('aria-label') === 'Digit 1'`);
+  await s.keys(await auth.code(email));
+
+  await s.waitFor(heading('Welcome, Rina. Let’s set up Vantorell.'));
+  await s.clickText('button', 'Skip setup');
+  await s.waitFor(heading('Dashboard'));
 }
