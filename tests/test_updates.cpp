@@ -285,6 +285,9 @@ TEST_F(Updates, InstallRefusesWhatDoesNotVerify) {
        "the package was signed with another key", {kDownloading, kVerifying}},
       {"signed for another version", key.sign(bytes, "timestamp:1\tversion:1.9.9"), ReleaseSite::Delivery::Chunked,
        "the signature does not name version 2.0.0", {kDownloading, kVerifying}},
+      {"trusted comment edited to name this version",
+       key.sign_with_edited_comment(bytes, "timestamp:1\tversion:1.9.9", "timestamp:1\tversion:2.0.0"),
+       ReleaseSite::Delivery::Chunked, "the signature's trusted comment does not verify", {kDownloading, kVerifying}},
       {"redirected download", key.sign(bytes, "version:2.0.0"), ReleaseSite::Delivery::Redirect,
        "download failed: the server answered 302 Found", {kDownloading}},
   };

@@ -31,6 +31,11 @@ MinisignKey::MinisignKey() {
 }
 
 std::string MinisignKey::sign(const std::string& data, const std::string& trusted_comment) const {
+  return sign_with_edited_comment(data, trusted_comment, trusted_comment);
+}
+
+std::string MinisignKey::sign_with_edited_comment(const std::string& data, const std::string& trusted_comment,
+                                                  const std::string& shown_comment) const {
   unsigned char digest[64];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
   unsigned char sig[64];
@@ -43,7 +48,7 @@ std::string MinisignKey::sign(const std::string& data, const std::string& truste
   unsigned char global[64];
   crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()), global_msg.size(), sk_);
   const std::string file = "untrusted comment: signature from minisign secret key\n" + b64(sig_line) +
-                           "\ntrusted comment: " + trusted_comment + "\n" + b64(global, 64) + "\n";
+                           "\ntrusted comment: " + shown_comment + "\n" + b64(global, 64) + "\n";
   return b64(file);
 }
 

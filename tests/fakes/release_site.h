@@ -24,6 +24,10 @@ class MinisignKey {
   const std::string& public_key_file_b64() const { return pub_b64_; }
   // The Base64 text of a `.minisig` file over `data` (prehashed, "ED").
   std::string sign(const std::string& data, const std::string& trusted_comment) const;
+  // A signature whose trusted comment was edited after signing: `signed_comment`
+  // is what the key signed, `shown_comment` what the file says.
+  std::string sign_with_edited_comment(const std::string& data, const std::string& signed_comment,
+                                       const std::string& shown_comment) const;
 
  private:
   unsigned char pk_[32], sk_[64], id_[8];
