@@ -190,6 +190,19 @@ TEST(AccountSession, SignUpVerifySignOutAndBackIn) {
   EXPECT_EQ(code_of(call(*t, "auth_sign_up", {{"fullName", "T"}, {"email", "new@example.com"}, {"password", "Sunrise42!"}, {"acceptTerms", true}, {"language", "en"}})), "emailTaken");
 }
 
+TEST(AccountSession, SignOutWhileTheServiceIsUnreachableStaysSignedOutAfterARestart) {
+  AuthFixture f;
+  auto t = f.app();
+  f.sign_up(*t, "offline@example.com");
+  ASSERT_TRUE(f.store().contents().contains(kSessionEntry));
+  f.service().stop();
+  EXPECT_EQ(call(*t, "auth_sign_out").value, nullptr);
+  EXPECT_EQ(call(*t, "auth_session").value, nullptr);
+  EXPECT_FALSE(f.store().contents().contains(kSessionEntry));
+  auto restarted = f.app();
+  EXPECT_EQ(call(*restarted, "auth_session").value, nullptr);
+}
+
 TEST(AccountSession, RememberDecidesWhetherARestartKeepsTheSession) {
   AuthFixture f;
   auto t = f.app();
