@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "backups/restore.h"
 #include "db/database.h"
-#include "restore/restore.h"
 #include "shell/json.h"
 #include "support/test_env.h"
 

@@ -11,9 +11,9 @@
 
 #include "account/markers.h"
 #include "backups/files.h"
+#include "backups/restore.h"
 #include "db/database.h"
 #include "db/migrations.h"
-#include "restore/restore.h"
 #include "support/db_support.h"
 #include "support/test_env.h"
 

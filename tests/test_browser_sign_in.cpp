@@ -7,10 +7,10 @@
 #include <future>
 #include <thread>
 
+#include "account/browser_sign_in.h"
+#include "account/form_url.h"
+#include "account/pkce.h"
 #include "fakes/scripted_auth_server.h"
-#include "oauth/browser_sign_in.h"
-#include "oauth/form_url.h"
-#include "oauth/pkce.h"
 #include "support/auth_support.h"
 
 using namespace vantorell;

@@ -11,7 +11,7 @@
 
 #include "ai/keys.h"
 #include "chat/chat.h"
-#include "chat_guard/recommendation_guard.h"
+#include "chat/recommendation_guard.h"
 #include "fakes/chat_stream_server.h"
 #include "platform/secret_store.h"
 #include "support/test_env.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_guard/recommendation_guard.h"
+#include "chat/recommendation_guard.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // (old folder, account switch with the AI keys) run as a restart runs them.
 #include <gtest/gtest.h>
 
+#include "account/journal_data.h"
+#include "account/local_data.h"
 #include "account/markers.h"
-#include "account_data/journal_data.h"
-#include "account_data/local_data.h"
 #include "ai/keys.h"
 #include "backups/backups.h"
-#include "lib/run.h"
 #include "platform/known_folders.h"
+#include "startup/run.h"
 #include "support/auth_support.h"
 
 using namespace vantorell;

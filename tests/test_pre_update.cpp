@@ -7,8 +7,8 @@
 
 #include "account/markers.h"
 #include "backups/backups.h"
+#include "backups/pre_update.h"
 #include "db/migrations.h"
-#include "pre_update/pre_update.h"
 #include "support/db_support.h"
 #include "support/test_env.h"
 

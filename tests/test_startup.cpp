@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "account/auth_state.h"
-#include "lib/config.h"
 #include "shell/runtime.h"
+#include "startup/config.h"
 #include "support/test_env.h"
 
 using namespace vantorell;

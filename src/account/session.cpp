@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "lib/flavour.h"
 #include "platform/secret_store.h"
+#include "startup/flavour.h"
 
 namespace vantorell::account {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "ai/text.h"
-#include "lib/flavour.h"
+#include "startup/flavour.h"
 
 namespace vantorell::ai {
 

@@ -8,7 +8,7 @@
 
 #include "ai/text.h"
 #include "commands/dispatch.h"
-#include "lib/flavour.h"
+#include "startup/flavour.h"
 
 namespace vantorell::ai {
 

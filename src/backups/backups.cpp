@@ -9,9 +9,9 @@
 #include "backups/files.h"
 #include "db/database.h"
 #include "db/migrations.h"
-#include "lib/flavour.h"
 #include "platform/known_folders.h"
 #include "shell/app.h"
+#include "startup/flavour.h"
 
 namespace vantorell::backups {
 

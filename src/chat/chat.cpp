@@ -5,7 +5,7 @@
 #include "ai/structured.h"
 #include "ai/text.h"
 #include "chat/cancel.h"
-#include "chat_guard/recommendation_guard.h"
+#include "chat/recommendation_guard.h"
 #include "commands/dispatch.h"
 
 namespace vantorell::chat {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ai/provider.h"
-#include "chat_guard/recommendation_guard.h"
+#include "chat/recommendation_guard.h"
 
 namespace vantorell::chat {
 

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "lib/config.h"
-#include "lib/flavour.h"
 #include "ai/chart_image.h"
 #include "platform/clipboard.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/system_info.h"
 #include "shell/router.h"
+#include "startup/config.h"
+#include "startup/flavour.h"
 
 namespace vantorell::commands {
 namespace {

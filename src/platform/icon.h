@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-#include "lib/config.h"
+#include "startup/config.h"
 
 namespace vantorell::platform {
 // The program's window icon (32 × 32 RGBA), or none.

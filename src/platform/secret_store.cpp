@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "lib/flavour.h"
+#include "startup/flavour.h"
 
 namespace vantorell::platform {
 

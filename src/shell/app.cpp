@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/config.h"
 #include "platform/known_folders.h"
+#include "startup/config.h"
 
 extern char** environ;
 

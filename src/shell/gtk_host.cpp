@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "db/database.h"
-#include "lib/config.h"
-#include "lib/flavour.h"
 #include "shell/hosts.h"
 #include "shell/router.h"
 #include "shell/start_appearance.h"
+#include "startup/config.h"
+#include "startup/flavour.h"
 
 namespace vantorell::shell {
 namespace {

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "commands/dispatch.h"
 #include "commands/invoke_handler.h"
-#include "lib/config.h"
-#include "lib/flavour.h"
+#include "db/database.h"
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
-#include "commands/dispatch.h"
-#include "db/database.h"
-#include "shell/json_body.h"
 #include "shell/assets.h"
+#include "shell/json_body.h"
 #include "shell/runtime.h"
+#include "startup/config.h"
+#include "startup/flavour.h"
 
 namespace vantorell::shell {
 namespace {

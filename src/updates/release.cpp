@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/dispatch.h"
-#include "lib/flavour.h"
+#include "startup/flavour.h"
 
 namespace vantorell::updates {
 

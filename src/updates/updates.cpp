@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/config.h"
-#include "lib/flavour.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "shell/app.h"
+#include "startup/config.h"
+#include "startup/flavour.h"
 #include "updates/fetch.h"
 #include "updates/minisign.h"
 

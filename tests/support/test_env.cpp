@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/run.h"
+#include "startup/run.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
 #include "shell/app.h"
 #include "shell/router.h"
+#include "startup/config.h"
 
 namespace vantorell::testing {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <filesystem>
 
-#include "lib/config.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
+#include "startup/config.h"
 
 namespace vantorell::shell {
 namespace {

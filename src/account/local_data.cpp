@@ -1,12 +1,12 @@
-#include "account_data/local_data.h"
+#include "account/local_data.h"
 
 #include <algorithm>
 #include <array>
 
 #include "account/auth_state.h"
+#include "account/journal_data.h"
 #include "account/markers.h"
 #include "account/session.h"
-#include "account_data/journal_data.h"
 #include "backups/backups.h"
 #include "platform/known_folders.h"
 

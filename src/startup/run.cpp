@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "startup/run.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -11,20 +11,20 @@
 
 #include "account/auth_client.h"
 #include "account/auth_state.h"
+#include "account/local_data.h"
+#include "account/oauth_wait.h"
 #include "account/session.h"
-#include "account_data/local_data.h"
 #include "ai/keys.h"
 #include "backups/backups.h"
+#include "backups/pre_update.h"
+#include "backups/restore.h"
 #include "db/sql_plugin.h"
-#include "lib/config.h"
-#include "lib/flavour.h"
-#include "oauth/oauth_wait.h"
-#include "pre_update/pre_update.h"
-#include "restore/restore.h"
 #include "screenshots/screenshots.h"
-#include "updates/updates.h"
 #include "shell/hosts.h"
 #include "shell/plugins/core_plugins.h"
+#include "startup/config.h"
+#include "startup/flavour.h"
+#include "updates/updates.h"
 
 namespace vantorell {
 namespace {

@@ -1,4 +1,4 @@
-#include "oauth/form_url.h"
+#include "account/form_url.h"
 
 #include <cctype>
 

@@ -10,8 +10,8 @@
 
 #include "account/account_types.h"
 #include "account/auth_state.h"
+#include "account/oauth_wait.h"
 #include "commands/dispatch.h"
-#include "oauth/oauth_wait.h"
 
 namespace vantorell::oauth {
 

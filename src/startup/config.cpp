@@ -1,10 +1,10 @@
-#include "lib/config.h"
+#include "startup/config.h"
 
 #include <stdexcept>
 
-#include "lib/flavour.h"
 #include "platform/icon.h"
 #include "shell/acl.h"
+#include "startup/flavour.h"
 
 namespace vantorell::shell {
 

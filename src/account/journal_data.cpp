@@ -1,4 +1,4 @@
-#include "account_data/journal_data.h"
+#include "account/journal_data.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "chat_guard/recommendation_guard.h"
+#include "chat/recommendation_guard.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

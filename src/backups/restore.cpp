@@ -1,4 +1,4 @@
-#include "restore/restore.h"
+#include "backups/restore.h"
 
 #include <openssl/rand.h>
 #include <sys/stat.h>

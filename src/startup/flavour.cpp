@@ -1,4 +1,4 @@
-#include "lib/flavour.h"
+#include "startup/flavour.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pre_update/pre_update.h"
+#include "backups/pre_update.h"
 
 #include <sys/stat.h>
 

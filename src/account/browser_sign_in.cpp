@@ -1,4 +1,4 @@
-#include "oauth/browser_sign_in.h"
+#include "account/browser_sign_in.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "account/auth_client.h"
+#include "account/form_url.h"
+#include "account/pkce.h"
 #include "account/session.h"
-#include "oauth/form_url.h"
-#include "oauth/pkce.h"
 #include "platform/opener.h"
 
 namespace vantorell::oauth {

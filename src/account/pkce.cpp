@@ -1,4 +1,4 @@
-#include "oauth/pkce.h"
+#include "account/pkce.h"
 
 #include <openssl/evp.h>
 #include <sodium.h>
