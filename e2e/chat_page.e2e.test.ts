@@ -284,6 +284,51 @@ describe('chat page', () => {
     expect(perFrame.reduce((a, b) => a + b, 0)).toBeGreaterThan(0);
   });
 
+  it('keeps the written part of a long reply as it is and shows the finished reply as one paragraph', async () => {
+    const held = gate();
+    const ending = gate();
+    const sentence = (i: number) => `Sentence ${i} of a long reply. `;
+    const first = Array.from({ length: 1000 }, (_, i) => sentence(i));
+    const rest = Array.from({ length: 1000 }, (_, i) => sentence(1000 + i));
+    provider.scripts.push([...first, held, ...rest, ending, 'That is all.']);
+    await ask('Go on at length');
+    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 999 of a long reply.');
+    // Marks the opening part and records every change made inside it.
+    const opening = await page.evaluate(() => {
+      const w = window as unknown as { openingPart: Element | null; openingChanges: number };
+      w.openingPart = document.querySelector('[data-role="pending"] p > span');
+      w.openingChanges = 0;
+      if (w.openingPart) {
+        new MutationObserver((records) => (w.openingChanges += records.length)).observe(w.openingPart, {
+          subtree: true,
+          childList: true,
+          characterData: true,
+        });
+      }
+      return w.openingPart?.textContent ?? null;
+    });
+    expect(opening).toMatch(/^Sentence 0 of a long reply\./);
+    held.open();
+    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 1999 of a long reply.');
+    expect(
+      await page.evaluate(() => {
+        const w = window as unknown as { openingPart: Element; openingChanges: number };
+        return { connected: w.openingPart.isConnected, text: w.openingPart.textContent, changes: w.openingChanges };
+      }),
+    ).toEqual({ connected: true, text: opening, changes: 0 });
+    ending.open();
+
+    const reply = replies().filter({ hasText: 'That is all.' });
+    await reply.waitFor();
+    const paragraphs = await reply.locator('.vc-markdown > *').evaluateAll((els) => els.map((e) => [e.tagName, e.children.length]));
+    expect(paragraphs).toEqual([['P', 0]]);
+    // Compared by length first, so a failure does not print a megabyte.
+    const shown = await reply.locator('.vc-markdown p').textContent();
+    const whole = [...first, ...rest, 'That is all.'].join('');
+    expect(shown?.length).toBe(whole.length);
+    expect(shown === whole).toBe(true);
+  });
+
   it("shows only its own reply while another tab's reply streams through the same core", async () => {
     const first = gate();
     const last = gate();

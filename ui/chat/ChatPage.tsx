@@ -27,7 +27,7 @@ import {
   type StoredChatMessage,
 } from './chatData';
 import { buildChatContext, chatContextSources, type ChatContextSource } from './context';
-import { MarkdownText } from './MarkdownText';
+import { GrowingMarkdownText, MarkdownText } from './MarkdownText';
 import { cancelChat, sendChat } from './sendChat';
 import './chat.css';
 
@@ -573,7 +573,7 @@ function PendingItem({ pending }: { pending: PendingReply }) {
         </p>
       ) : (
         <div className="vc-bubble">
-          <MarkdownText text={pending.text} tail={<span className="vc-caret" aria-hidden />} />
+          <GrowingMarkdownText text={pending.text} tail={<span className="vc-caret" aria-hidden />} />
         </div>
       )}
     </li>

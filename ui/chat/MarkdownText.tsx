@@ -1,7 +1,7 @@
 // The small markdown the analyst writes: paragraphs, lists, headings, bold
 // and code. A reply is outside text, so it becomes React elements and text
 // nodes only; nothing in it is ever read as markup.
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 
 export type MarkdownBlock =
   | { kind: 'p'; text: string }
@@ -21,7 +21,6 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
     paragraph = null;
   };
   for (const line of text.replace(/\r\n/g, '\n').split('\n')) {
-    const last = blocks[blocks.length - 1];
     if (line.trim() === '') {
       close();
       continue;
@@ -29,7 +28,10 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
     const ul = UL_ITEM.exec(line);
     const ol = ul ? null : OL_ITEM.exec(line);
     if (ul || ol) {
+      // The open paragraph goes first: an item after it starts a new list
+      // rather than joining the list above the paragraph.
       close();
+      const last = blocks[blocks.length - 1];
       const kind = ul ? 'ul' : 'ol';
       const item = (ul ?? ol)![1];
       if (last && last.kind === kind) last.items.push(item);
@@ -42,6 +44,7 @@ export function markdownBlocks(text: string): MarkdownBlock[] {
       blocks.push({ kind: 'h', text: heading[1] });
       continue;
     }
+    const last = blocks[blocks.length - 1];
     if (paragraph === null && last && (last.kind === 'ul' || last.kind === 'ol') && CONTINUATION.test(line)) {
       last.items[last.items.length - 1] = `${last.items[last.items.length - 1]} ${line.trim()}`.trim();
       continue;
@@ -68,27 +71,125 @@ export function inlineNodes(text: string): ReactNode[] {
   return nodes.filter((n) => n !== '');
 }
 
+function Block({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
+  if (b.kind === 'p') return <p>{inlineNodes(b.text)}{end}</p>;
+  if (b.kind === 'h') return <p className="vc-markdown__heading">{inlineNodes(b.text)}{end}</p>;
+  const List = b.kind;
+  return (
+    <List>
+      {b.items.map((item, j) => (
+        <li key={j}>
+          {inlineNodes(item)}
+          {j === b.items.length - 1 ? end : null}
+        </li>
+      ))}
+    </List>
+  );
+}
+
 export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
   const blocks = markdownBlocks(text);
   const lastIndex = blocks.length - 1;
   return (
     <div className="vc-markdown">
-      {blocks.map((b, i) => {
-        const end = i === lastIndex ? tail : null;
-        if (b.kind === 'p') return <p key={i}>{inlineNodes(b.text)}{end}</p>;
-        if (b.kind === 'h') return <p key={i} className="vc-markdown__heading">{inlineNodes(b.text)}{end}</p>;
-        const List = b.kind;
-        return (
-          <List key={i}>
-            {b.items.map((item, j) => (
-              <li key={j}>
-                {inlineNodes(item)}
-                {j === b.items.length - 1 ? end : null}
-              </li>
-            ))}
-          </List>
-        );
-      })}
+      {blocks.map((b, i) => (
+        <Block key={i} block={b} end={i === lastIndex ? tail : null} />
+      ))}
+      {blocks.length === 0 && tail}
+    </div>
+  );
+}
+
+// A paragraph of a reply being written is drawn in parts of about this many
+// characters, so that each frame lays out only the part still growing: laying
+// out one paragraph costs time in its whole length, and a long reply can be a
+// single paragraph of a megabyte.
+export const PART_CHARS = 4000;
+
+/**
+ * Cuts a paragraph into parts for drawing while it grows. A cut falls after
+ * a line feed where one comes soon enough (the part then ends where a line
+ * ends anyway, so nothing moves), else after the first white space past the
+ * part's length; never inside bold or code, so each part reads its marks as
+ * the whole paragraph does. A cut is made only once the text runs well past
+ * it, so the parts before the last keep their text as the paragraph grows.
+ */
+export function paragraphParts(text: string): string[] {
+  if (text.length < 2 * PART_CHARS) return [text];
+  const marks = [...text.matchAll(INLINE)].map((m) => ({ from: m.index, to: m.index + m[0].length }));
+  const parts: string[] = [];
+  let start = 0;
+  let mark = 0;
+  while (text.length - start >= 2 * PART_CHARS) {
+    const lineEnd = text.indexOf('\n', start + PART_CHARS);
+    let cut = lineEnd >= 0 && lineEnd < start + 2 * PART_CHARS ? lineEnd + 1 : blankAfter(text, start + PART_CHARS);
+    for (;;) {
+      while (mark < marks.length && marks[mark].to <= cut) mark += 1;
+      if (cut < 0 || mark === marks.length || marks[mark].from >= cut) break;
+      cut = blankAfter(text, marks[mark].to);
+    }
+    if (cut < 0 || cut >= text.length) break;
+    parts.push(text.slice(start, cut));
+    start = cut;
+  }
+  parts.push(text.slice(start));
+  return parts;
+}
+
+const BLANK = /\s/g;
+
+/** The position just after the first white space at or after `from`, or -1. */
+function blankAfter(text: string, from: number): number {
+  BLANK.lastIndex = from;
+  const m = BLANK.exec(text);
+  return m ? m.index + 1 : -1;
+}
+
+const Part = memo(function Part({ text, end }: { text: string; end: ReactNode }) {
+  return (
+    <span className="vc-markdown__part">
+      {inlineNodes(text)}
+      {end}
+    </span>
+  );
+});
+
+const GrowingBlock = memo(
+  function GrowingBlock({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
+    if (b.kind !== 'p') return <Block block={b} end={end} />;
+    const parts = paragraphParts(b.text);
+    if (parts.length === 1) return <Block block={b} end={end} />;
+    return (
+      <p>
+        {parts.map((part, i) => (
+          <Part key={i} text={part} end={i === parts.length - 1 ? end : null} />
+        ))}
+      </p>
+    );
+  },
+  (a, b) => a.end === b.end && sameBlock(a.block, b.block),
+);
+
+function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
+  if (a.kind !== b.kind) return false;
+  if ('items' in a && 'items' in b) return a.items.length === b.items.length && a.items.every((item, i) => item === b.items[i]);
+  return 'text' in a && 'text' in b && a.text === b.text;
+}
+
+/**
+ * A reply while it is being written: the same blocks as `MarkdownText`, but
+ * a block is drawn again only when its text changed (in practice only the
+ * last one), and a long paragraph only in its growing last part. Once the
+ * reply is complete it is shown by `MarkdownText`.
+ */
+export function GrowingMarkdownText({ text, tail }: { text: string; tail: ReactNode }) {
+  const blocks = markdownBlocks(text);
+  const lastIndex = blocks.length - 1;
+  return (
+    <div className="vc-markdown">
+      {blocks.map((b, i) => (
+        <GrowingBlock key={i} block={b} end={i === lastIndex ? tail : null} />
+      ))}
       {blocks.length === 0 && tail}
     </div>
   );
