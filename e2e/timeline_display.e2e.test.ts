@@ -1,6 +1,7 @@
-// How the timeline lays out what it shows: a one-chart day among fuller ones
-// keeps its thumbnail in line with the others, and a screenshot whose file is
-// gone shows only the viewer's message, not the browser's broken image.
+// How the timeline lays out what it shows: the strip opens on the newest
+// day, a one-chart day among fuller ones keeps its thumbnail in line with the
+// others, and a screenshot whose file is gone shows only the viewer's
+// message, not the browser's broken image.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { journal, storeScreenshotFile } from './charts';
 import { answerSessionAsSignedIn, openSession, type Session } from './harness';
@@ -27,13 +28,33 @@ beforeAll(async () => {
   for (const [file, time] of shots) {
     await execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, 'H1', 'XAUUSD')", [file, time]);
   }
-  await s.page.goto(`${s.core.url}#/settings`);
+  await s.page.clock.install();
   await s.page.goto(`${s.core.url}#/timeline`);
+  await s.page.reload();
+  await s.page.locator('.vt-strip').waitFor();
+  const go = (route: string) => s.page.evaluate((hash) => void (location.hash = hash), route);
+  await go('#/settings');
+  await s.page.getByRole('heading', { name: 'Settings' }).waitFor();
+  // Back on the timeline, its list arrives while the page is still hidden
+  // behind the loading skeleton, as on a busy computer: the page's clock is
+  // let run only in short steps, and never to the skeleton's end, until the
+  // strip is in the page.
+  await s.page.clock.pauseAt(Date.now() + 1000);
+  await go('#/timeline');
+  const selected = s.page.locator('.vt-strip .vt-thumb--on');
+  // (The skeleton stays at least 500 ms.)
+  for (let ms = 0; ms < 450; ms += 10) {
+    if (await selected.waitFor({ state: 'attached', timeout: 250 }).then(() => true, () => false)) break;
+    await s.page.clock.runFor(10);
+  }
+  await selected.waitFor({ state: 'attached' });
+  expect(await s.page.locator('.vt-strip').isVisible()).toBe(false);
+  await s.page.clock.resume();
 });
 afterAll(() => s.close());
 
 describe('the timeline on screen', () => {
-  it.skip('keeps a one-chart day, named in full on one line, in line with the other days', async () => {
+  it('keeps a one-chart day, named in full on one line, in line with the other days', async () => {
     const label = s.page.locator('.vt-strip__daylabel', { hasText: 'YESTERDAY · ' });
     await label.waitFor();
     // Read in one go: the strip draws only the thumbnails near its visible part, and scrolls to the newest.

@@ -95,14 +95,26 @@ export function ScreenshotDayList({
   const yesterday = shiftDay(today, -1);
   const groups = useMemo(() => groupByDay(items), [items]);
 
+  // A page loads its data while still hidden behind the loading skeleton; the
+  // strip has no layout then and scrolling does nothing, so a selection made
+  // before it is shown is brought into view once it has a size.
+  const scrollWhenShown = useRef(false);
+
   useEffect(() => {
-    selectedRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest', inline: 'center' });
+    if (stripRef.current?.clientWidth === 0) scrollWhenShown.current = true;
+    else selectedRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest', inline: 'center' });
   }, [selectedId]);
 
   useLayoutEffect(() => {
     const strip = stripRef.current;
     if (!strip) return;
-    const look = () => setView({ left: strip.scrollLeft, width: strip.clientWidth });
+    const look = () => {
+      setView({ left: strip.scrollLeft, width: strip.clientWidth });
+      if (scrollWhenShown.current && strip.clientWidth > 0) {
+        scrollWhenShown.current = false;
+        selectedRef.current?.scrollIntoView?.({ block: 'nearest', inline: 'center' });
+      }
+    };
     look();
     strip.addEventListener('scroll', look, { passive: true });
     const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(look);
@@ -127,6 +139,8 @@ export function ScreenshotDayList({
   // Days drawn in this render report their real width; a change moves the
   // days after them, so the layout is worked out again.
   useLayoutEffect(() => {
+    // A hidden strip has no widths to give.
+    if (!stripRef.current?.clientWidth) return;
     let changed = false;
     for (const g of groups) {
       const element = dayRefs.current.get(g.day);
