@@ -100,6 +100,38 @@ describe('settings page', () => {
     await expect.poll(() => storedSetting('active_sessions')).toBe('[]');
   });
 
+  it('stores the last of two quick changes even when the core would finish them out of order', async () => {
+    await s.page.getByRole('button', { name: /^Trading/ }).click();
+    // The first write is held back until the second has been answered, or a
+    // moment has passed when the page waits for the first before sending the second.
+    let secondAnswered!: () => void;
+    const second = new Promise<void>((resolve) => (secondAnswered = resolve));
+    let writes = 0;
+    let answered = 0;
+    await s.page.route('**/ipc/plugin%3Asql%7Cexecute', async (route) => {
+      if (!(route.request().postData() ?? '').includes('active_sessions')) return route.continue();
+      const n = ++writes;
+      if (n === 1) await Promise.race([second, new Promise((resolve) => setTimeout(resolve, 500))]);
+      await route.fulfill({ response: await route.fetch() });
+      answered += 1;
+      if (n === 2) secondAnswered();
+    });
+    try {
+      expect(await storedSetting('active_sessions')).toBe('[]');
+      await s.page.getByRole('button', { name: 'London', exact: true }).click();
+      await s.page.getByRole('button', { name: 'New York', exact: true }).click();
+      await expect.poll(() => answered).toBe(2);
+      expect(await storedSetting('active_sessions')).toBe('["LONDON","NEW_YORK"]');
+      await s.page.getByRole('button', { name: /^Display/ }).click();
+      await s.page.getByRole('button', { name: /^Trading/ }).click();
+      for (const name of ['London', 'New York']) {
+        expect(await s.page.getByRole('button', { name, exact: true }).getAttribute('aria-pressed')).toBe('true');
+      }
+    } finally {
+      await s.page.unrouteAll({ behavior: 'wait' });
+    }
+  });
+
   it('opens About from the version link although another section is remembered', async () => {
     await s.page.getByRole('button', { name: 'Version 1.9.0', exact: true }).click();
     await expect

@@ -87,13 +87,29 @@ export async function getSettings<K extends string>(keys: readonly K[]): Promise
   return found;
 }
 
-export async function setSetting(key: string, value: string): Promise<void> {
-  const db = await getDb();
-  await db.execute(
-    'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
-    [key, value],
-  );
-  announceSettingsChanged();
+// The writes of one key still on their way. The core may run calls that are
+// in flight together in any order, so two quick changes of a setting would
+// sometimes leave the older value stored: each write of a key waits for the
+// one before it.
+const settingWrites = new Map<string, Promise<void>>();
+
+export function setSetting(key: string, value: string): Promise<void> {
+  const write = (settingWrites.get(key) ?? Promise.resolve())
+    .catch(() => undefined)
+    .then(async () => {
+      const db = await getDb();
+      await db.execute(
+        'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+        [key, value],
+      );
+      announceSettingsChanged();
+    });
+  settingWrites.set(key, write);
+  const forget = () => {
+    if (settingWrites.get(key) === write) settingWrites.delete(key);
+  };
+  write.then(forget, forget);
+  return write;
 }
 
 /** Window event after stored settings changed, for views that sum them up elsewhere on the screen. */
