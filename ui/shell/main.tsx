@@ -17,6 +17,7 @@ import {
   isTheme,
   isZoomLevel,
 } from './appearance';
+import { pageLoaderAt } from './pageLoaders';
 import './styles/main.css';
 
 /**
@@ -47,3 +48,6 @@ function applyStoredAppearance(): Promise<void> {
 void applyStoredAppearance().finally(() => document.documentElement.removeAttribute('data-appearance'));
 const shown = readAccountAtStart(getDb());
 void import('./root').then(({ renderRoot }) => renderRoot(shown));
+// A signed-in start opens on the page of the window's address: its code is
+// fetched beside the root's rather than once the guards let the page mount.
+void shown.then((yes) => (yes ? pageLoaderAt(window.location.hash)?.() : undefined)).catch(() => undefined);

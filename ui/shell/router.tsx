@@ -1,7 +1,8 @@
 // The route table. Guests see only the sign-in pages; every other page sits
 // behind the sign-in guard and inside the main layout. Each page's code is
 // fetched on its first visit, and every path change keeps the page's
-// skeleton for at least 500 ms so pages never flash in half-loaded.
+// skeleton for at least 500 ms so pages never flash in half-loaded (at start,
+// counted from when the start screen first showed).
 import {
   lazy,
   Suspense,
@@ -18,11 +19,14 @@ import { OnboardingGate } from '../journal/onboarding/OnboardingGate';
 import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from './kit/Skeletons';
 import { MainLayout } from './layout/MainLayout';
 import { navItems } from './layout/nav';
+import { pageLoaders, tradePageLoader } from './pageLoaders';
 import { RouteErrorPage } from './layout/RouteErrorPage';
+import { skeletonTimeLeft } from './skeletonTime';
 
 export { docsPath, helpPageForRoute, localizedSitePath, openHelp, openSitePage } from './help';
 
-export const MIN_SKELETON_MS = 500;
+let firstPageShown = false;
+const firstPaint = () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime;
 
 export function LazyPage({
   children,
@@ -42,7 +46,10 @@ export function LazyPage({
 
   useEffect(() => {
     preload?.().catch(() => undefined);
-    const timer = setTimeout(() => setReadyFor(page), MIN_SKELETON_MS);
+    const timer = setTimeout(() => {
+      firstPageShown = true;
+      setReadyFor(page);
+    }, skeletonTimeLeft(performance.now(), firstPaint(), firstPageShown));
     return () => clearTimeout(timer);
   }, [page, preload]);
 
@@ -90,21 +97,19 @@ export function lazyPage<M extends Record<string, unknown>>(
  * and the sidebar entry follow from it.
  */
 export const pageRoutes: Readonly<Partial<Record<string, ReactElement>>> = {
-  '/settings': lazyPage(() => import('../settings/SettingsPage'), 'SettingsPage', 'settings'),
-  '/market-data': lazyPage(() => import('../market/MarketDataPage'), 'MarketDataPage', 'market'),
-  '/rules': lazyPage(() => import('../journal/rules/RulesPage'), 'RulesPage', 'rules'),
-  '/timeline': lazyPage(() => import('../timeline/TimelinePage'), 'TimelinePage', 'timeline'),
-  '/': lazyPage(() => import('../journal/DashboardPage'), 'DashboardPage', 'dashboard'),
-  '/journal': lazyPage(() => import('../journal/JournalPage'), 'JournalPage', 'journal'),
-  '/chat': lazyPage(() => import('../chat/ChatPage'), 'ChatPage', 'chat'),
-  '/ai': lazyPage(() => import('../analysis/AnalysisPage'), 'AnalysisPage', 'analysis'),
-  '/patterns': lazyPage(() => import('../analysis/PatternsPage'), 'PatternsPage', 'patterns'),
+  '/settings': lazyPage(pageLoaders['/settings'], 'SettingsPage', 'settings'),
+  '/market-data': lazyPage(pageLoaders['/market-data'], 'MarketDataPage', 'market'),
+  '/rules': lazyPage(pageLoaders['/rules'], 'RulesPage', 'rules'),
+  '/timeline': lazyPage(pageLoaders['/timeline'], 'TimelinePage', 'timeline'),
+  '/': lazyPage(pageLoaders['/'], 'DashboardPage', 'dashboard'),
+  '/journal': lazyPage(pageLoaders['/journal'], 'JournalPage', 'journal'),
+  '/chat': lazyPage(pageLoaders['/chat'], 'ChatPage', 'chat'),
+  '/ai': lazyPage(pageLoaders['/ai'], 'AnalysisPage', 'analysis'),
+  '/patterns': lazyPage(pageLoaders['/patterns'], 'PatternsPage', 'patterns'),
 };
 
 /** Pages reached from other pages rather than from the sidebar. */
-const innerRoutes: RouteObject[] = [
-  { path: '/journal/:id', element: lazyPage(() => import('../journal/TradePage'), 'TradePage', 'trade') },
-];
+const innerRoutes: RouteObject[] = [{ path: '/journal/:id', element: lazyPage(tradePageLoader, 'TradePage', 'trade') }];
 
 /** The sign-in pages, shown to guests only. */
 const guestRoutes: RouteObject[] = [
