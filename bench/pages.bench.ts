@@ -179,13 +179,37 @@ async function startToFirstContent(session: Session): Promise<void> {
   });
   await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
   const staticUrl = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
-  const open = async (url: string, shown: (p: Page) => Promise<void>) => {
+  // The moment the text is first drawn, told by the page itself at the frame
+  // it appears in (a poll from outside would add its own interval).
+  const open = async (url: string, text: string) => {
     const context = await session.browser.newContext({ viewport: { width: 1440, height: 900 } });
     const page = await context.newPage();
+    let shownAt = 0;
+    let tell!: () => void;
+    const shown = new Promise<void>((done) => (tell = done));
+    await page.exposeFunction('__benchShown', () => {
+      shownAt = performance.now();
+      tell();
+    });
+    await page.addInitScript((wanted: string) => {
+      const w = window as unknown as { __benchShown: () => void };
+      let asked = false;
+      let told = false;
+      const check = () => {
+        asked = false;
+        if (told || !document.body?.innerText.includes(wanted)) return;
+        told = true;
+        w.__benchShown();
+      };
+      new MutationObserver(() => {
+        if (!asked) requestAnimationFrame(check);
+        asked = true;
+      }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+    }, text);
     const t0 = performance.now();
     await page.goto(url);
-    await shown(page);
-    const ms = performance.now() - t0;
+    await shown;
+    const ms = shownAt - t0;
     await context.close();
     return ms;
   };
@@ -193,8 +217,8 @@ async function startToFirstContent(session: Session): Promise<void> {
   const plain: number[] = [];
   try {
     for (let run = 0; run < 5; run++) {
-      app.push(await open(session.core.url, (p) => p.getByText('No trades logged yet.').waitFor()));
-      plain.push(await open(staticUrl, (p) => p.getByRole('heading', { name: 'Dashboard' }).waitFor()));
+      app.push(await open(session.core.url, 'No trades logged yet.'));
+      plain.push(await open(staticUrl, 'A static page with some text.'));
     }
   } finally {
     server.close();
