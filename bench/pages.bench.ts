@@ -105,13 +105,24 @@ async function untilShown(browser: Browser, core: Core, name: PageName): Promise
   return ms;
 }
 
-async function timeCalls(call: () => Promise<unknown>, runs = 15): Promise<number[]> {
-  await call();
-  const times: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    await call();
-    times.push(performance.now() - t0);
+/**
+ * Milliseconds of each call of `a` and `b`, taken in turns (each round starts
+ * with the other one) after a warm-up, so both meet the same moments of a
+ * busy machine and the same warm connection and caches.
+ */
+async function timeInTurns(a: () => Promise<unknown>, b: () => Promise<unknown>, rounds = 41): Promise<[number[], number[]]> {
+  for (let i = 0; i < 10; i++) {
+    await a();
+    await b();
+  }
+  const times: [number[], number[]] = [[], []];
+  const calls = [a, b];
+  for (let r = 0; r < rounds; r++) {
+    for (const k of r % 2 ? [1, 0] : [0, 1]) {
+      const t0 = performance.now();
+      await calls[k]();
+      times[k].push(performance.now() - t0);
+    }
   }
   return times;
 }
@@ -135,13 +146,16 @@ async function measureJournal(session: Session): Promise<JournalFigures> {
   configureBridge({ baseUrl: core.baseUrl, key: core.key });
   const db = await getDb();
   const untilDay = new Date().toISOString().slice(0, 10);
-  const list = await timeCalls(() => listScreenshots({ untilDay: '9999-12-31', symbol: 'XAUUSD' }));
-  const indexed = await timeCalls(() =>
-    db.select(
-      `SELECT id, file_path, chart_time, timeframe, symbol, source, note FROM screenshots
-       WHERE chart_time <= $1 ORDER BY chart_time DESC, id DESC LIMIT 201`,
-      [`${untilDay}Z`],
-    ),
+  // Both go over the one kept-alive connection of this process, as the
+  // page's calls go over its own.
+  const [list, indexed] = await timeInTurns(
+    () => listScreenshots({ untilDay: '9999-12-31', symbol: 'XAUUSD' }),
+    () =>
+      db.select(
+        `SELECT id, file_path, chart_time, timeframe, symbol, source, note FROM screenshots
+         WHERE chart_time <= $1 ORDER BY chart_time DESC, id DESC LIMIT 201`,
+        [`${untilDay}Z`],
+      ),
   );
   return { shown, idleKiB, peakKiB, list, indexed };
 }
