@@ -778,8 +778,10 @@ struct CoreOverHttp {
   CoreProcess process;
   httplib::Client cli{"127.0.0.1", process.port()};
   CoreOverHttp() { cli.set_keep_alive(true); }
-  CallResult invoke(const std::string& name, const Json& args) {
-    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", process.key()}}, args.dump(), "application/json");
+  CallResult invoke(const std::string& name, const Json& args) { return invoke_on(cli, name, args, {}); }
+  CallResult invoke_on(httplib::Client& client, const std::string& name, const Json& args, httplib::Headers headers) {
+    headers.emplace("X-Invoke-Key", process.key());
+    auto res = client.Post("/ipc/" + name, headers, args.dump(), "application/json");
     return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
   }
 };
@@ -813,6 +815,65 @@ TEST(BatchOverHttp, TransactionControlInABatchIsRefusedAndNothingOfItStays) {
   auto names = invoke("plugin%3Asql%7Cselect",
                       {{"db", kKey}, {"query", "SELECT name FROM tags ORDER BY id"}, {"values", Json::array()}});
   EXPECT_EQ(names.value, Json::parse(R"j([{"name":"before"},{"name":"outer"}])j"));
+}
+
+// A long write the page sends in slices, more than one on its way at once:
+// the core runs them in the page's order whatever order they arrive in, and
+// none after one that failed, so what is stored is always the slices before
+// the first failure.
+TEST(PageSqlOverHttp, AnOrderedSeriesRunsInThePagesOrderAndStopsAtItsFirstFailure) {
+  CoreOverHttp core;
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  auto insert_tag = [&](httplib::Client& client, const std::string& place, const std::string& name) {
+    return core.invoke_on(client, "plugin%3Asql%7Cexecute",
+                          {{"db", kKey}, {"query", "INSERT INTO tags (name) VALUES ($1)"}, {"values", {name}}},
+                          {{"X-Sql-Series", place}});
+  };
+  auto tags = [&] {
+    Json names = Json::array();
+    for (const Json& row : core.invoke("plugin%3Asql%7Cselect", {{"db", kKey},
+                                                                 {"query", "SELECT name FROM tags ORDER BY id"},
+                                                                 {"values", Json::array()}})
+                               .value)
+      names.push_back(row["name"]);
+    return names;
+  };
+
+  // The second slice arrives first, on a connection of its own, and waits
+  // for the first.
+  auto second = std::async(std::launch::async, [&] {
+    httplib::Client other("127.0.0.1", core.process.port());
+    return insert_tag(other, "import-a:1", "a2");
+  });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(insert_tag(core.cli, "import-a:0", "a1").ok());
+  ASSERT_TRUE(second.get().ok());
+  EXPECT_EQ(tags(), Json::parse(R"(["a1","a2"])"));
+
+  // A slice that fails (the tag exists) ends its series: the ones after it
+  // are refused unrun; another series goes on.
+  ASSERT_TRUE(insert_tag(core.cli, "import-b:0", "b1").ok());
+  auto failed = insert_tag(core.cli, "import-b:1", "a1");
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_TRUE(failed.value.get<std::string>().starts_with("error returned from database: (code: 2067) ")) << failed.value;
+  for (const char* later : {"import-b:2", "import-b:3"}) {
+    auto refused = insert_tag(core.cli, later, later);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.value, "an earlier statement of this series failed, so this one was not run");
+  }
+  ASSERT_TRUE(insert_tag(core.cli, "import-c:0", "c1").ok());
+  // A place already run is not run again: it could land after a later slice.
+  EXPECT_EQ(insert_tag(core.cli, "import-c:0", "c1 again").value, "this place of the series has already been run");
+  EXPECT_EQ(tags(), Json::parse(R"(["a1","a2","b1","c1"])"));
+
+  for (const char* malformed : {"", "import-d", ":0", "import d:0", "import-d:", "import-d:-1", "import-d:1.5",
+                                "import-d:0x1"}) {
+    SCOPED_TRACE(malformed);
+    auto r = insert_tag(core.cli, malformed, "never");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, "invalid X-Sql-Series header: expected <id>:<place>");
+  }
+  EXPECT_EQ(tags(), Json::parse(R"(["a1","a2","b1","c1"])"));
 }
 
 // The page's channel is outside input to the core: over real HTTP, it runs

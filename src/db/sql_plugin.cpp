@@ -6,6 +6,7 @@
 
 #include "commands/dispatch.h"
 #include "db/database.h"
+#include "db/statement_series.h"
 #include "shell/runtime.h"
 
 namespace vantorell::db {
@@ -82,12 +83,35 @@ Outcome with_database(App& app, CommandCall& call, std::string_view command, Fn&
   return fn(*conn, field(call, "query")->get<std::string>(), query_values(*field(call, "values")));
 }
 
-Outcome sql_execute(App& app, CommandCall& call) {
+Outcome execute_now(App& app, CommandCall& call) {
   return with_database(app, call, "execute", [](Connection& conn, const std::string& query,
                                                  const std::vector<BoundValue>& values) {
     int64_t affected = conn.run_for_page(query, values);
     return Outcome::success(Json::array({affected, conn.last_insert_rowid()}));
   });
+}
+
+// The header that places a statement in an ordered series (see
+// db/statement_series.h).
+constexpr const char* kSeriesHeader = "x-sql-series";
+
+Outcome sql_execute(App& app, CommandCall& call) {
+  auto header = call.headers.find(kSeriesHeader);
+  if (header == call.headers.end()) return execute_now(app, call);
+  auto at = parse_series_place(header->second);
+  if (!at) return Outcome::failure("invalid X-Sql-Series header: expected <id>:<place>");
+  auto* series = app.try_state<StatementSeries>();
+  if (auto refusal = series->await_turn(*at)) return Outcome::failure(*refusal);
+  // Whatever happens to the statement, the next of the series learns of it.
+  struct Turn {
+    StatementSeries& series;
+    const SeriesPlace& at;
+    bool ok = false;
+    ~Turn() { series.done(at, ok); }
+  } turn{*series, *at};
+  Outcome out = execute_now(app, call);
+  turn.ok = out.ok;
+  return out;
 }
 
 Outcome sql_select(App& app, CommandCall& call) {
@@ -152,6 +176,7 @@ void register_sql_plugin(shell::App& app, PagePolicy page_policy) {
 
   // No database is opened here: the interface's first access loads it.
   app.manage(std::make_shared<Databases>(std::make_shared<const PagePolicy>(std::move(page_policy))));
+  app.manage(std::make_shared<StatementSeries>());
   app.register_plugin_command("plugin:sql|load", {true, guarded<sql_load>});
   app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>});
   app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>});

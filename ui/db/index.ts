@@ -54,6 +54,40 @@ class SqlHandle implements Database {
   }
 }
 
+/** Statements of one ordered series on their way to the core at once. */
+const SERIES_DEPTH = 2;
+
+/**
+ * Runs the statements one by one, each committed on its own, in the order
+ * given; `onDone` hears of each as it finishes, in that order. A failing
+ * statement stops the series: the ones before it stay, none after it runs,
+ * and its error is thrown.
+ *
+ * The next statement is already on its way while one is written (the core
+ * keeps them in order by their place in the series), so a long write pays
+ * for the trip to the core about once, not once per statement. The
+ * statements are asked of `statements` one at a time, as they are sent.
+ */
+export async function executeInOrder(statements: Iterable<Statement>, onDone?: (index: number) => void): Promise<void> {
+  const db = await getDb();
+  const series = crypto.randomUUID();
+  const onTheirWay: Promise<unknown>[] = [];
+  let sent = 0;
+  let finished = 0;
+  const finishOne = async () => {
+    await onTheirWay.shift();
+    onDone?.(finished++);
+  };
+  for (const { sql, values = [] } of statements) {
+    const call = invoke('plugin:sql|execute', { db: db.path, query: sql, values }, { headers: { 'X-Sql-Series': `${series}:${sent++}` } });
+    // A later statement refused after an earlier one failed is not news.
+    call.catch(() => undefined);
+    onTheirWay.push(call);
+    if (onTheirWay.length >= SERIES_DEPTH) await finishOne();
+  }
+  while (onTheirWay.length > 0) await finishOne();
+}
+
 let handle: Promise<Database> | null = null;
 
 /**

@@ -54,6 +54,20 @@ describe('importCandles', () => {
     expect(await latestCandleTime('EURUSD', 'H1')).toBe(file[999].ts);
   });
 
+  it('stops at the first failing slice: the slices before it stay, none after it is written, no record', async () => {
+    const file = hourly(utc(2024, 3, 4), 1200, 1.3);
+    const db = await getDb();
+    await db.execute(
+      `CREATE TRIGGER fail_import BEFORE INSERT ON candles WHEN NEW.ts = ${file[500].ts} BEGIN SELECT RAISE(ABORT, 'disk went away'); END`,
+    );
+    const progress: number[] = [];
+    await expect(importCandles('AUDUSD', 'H1', file, file.length, 'AUDUSD_H1.csv', (p) => progress.push(p))).rejects.toMatch(/disk went away/);
+    await db.execute('DROP TRIGGER fail_import');
+    expect(progress).toEqual([1 / 3]);
+    expect(await rows("SELECT COUNT(*) AS n, MAX(ts) AS last FROM candles WHERE symbol = 'AUDUSD'")).toEqual([{ n: 400, last: file[399].ts }]);
+    expect(await rows("SELECT COUNT(*) AS n FROM candle_imports WHERE symbol = 'AUDUSD'")).toEqual([{ n: 0 }]);
+  });
+
   it('keeps one record per trade server when asked to replace the previous one', async () => {
     for (const replace of [true, true]) await importCandles('XAUUSD', 'M5', [candle(utc(2024, 2, 1))], 0, 'MT5 · Demo-Server', undefined, replace);
     await importCandles('XAUUSD', 'M5', [candle(utc(2024, 2, 1))], 0, 'MT5 · Demo-Server');

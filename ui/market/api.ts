@@ -2,7 +2,7 @@
 // the broker zone setting, guesses the zone from stored candles, re-times them
 // when the zone changes, reports coverage per series, imports in slices with
 // an import record, and answers the range questions of the chart pages.
-import { dbTransaction, getDb, getSetting, setSetting, type SqlValue, type Statement } from '../db';
+import { dbTransaction, executeInOrder, getDb, getSetting, setSetting, type SqlValue, type Statement } from '../db';
 import { parseLocalIso } from '../shell/localTime';
 import {
   brokerToUtc,
@@ -282,13 +282,17 @@ export async function importCandles(
   replacePrevious = false,
 ): Promise<void> {
   const db = await getDb();
-  for (let k = 0; k < candles.length; k += SLICE) {
-    const slice = candles.slice(k, k + SLICE);
-    const values: SqlValue[] = [];
-    for (const c of slice) values.push(symbol, timeframe, c.ts, c.open, c.high, c.low, c.close, c.tickVolume ?? null);
-    await db.execute(sliceSql(slice.length), values);
-    onProgress?.(Math.min(1, (k + slice.length) / candles.length));
+  // Each slice is its own statement, written in order; the next one is built
+  // while the one before it travels and is written.
+  function* slices() {
+    for (let k = 0; k < candles.length; k += SLICE) {
+      const slice = candles.slice(k, k + SLICE);
+      const values: SqlValue[] = [];
+      for (const c of slice) values.push(symbol, timeframe, c.ts, c.open, c.high, c.low, c.close, c.tickVolume ?? null);
+      yield { sql: sliceSql(slice.length), values };
+    }
   }
+  await executeInOrder(slices(), (i) => onProgress?.(Math.min(1, ((i + 1) * SLICE) / candles.length)));
   clearCandlesCache();
   if (replacePrevious) {
     await db.execute('DELETE FROM candle_imports WHERE symbol = $1 AND timeframe = $2 AND file_name = $3', [symbol, timeframe, fileName]);
