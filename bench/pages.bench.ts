@@ -294,21 +294,29 @@ describe('pages against a big journal', () => {
       try {
         const { page, core } = session;
         await answerSessionAsSignedIn(page);
-        const text = m5Export(500_000);
+        const text = Buffer.from(m5Export(500_000));
         await page.goto(`${core.url}#/market-data`);
         const dialog = page.getByRole('dialog', { name: 'Import OHLC Data' });
-        await page.locator('input[type="file"]').first().setInputFiles({ name: 'EURUSD_M5.csv', mimeType: 'text/csv', buffer: Buffer.from(text) });
-        const start = dialog.getByRole('button', { name: /^Import [\d,]+ candles$/ });
-        await start.waitFor({ timeout: 120_000 });
-        const t0 = performance.now();
-        await start.click();
-        await dialog.waitFor({ state: 'detached', timeout: 600_000 });
-        const seconds = (performance.now() - t0) / 1000;
-        const rate = 500_000 / seconds;
-        const raw = rawSqliteRate();
+        // Each run imports a series of its own (the pair comes from the file's
+        // name), so each writes 500,000 new candles; the baseline is taken
+        // right after each run, under the same load.
+        const rates: number[] = [];
+        const raws: number[] = [];
+        for (const pair of ['EURUSD', 'GBPUSD', 'USDJPY']) {
+          await page.locator('input[type="file"]').first().setInputFiles({ name: `${pair}_M5.csv`, mimeType: 'text/csv', buffer: text });
+          const start = dialog.getByRole('button', { name: /^Import [\d,]+ candles$/ });
+          await start.waitFor({ timeout: 120_000 });
+          const t0 = performance.now();
+          await start.click();
+          await dialog.waitFor({ state: 'detached', timeout: 600_000 });
+          rates.push(500_000 / ((performance.now() - t0) / 1000));
+          raws.push(rawSqliteRate());
+        }
+        const ratios = rates.map((r, i) => r / raws[i]);
         console.log(
-          `candle import through the page: 500000 candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s; ` +
-            `SQLite C API ${Math.round(raw)} rows/s; ratio ${(rate / raw).toFixed(2)} (goal >= 0.30)`,
+          `candle import through the page, 500000 candles: ${Math.round(median(rates))} candles/s (${spread(rates)}); ` +
+            `SQLite C API ${Math.round(median(raws))} rows/s (${spread(raws)}); ratio ${median(ratios).toFixed(2)} ` +
+            `(${ratios.map((x) => x.toFixed(2)).join(' ')}) (goal >= 0.30)`,
         );
       } finally {
         await session.close();
