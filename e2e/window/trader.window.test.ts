@@ -122,6 +122,33 @@ describe('a trader in the window', () => {
     await keepScreenshot(s, 'timeline');
   });
 
+  test('imports a MetaTrader export of several slices through the import dialog', async () => {
+    // 1,000 M5 bars from Monday 11 March 2024; each bar's tick volume is its
+    // place in the file, so the stored newest bar shows the last slice won.
+    const pad = (n: number) => String(n).padStart(2, '0');
+    const lines = ['<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>'];
+    for (let i = 0; i < 1000; i++) {
+      const d = new Date(Date.UTC(2024, 2, 11) + i * 300_000);
+      lines.push(`2024.03.${pad(d.getUTCDate())}\t${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:00\t1.1\t1.2\t1.0\t1.15\t${i}\t0\t8`);
+    }
+    writeFileSync(join(files, 'EURUSD_M5_202403.csv'), lines.join('\r\n'));
+    await s.execute(`location.hash = '#/market-data';`);
+    await s.typeInto('input[type=file]', join(files, 'EURUSD_M5_202403.csv'));
+    await s.clickText('button', 'Import 1,000 candles');
+    await s.waitFor(`document.body.textContent.includes('Imported 1,000 new candles (1,000 in the file) for EURUSD M5.')`);
+    const stored = await s.executeAsync<unknown>(`
+      const done = arguments[arguments.length - 1];
+      const call = (cmd, args) => fetch('/ipc/' + encodeURIComponent(cmd), {
+        method: 'POST',
+        headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      }).then((r) => r.json());
+      call('plugin:sql|load', { db: 'sqlite:vantorell.db' })
+        .then((db) => call('plugin:sql|select', { db, query: "SELECT COUNT(*) AS n, (SELECT tick_volume FROM candles WHERE symbol = 'EURUSD' ORDER BY ts DESC LIMIT 1) AS last FROM candles WHERE symbol = 'EURUSD' AND timeframe = 'M5'", values: [] }))
+        .then(done, (e) => done(String(e)));`);
+    expect(stored).toEqual([{ n: 1000, last: 999 }]);
+  });
+
   test('Copy Details puts the support report on the clipboard, and a failed update check says why', async () => {
     await s.execute(`location.hash = '#/settings?section=about';`);
     await s.clickText('button', 'Copy Details');
