@@ -267,13 +267,37 @@ TEST_F(ChatTest, CancelBeforeTheFirstByteIsAnEmptyCancelledReply) {
   EXPECT_EQ(r.value.at("cancelled"), true);
 }
 
-TEST_F(ChatTest, AStaleCancelDoesNotStopANewReply) {
-  ASSERT_TRUE(vantorell::testing::call(*app_, "chat_cancel", Json{{"requestId", "reused"}}).ok());
-  server_.set_script(stream(Wire::OpenAi, {"All fine."}));
-  auto r = send(request(Wire::OpenAi, "reused"));
+TEST_F(ChatTest, AStopSentBeforeTheSendStartsEndsTheReplyUnwritten) {
+  // The page enables Stop once it has called chat_send, which may still wait
+  // for a worker while the cancel runs at once.
+  ASSERT_TRUE(vantorell::testing::call(*app_, "chat_cancel", Json{{"requestId", "stopped-early"}}).ok());
+  server_.set_script(stream(Wire::OpenAi, {"A reply nobody asked to see."}));
+  auto r = send(request(Wire::OpenAi, "stopped-early"));
+  ASSERT_TRUE(r.ok()) << r.value;
+  EXPECT_EQ(r.value.at("cancelled"), true);
+  EXPECT_EQ(r.value.at("text"), "");
+  EXPECT_TRUE(host_.texts("stopped-early").empty());
+
+  // The cancel was used up: a later reply under the same id runs.
+  r = send(request(Wire::OpenAi, "stopped-early"));
   ASSERT_TRUE(r.ok()) << r.value;
   EXPECT_EQ(r.value.at("cancelled"), false);
-  EXPECT_EQ(r.value.at("text"), "All fine.");
+}
+
+TEST_F(ChatTest, StopsForRepliesThatNeverRunAreNotKeptForever) {
+  // Stops for replies that already ended are never taken; only the newest
+  // few hundred are kept, so the oldest of a long run is forgotten.
+  const int stops = 1000;
+  for (int i = 0; i < stops; ++i)
+    ASSERT_TRUE(vantorell::testing::call(*app_, "chat_cancel", Json{{"requestId", "ended-" + std::to_string(i)}}).ok());
+  server_.set_script(stream(Wire::OpenAi, {"Still answered."}));
+  auto oldest = send(request(Wire::OpenAi, "ended-0"));
+  ASSERT_TRUE(oldest.ok()) << oldest.value;
+  EXPECT_EQ(oldest.value.at("cancelled"), false);
+  EXPECT_EQ(oldest.value.at("text"), "Still answered.");
+  auto newest = send(request(Wire::OpenAi, "ended-" + std::to_string(stops - 1)));
+  ASSERT_TRUE(newest.ok()) << newest.value;
+  EXPECT_EQ(newest.value.at("cancelled"), true);
 }
 
 TEST_F(ChatTest, ProviderErrorMidStreamFailsTheReply) {

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide set of chat replies the page asked to stop. One mutex,
 // held for a single insert or removal, so the UI thread never waits on a
-// streaming reply.
+// streaming reply. Only the newest few hundred ids are kept.
 #include <string>
 #include <string_view>
 

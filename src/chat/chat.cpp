@@ -325,8 +325,13 @@ Result<ChatReply> send_chat(const ChatRequest& request, const std::function<void
   if (blank(request.config.model)) return R::failure("Choose a model in Settings → AI Provider.");
   if (request.messages.empty() || request.messages.back().role != "user" || blank(request.messages.back().content))
     return R::failure("Type a message first.");
-  // A cancel left over from an earlier reply with this id must not stop this one.
-  take_cancelled(request.requestId);
+  // The page may stop a reply while its send still waits for a worker; ids
+  // are never reused, so a cancel already here is meant for this reply.
+  if (take_cancelled(request.requestId)) {
+    ChatReply stopped;
+    stopped.cancelled = true;
+    return stopped;
+  }
 
   const auto history = trim_history(request.messages, history_budget(request.config.kind));
   const std::string system = chat_system_prompt(request.config, request.context);
