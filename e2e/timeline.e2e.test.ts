@@ -166,6 +166,106 @@ describe('browsing and adding screenshots', () => {
   });
 });
 
+describe('loading older screenshots while the list is being read again', () => {
+  let s: Session;
+  let sql: ReturnType<typeof sqlOf>;
+  let path: string;
+
+  beforeAll(async () => {
+    s = await openSession();
+    await answerSessionAsSignedIn(s.page);
+    sql = sqlOf(s);
+    path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+  });
+  afterAll(() => s.close());
+
+  /** Screenshots with ids `from` … `to`, five minutes apart in id order, all on one day. */
+  const insertShots = (from: number, to: number) =>
+    sql.execute(
+      `WITH RECURSIVE n(i) AS (SELECT $2 UNION ALL SELECT i + 1 FROM n WHERE i < $3)
+       INSERT INTO screenshots (id, file_path, chart_time, timeframe, symbol, note)
+       SELECT i, $1, strftime('%Y-%m-%dT%H:%M', '2026-03-02 00:00', '+' || (i * 5) || ' minutes'), 'M5', 'XAUUSD', 'chart ' || i FROM n`,
+      [path, from, to],
+    );
+  const dayCount = () => s.page.getByText(/^\d+ charts$/).textContent();
+
+  // Each change reads the list again; "Load older" is clicked while that read
+  // is held, and the older page, if the page asks for one then, only answers
+  // once the fresh list is on screen.
+  const cases: { name: string; change: () => Promise<void>; listed: () => Promise<void>; shown: string }[] = [
+    {
+      name: 'a deleted screenshot',
+      change: async () => {
+        await s.page.locator('aside', { hasText: 'Details' }).getByRole('button', { name: 'Delete screenshot' }).click();
+        await s.page.getByRole('dialog', { name: 'Delete this screenshot?' }).getByRole('button', { name: 'Delete Screenshot' }).click();
+      },
+      listed: () => s.page.getByRole('button', { name: 'Load older' }).waitFor({ state: 'detached' }),
+      shown: '200 charts',
+    },
+    {
+      name: 'a newer screenshot and a filter',
+      change: async () => {
+        await insertShots(202, 202);
+        await s.page.getByRole('radiogroup', { name: 'Timeframe filter' }).getByRole('radio', { name: 'M5' }).click();
+      },
+      // The strip is at its oldest end, where the fresh list stops one sooner.
+      listed: () => s.page.locator('.vt-thumb[data-shot-id="2"]').waitFor({ state: 'detached' }),
+      shown: '202 charts',
+    },
+  ];
+
+  for (const c of cases) {
+    it(`adds the older page to the list on screen after ${c.name}, each screenshot once`, async () => {
+      await sql.execute('DELETE FROM screenshots');
+      await insertShots(1, 201);
+      await openTimeline(s);
+      await s.page.getByText('200 charts').waitFor();
+      expect(await selectedId(s)).toBe('201');
+
+      const held: import('playwright-core').Route[] = [];
+      const arrivals: (() => void)[] = [];
+      let holding = true;
+      const pending = new Set<import('playwright-core').Request>();
+      const isList = (r: import('playwright-core').Request) => (r.postData() ?? '').includes('group_concat(ts.trade_id');
+      const isSelect = (url: URL) => decodeURIComponent(url.pathname) === '/ipc/plugin:sql|select';
+      const onRoute = async (route: import('playwright-core').Route) => {
+        if (!isList(route.request())) return route.fallback();
+        pending.add(route.request());
+        if (!holding) return route.continue();
+        held.push(route);
+        arrivals.splice(0).forEach((f) => f());
+      };
+      const settle = (r: import('playwright-core').Request) => void pending.delete(r);
+      s.page.on('requestfinished', settle);
+      s.page.on('requestfailed', settle);
+      const arrived = async (n: number) => {
+        while (held.length < n) await new Promise<void>((r) => arrivals.push(r));
+      };
+      await s.page.route(isSelect, onRoute);
+      try {
+        await c.change();
+        await arrived(1);
+        await s.page.getByRole('button', { name: 'Load older' }).click();
+        await held[0].continue();
+        await c.listed();
+        // Whatever was asked for meanwhile answers now, and later reads pass.
+        holding = false;
+        await Promise.all(held.slice(1).map((r) => r.continue()));
+        await expect.poll(() => pending.size).toBe(0);
+        // Two frames: the last answer is drawn.
+        await s.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      } finally {
+        await s.page.unroute(isSelect, onRoute);
+        s.page.off('requestfinished', settle);
+        s.page.off('requestfailed', settle);
+      }
+      await expect.poll(dayCount).toBe(c.shown);
+      const ids = await sql.select<{ id: number }>('SELECT id FROM screenshots ORDER BY chart_time DESC, id DESC');
+      expect(c.shown).toBe(`${ids.length} charts`);
+    });
+  }
+});
+
 describe('editing, linking and deleting screenshots', () => {
   let s: Session;
   let sql: ReturnType<typeof sqlOf>;

@@ -157,13 +157,17 @@ export function TimelinePage() {
   // taken when a load starts, so raising it does not read the list again.
   const shownLimit = useRef(limit);
   shownLimit.current = limit;
+  // Which load's list is on screen: an older page continues that list only,
+  // so it waits while a fresh one is on its way.
   const loads = useRef(0);
+  const shownLoad = useRef(0);
   const olderBusy = useRef(false);
+  const [olderWanted, setOlderWanted] = useState(false);
 
   useEffect(() => {
     if (!ready) return;
     let live = true;
-    loads.current += 1;
+    const load = ++loads.current;
     Promise.all([
       listScreenshots({ ...listQuery, limit: shownLimit.current }),
       allTags(),
@@ -171,6 +175,7 @@ export function TimelinePage() {
     ]).then(
       ([page, all, used]) => {
         if (!live) return;
+        shownLoad.current = load;
         setItems(page.items);
         setHasMore(page.hasMore);
         setTagSuggestions(all);
@@ -181,6 +186,8 @@ export function TimelinePage() {
       },
       (e: unknown) => {
         if (!live) return;
+        // The list on screen stays, and is the one an older page continues.
+        shownLoad.current = load;
         showError(e);
         setLoadedOnce(true);
       },
@@ -197,13 +204,18 @@ export function TimelinePage() {
   const loadOlder = useCallback(() => {
     const last = items[items.length - 1];
     if (!last || olderBusy.current) return;
+    if (shownLoad.current !== loads.current) {
+      setOlderWanted(true);
+      return;
+    }
     olderBusy.current = true;
     const started = loads.current;
     listScreenshots({ ...listQuery, limit: DEFAULT_PAGE_SIZE, after: last })
       .then(
         (page) => {
-          // A list read again meanwhile already holds what it should.
-          if (loads.current !== started) return;
+          // A list read again meanwhile replaced the one this page continued;
+          // the older page is asked for again once that list is shown.
+          if (loads.current !== started) return setOlderWanted(true);
           setItems((shown) => [...shown, ...page.items]);
           setHasMore(page.hasMore);
           setPaging({ key: filterKey, limit: limit + DEFAULT_PAGE_SIZE });
@@ -212,6 +224,12 @@ export function TimelinePage() {
       )
       .finally(() => (olderBusy.current = false));
   }, [items, listQuery, filterKey, limit, showError]);
+  // Asked for while the list was being read again: continue the fresh list.
+  useEffect(() => {
+    if (!olderWanted || shownLoad.current !== loads.current) return;
+    setOlderWanted(false);
+    if (hasMore) loadOlder();
+  }, [olderWanted, items, hasMore, loadOlder]);
 
   const select = useCallback((id: number | null) => {
     setSelectedId(id);
