@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { clipboardText, copyFiles, copyImage } from './desktop';
 import { Keys, type ElementRef, type Session } from './webdriver';
-import { heading, keepScreenshot, openWindow, signUpToDashboard, storeSettings, type Window } from './window';
+import { heading, keepScreenshot, openWindow, selectInWindow, signUpToDashboard, storeSettings, type Window } from './window';
 
 // A 2×2 PNG, as a chart program would save one.
 const PNG = Buffer.from(
@@ -136,16 +136,10 @@ describe('a trader in the window', () => {
     await s.typeInto('input[type=file]', join(files, 'EURUSD_M5_202403.csv'));
     await s.clickText('button', 'Import 1,000 candles');
     await s.waitFor(`document.body.textContent.includes('Imported 1,000 new candles (1,000 in the file) for EURUSD M5.')`);
-    const stored = await s.executeAsync<unknown>(`
-      const done = arguments[arguments.length - 1];
-      const call = (cmd, args) => fetch('/ipc/' + encodeURIComponent(cmd), {
-        method: 'POST',
-        headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-      }).then((r) => r.json());
-      call('plugin:sql|load', { db: 'sqlite:vantorell.db' })
-        .then((db) => call('plugin:sql|select', { db, query: "SELECT COUNT(*) AS n, (SELECT tick_volume FROM candles WHERE symbol = 'EURUSD' ORDER BY ts DESC LIMIT 1) AS last FROM candles WHERE symbol = 'EURUSD' AND timeframe = 'M5'", values: [] }))
-        .then(done, (e) => done(String(e)));`);
+    const stored = await selectInWindow(
+      s,
+      "SELECT COUNT(*) AS n, (SELECT tick_volume FROM candles WHERE symbol = 'EURUSD' ORDER BY ts DESC LIMIT 1) AS last FROM candles WHERE symbol = 'EURUSD' AND timeframe = 'M5'",
+    );
     expect(stored).toEqual([{ n: 1000, last: 999 }]);
   });
 

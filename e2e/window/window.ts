@@ -74,15 +74,20 @@ export async function keepScreenshot(session: Session, name: string): Promise<st
   return file;
 }
 
-// Stores settings the way the page does: through the window's own bridge.
-const STORE = `
-  const [settings, done] = arguments;
+// The window's own bridge, called as the page calls it, and the journal it loads.
+const BRIDGE = `
   const call = (cmd, args) => fetch('/ipc/' + encodeURIComponent(cmd), {
     method: 'POST',
     headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
     body: JSON.stringify(args),
   }).then((r) => r.json());
-  call('plugin:sql|load', { db: 'sqlite:vantorell.db' })
+  const journal = call('plugin:sql|load', { db: 'sqlite:vantorell.db' });`;
+
+// Stores settings the way the page does.
+const STORE = `
+  const [settings, done] = arguments;
+  ${BRIDGE}
+  journal
     .then((db) => Promise.all(Object.entries(settings).map(([key, value]) => call('plugin:sql|execute', {
       db,
       query: 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
@@ -93,6 +98,16 @@ const STORE = `
 export async function storeSettings(session: Session, settings: Record<string, string>): Promise<void> {
   const outcome = await session.executeAsync<true | string>(STORE, settings);
   if (outcome !== true) throw new Error(`settings not stored: ${outcome}`);
+}
+
+const SELECT = `
+  const [query, done] = arguments;
+  ${BRIDGE}
+  journal.then((db) => call('plugin:sql|select', { db, query, values: [] })).then(done, (e) => done(String(e)));`;
+
+/** The rows of a query on the window's journal (or its error value), read the way the page reads them. */
+export function selectInWindow<T>(session: Session, query: string): Promise<T> {
+  return session.executeAsync<T>(SELECT, query);
 }
 
 /** Signs a new trader up with the printed code and skips the first-run setup, ending on the dashboard. */
