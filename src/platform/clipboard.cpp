@@ -23,6 +23,10 @@ struct Reading {
 
 GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
+// Long enough for a large picture from a busy program, short enough that a
+// paste never looks hung.
+constexpr std::chrono::seconds kClipboardAnswerLimit{5};
+
 // A copied picture in the form the copying program offered it, so a PNG or
 // JPEG reaches the journal byte for byte.
 constexpr const char* kDirectTypes[] = {"image/png", "image/jpeg"};
@@ -116,6 +120,11 @@ std::optional<ClipboardImage> read_clipboard_image() {
         return G_SOURCE_REMOVE;
       },
       reading, nullptr);
+  // GTK gives up on a clipboard owner that never answers only after half a
+  // minute; a few pastes from a hung program would hold every worker that
+  // long. The reading stays with GTK's pending callback, which may still come
+  // and answer a promise nobody waits on.
+  if (answer.wait_for(kClipboardAnswerLimit) != std::future_status::ready) return std::nullopt;
   return answer.get();
 }
 
