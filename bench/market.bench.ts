@@ -10,7 +10,7 @@ import { startCore, type Core } from '../ui/test/core';
 import { existingCandleTimes, importCandles } from '../ui/market/api';
 import { csvBarsToUtc, parseMt5Csv } from '../ui/market/mt5Csv';
 import { m5Export, rawSqliteRate } from './m5Export';
-import { findChartPattern, readChart, type Bar } from '../ui/market/search';
+import { findChartPattern, readChart, type Bar } from '../ui/ta/technical';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 

@@ -3,7 +3,7 @@
 // closes, banded time warping) in the same run; the figure is the ratio.
 // Goal: the whole search takes at most 2x the plain loop.
 import { bench, describe } from 'vitest';
-import type { Bar } from '../ui/market/search';
+import type { Bar } from '../ui/ta/technical';
 import { bandedDtw, searchSimilarPatterns, type PatternSearchSettings } from '../ui/analysis/patternSearch';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };

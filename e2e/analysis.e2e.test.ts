@@ -6,7 +6,7 @@
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
-import type { Bar } from '../ui/market/search';
+import type { Bar } from '../ui/ta/technical';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';

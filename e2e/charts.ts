@@ -1,7 +1,7 @@
 // Chart images drawn in the test browser, for journeys that read a chart
 // from its pixels, and the journal rows such a journey starts from.
 import type { Page } from 'playwright-core';
-import type { Bar } from '../ui/market/search';
+import type { Bar } from '../ui/ta/technical';
 import type { Core } from '../ui/test/core';
 import { coreCall } from './harness';
 

@@ -4,7 +4,7 @@
 // a bare heading, and none of the candles' pattern drawn under the picture.
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { findChartPattern, type Bar } from '../ui/market/search';
+import { findChartPattern, type Bar } from '../ui/ta/technical';
 import { journal, risingChannelBars, storeCandles, storeScreenshotFile } from './charts';
 import { answerSessionAsSignedIn, openSession, storeSetting, type Session } from './harness';
 

@@ -5,7 +5,7 @@
 // journal's candles must lie where the calibration puts its prices, and the
 // pattern card must light the pattern up while it is hovered or focused.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { findChartPattern, patternLinesInWindow, type Bar } from '../ui/market/search';
+import { findChartPattern, patternLinesInWindow, type Bar } from '../ui/ta/technical';
 import { orderBlocks } from '../ui/timeline/overlays';
 import { journal, risingChannelBars, storeCandles, storeScreenshotFile } from './charts';
 import { answerSessionAsSignedIn, openSession, type Session } from './harness';

@@ -2,7 +2,7 @@
 // the shade from the first candle, in a fixed box.
 import { createRoot } from 'react-dom/client';
 import { I18nProvider } from '../../ui/i18n/I18nProvider';
-import { PriceChart, type ChartBar } from '../../ui/market/chart';
+import { PriceChart, type ChartBar } from '../../ui/ta/chart';
 import '../../ui/shell/styles/main.css';
 import './chart.css';
 

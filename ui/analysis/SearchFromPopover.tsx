@@ -4,7 +4,7 @@
 import { CalendarClock } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { timeframes, type Timeframe } from '../market/timeframes';
+import { timeframes, type Timeframe } from '../ta/timeframes';
 import { Button, Popover, cx } from '../shell/kit';
 import { parseLocalIso, toLocalIso } from '../shell/localTime';
 import { ChartTimeFields } from '../timeline/ChartTimeFields';

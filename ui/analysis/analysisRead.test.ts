@@ -2,7 +2,7 @@
 // the levels to watch, on hand-made counts, candles and reads.
 process.env.TZ = 'UTC';
 import { describe, expect, it } from 'vitest';
-import type { Bar, ChartRead } from '../market/search';
+import type { Bar, ChartRead } from '../ta/technical';
 import { anchorIndex, chooseAnalysisTimeframe, lastIndexAtOrBefore, shotCoverage, usedHigherTimeframe, watchLevels, type CandleCounts } from './analysisRead';
 
 const counts = (entries: Record<string, number>): CandleCounts => Object.entries(entries).map(([timeframe, count]) => ({ timeframe, count }));

@@ -2,9 +2,9 @@
 // from which candle (the latest, or a screenshot's moment when the candles
 // reach it), and the chart's marks for the levels to watch.
 import { coverageLag } from '../market/coverage';
-import type { ChartLevel } from '../market/chart';
-import type { Bar, ChartRead } from '../market/search';
-import { isTimeframe, type Timeframe } from '../market/timeframes';
+import type { ChartLevel } from '../ta/chart';
+import type { Bar, ChartRead } from '../ta/technical';
+import { isTimeframe, type Timeframe } from '../ta/timeframes';
 import type { PatternSearchSettings } from './patternSearch';
 
 /** Fewer candles than this make too short a history to read. */

@@ -3,7 +3,7 @@
 // asked and answers what the test sets.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AiConfig } from '../ai/config';
-import type { ChartRead } from '../market/search';
+import type { ChartRead } from '../ta/technical';
 import { configureBridge } from '../shell/bridge';
 import { startAnsweringProvider, type AnsweringProvider } from '../test/answeringProvider';
 import { startCore, type Core } from '../test/core';

@@ -4,7 +4,7 @@
 import type { AiConfig } from '../ai/config';
 import { intlLocales } from '../i18n/languages';
 import { currentLocale, translate } from '../i18n/translate';
-import { tradingSessionAt, type Bar, type ChartPattern, type Trend } from '../market/search';
+import { tradingSessionAt, type Bar, type ChartPattern, type Trend } from '../ta/technical';
 import { pairDisplayName } from '../shell/pairs';
 import { answerLanguageLine, coachingCall, trendTextKeys } from './facts';
 import { patternName } from './patternCopy';

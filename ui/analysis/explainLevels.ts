@@ -4,7 +4,7 @@
 // forecast. The timeline keeps the answer as the drawing's note.
 import type { AiConfig } from '../ai/config';
 import { providerShortName } from '../ai/settings';
-import type { OverallTrend, SrZone, Trend } from '../market/search';
+import type { OverallTrend, SrZone, Trend } from '../ta/technical';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { answerLanguageLine, coachingCall } from './facts';
 

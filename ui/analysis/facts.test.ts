@@ -4,7 +4,7 @@
 process.env.TZ = 'UTC';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCurrentLocale } from '../i18n/translate';
-import type { ChartPattern, ChartRead, SrZone, Structure, SwingPivot } from '../market/search';
+import type { ChartPattern, ChartRead, SrZone, Structure, SwingPivot } from '../ta/technical';
 import { pairDisplayName } from '../shell/pairs';
 import { formatAtrMove, patternFacts, patternLine, patternsPrompt, type PatternFactsInput } from './explain';
 import { levelsPrompt } from './explainLevels';

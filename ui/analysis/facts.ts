@@ -4,7 +4,7 @@
 // the evidence as JSON so it can check itself against the numbers.
 import { toProviderConfig, type AiConfig } from '../ai/config';
 import { currentLocale, translate } from '../i18n/translate';
-import type { ChartRead, SrZone, Trend } from '../market/search';
+import type { ChartRead, SrZone, Trend } from '../ta/technical';
 import { invoke } from '../shell/bridge';
 import { formatDate, formatNumber } from '../shell/format';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';

@@ -14,7 +14,7 @@ import {
   type PivotSets,
   type SrZone,
   type Trend,
-} from '../market/search';
+} from '../ta/technical';
 
 export interface PatternSearchSettings {
   window: number;

@@ -2,8 +2,8 @@
 // candle pressure, the chart pattern with its record, the search settings,
 // and one card per match.
 import { useT } from '../i18n/I18nProvider';
-import { MiniCandleChart } from '../market/chart';
-import { atrPeriods, matchLimits, type Bar, type ChartPattern } from '../market/search';
+import { MiniCandleChart } from '../ta/chart';
+import { atrPeriods, matchLimits, type Bar, type ChartPattern } from '../ta/technical';
 import { Badge, Card, Field, Select, Switch, cx, type BadgeTone } from '../shell/kit';
 import { formatDate, formatTime } from '../shell/format';
 import { formatPairPrice } from '../shell/pairs';

@@ -2,7 +2,7 @@
 // it searches from, when there is room to search, the history it covers and
 // the chart marks of the zones and contexts.
 import { describe, expect, it } from 'vitest';
-import type { Bar } from '../market/search';
+import type { Bar } from '../ta/technical';
 import type { MarketContext, PatternMatch, WindowZone } from './patternSearch';
 import {
   anchorIndexOf,

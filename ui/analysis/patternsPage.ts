@@ -1,9 +1,9 @@
 // The similar-patterns page's own reckoning, apart from its drawing: which
 // timeframe to search, which candle to search from, when a search has room
 // to run, the search settings and key, and the chart marks of the zones.
-import type { ChartLevel } from '../market/chart';
-import { structureTrend, type Bar, type SrZone, type Trend } from '../market/search';
-import { timeframes, type Timeframe } from '../market/timeframes';
+import type { ChartLevel } from '../ta/chart';
+import { structureTrend, type Bar, type SrZone, type Trend } from '../ta/technical';
+import { timeframes, type Timeframe } from '../ta/timeframes';
 import type { MarketContext, PatternMatch, PatternSearchSettings, Position, WindowZone } from './patternSearch';
 
 /** Candles a timeframe needs before it can be searched. */

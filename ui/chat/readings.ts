@@ -6,7 +6,7 @@ import { patternFacts } from '../analysis/explain';
 import { analysisFacts, levelsToWatchRows } from '../analysis/facts';
 import type { PatternSearchSettings } from '../analysis/patternSearch';
 import { searchPatternsAsync } from '../analysis/searchClient';
-import type { Bar, ChartRead } from '../market/search';
+import type { Bar, ChartRead } from '../ta/technical';
 
 export const chatPatternSearchOptions: PatternSearchSettings = {
   window: 30,

@@ -3,7 +3,7 @@
 // the market session of the moment. Every day here is a LOCAL date.
 import { getDb } from '../db';
 import { dayOf, toLocalIso } from '../shell/localTime';
-import { tradingSessionAt } from '../market/search';
+import { tradingSessionAt } from '../ta/technical';
 import { periodStart } from './stats';
 
 export interface WeekFigures {

@@ -5,7 +5,7 @@ import { formatWeekdayDate } from '../shell/format';
 import { Popover } from '../shell/kit';
 import type { CandleGap } from './gaps';
 import { durationText, gapDetailText, gapRangeText } from './marketView';
-import type { Timeframe } from './timeframes';
+import type { Timeframe } from '../ta/timeframes';
 import './market.css';
 
 export interface GapsPopoverProps {

@@ -24,7 +24,7 @@ import {
   symbolTimeframeFromFileName,
   type ParseResult,
 } from './mt5Csv';
-import { isTimeframe, timeframes, type Timeframe } from './timeframes';
+import { isTimeframe, timeframes, type Timeframe } from '../ta/timeframes';
 import './market.css';
 
 export interface ImportFile {

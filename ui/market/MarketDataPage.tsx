@@ -36,7 +36,7 @@ import {
 } from './marketView';
 import { Mt5SyncBar } from './Mt5SyncBar';
 import { MT5_SYNCED_EVENT } from './sync';
-import { isTimeframe } from './timeframes';
+import { isTimeframe } from '../ta/timeframes';
 import './market.css';
 
 interface Notice {

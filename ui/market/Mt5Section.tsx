@@ -34,7 +34,7 @@ import {
   type Mt5Detection,
   type Mt5Server,
 } from './sync';
-import { timeframeSeconds } from './timeframes';
+import { timeframeSeconds } from '../ta/timeframes';
 import './mt5.css';
 
 interface SectionData {

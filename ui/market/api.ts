@@ -18,7 +18,7 @@ import { clearCandlesCache } from './candlesCache';
 import { coverageAt } from './coverage';
 import { classifyGaps, type CandleGap } from './gaps';
 import type { Candle } from './mt5Csv';
-import { isTimeframe, maxBarGap, type Timeframe } from './timeframes';
+import { isTimeframe, maxBarGap, type Timeframe } from '../ta/timeframes';
 
 export { loadCandles, clearCandlesCache, candleCountsByTimeframe, type CachedCandle } from './candlesCache';
 

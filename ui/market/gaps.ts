@@ -2,7 +2,7 @@
 // (weekends, exchange nights, market holidays).
 import { inWeekendWindow, isExchangeOpen } from './coverage';
 import { calendarZone, holidayAt, holidayIn, localClock, marketCalendar, type HolidayKey, type MarketCalendar } from './holidays';
-import { maxBarGap, timeframeSeconds, type Timeframe } from './timeframes';
+import { maxBarGap, timeframeSeconds, type Timeframe } from '../ta/timeframes';
 
 export interface CandleGap {
   from: number;

@@ -10,7 +10,7 @@ import type { BrokerZone } from './brokerTime';
 import { brokerZoneLabels } from './brokerTime';
 import type { CandleCoverage, UnmatchedReason, UnmatchedShot } from './api';
 import type { CandleGap } from './gaps';
-import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from './timeframes';
+import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from '../ta/timeframes';
 
 export type T = (key: string, vars?: TextVars) => string;
 export type TN = (stem: string, count: number, vars?: TextVars) => string;

@@ -4,7 +4,7 @@
 // broker's wall clock.
 import { brokerToUtc, type BrokerZone } from './brokerTime';
 import { pairGroup, normalizeSymbol } from './symbols';
-import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from './timeframes';
+import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from '../ta/timeframes';
 
 export interface CsvBar {
   date: string;

@@ -10,7 +10,7 @@ import { ALL_PAIRS, indexAliases } from '../shell/pairs/catalogue';
 import { normalizeSymbol } from '../shell/pairs/normalize';
 import { exclusiveCandleWrite, importCandles, latestCandleTime, loadBrokerZone } from './api';
 import { csvBarsToUtc, parseMt5Csv, type Candle } from './mt5Csv';
-import { isTimeframe, type Timeframe } from './timeframes';
+import { isTimeframe, type Timeframe } from '../ta/timeframes';
 
 // ------------------------------------------------------------- shapes ----
 

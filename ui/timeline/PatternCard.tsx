@@ -5,7 +5,7 @@
 import type { ReactNode } from 'react';
 import { breakoutState, patternAbout, patternCategory, patternDescription, patternName } from '../analysis/patternCopy';
 import { useT } from '../i18n/I18nProvider';
-import type { ChartPattern } from '../market/search';
+import type { ChartPattern } from '../ta/technical';
 import { formatPairPrice } from '../shell/pairs';
 
 /** The highlight id of the computed pattern overlay (shape ids are never this). */

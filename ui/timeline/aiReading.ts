@@ -9,8 +9,8 @@ import { confluenceBlock, levelsStructureSentence } from '../analysis/explainLev
 import { toProviderConfig, type AiConfig } from '../ai/config';
 import { providerShortName } from '../ai/settings';
 import { currentLocale, translate } from '../i18n/translate';
-import { higherTimeframe, swingPivots, type Trend } from '../market/search';
-import type { Timeframe } from '../market/timeframes';
+import { higherTimeframe, swingPivots, type Trend } from '../ta/technical';
+import type { Timeframe } from '../ta/timeframes';
 import { invoke } from '../shell/bridge';
 import { formatDate } from '../shell/format';
 import { parseLocalIso, timeOf } from '../shell/localTime';

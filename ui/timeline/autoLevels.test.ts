@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Bar } from '../market/search';
+import type { Bar } from '../ta/technical';
 import { barsFromImageCandles, imageLastPrice, levelsFromBars, priceMismatch } from './autoLevels';
 import type { PriceCalibration } from './calibration';
 import type { DrawingDocument } from './drawing/document';

@@ -5,8 +5,8 @@
 // the screenshot's calibration.
 import { candlesUpTo } from '../market/api';
 import { coverageLag } from '../market/coverage';
-import { atr, clusterZones, overallTrend, structureTrend, swingPivots, type Bar, type OverallTrend, type Trend } from '../market/search';
-import type { Timeframe } from '../market/timeframes';
+import { atr, clusterZones, overallTrend, structureTrend, swingPivots, type Bar, type OverallTrend, type Trend } from '../ta/technical';
+import type { Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';
 import type { Screenshot } from './api';
 import { priceAtY, yAtPrice, type PriceCalibration } from './calibration';

@@ -6,8 +6,8 @@
 import { useEffect, useState } from 'react';
 import { candlesUpTo, nextCandleTime } from '../market/api';
 import { coverageLag } from '../market/coverage';
-import { atr, findChartPattern, higherTimeframe, minPatternBars, overallTrend, structureTrend, swingPivots, type Bar, type ChartPattern, type Trend } from '../market/search';
-import { timeframeSeconds, type Timeframe } from '../market/timeframes';
+import { atr, findChartPattern, higherTimeframe, minPatternBars, overallTrend, structureTrend, swingPivots, type Bar, type ChartPattern, type Trend } from '../ta/technical';
+import { timeframeSeconds, type Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';
 import type { Screenshot } from './api';
 import { confluenceSummary, type BarWithVolume, type Confluence } from './confluence';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Bar } from '../market/search';
+import type { Bar } from '../ta/technical';
 import { candleSignal, confluenceReadings, confluenceSentences, confluenceSummary, lastStructureBreak } from './confluence';
 import { adx, bollinger, ema, macd, rsi, sma } from './indicators';
 

@@ -1,7 +1,7 @@
 // The fifteen classic readings of a chart at one candle, each leaning up, down
 // or neutral, and their count against the reference trend. Pure functions of
 // the bars; the English sentences written from them go into AI prompts.
-import { atr, nearestLevels, srZones, structureTrend, swingPivots, type Bar, type SwingPivot, type Trend } from '../market/search';
+import { atr, nearestLevels, srZones, structureTrend, swingPivots, type Bar, type SwingPivot, type Trend } from '../ta/technical';
 import { adx, bollinger, ema, macd, rsi } from './indicators';
 
 export type Lean = 'up' | 'down' | 'neutral';

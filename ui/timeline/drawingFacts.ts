@@ -1,7 +1,7 @@
 // English sentences stating what the program drew on a screenshot (its
 // trend lines and chart pattern), quoted to the AI so it describes the same
 // lines the trader sees. Fixed English whatever the interface language.
-import type { ChartPattern } from '../market/search';
+import type { ChartPattern } from '../ta/technical';
 import type { Tone } from './drawing/document';
 
 export interface FactLine {

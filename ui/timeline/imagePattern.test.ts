@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ChartPattern } from '../market/search';
+import type { ChartPattern } from '../ta/technical';
 import type { PriceCalibration } from './calibration';
 import { drawingFacts } from './drawingFacts';
 import { linesCoincide, patternAtPrices, patternFromImageCandles } from './imagePattern';

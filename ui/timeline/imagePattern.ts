@@ -2,7 +2,7 @@
 // that show it there. The detector works on prices; image candles become bars
 // with rows negated (up is up), so a pattern found on them is in negated rows
 // until it is mapped through the calibration.
-import { findChartPattern, patternWindows, type ChartPattern, type PatternHit } from '../market/search';
+import { findChartPattern, patternWindows, type ChartPattern, type PatternHit } from '../ta/technical';
 import { priceAtY, type PriceCalibration } from './calibration';
 import type { ImageCandle } from './imageCandles';
 import { imageCandleBars } from './overlays';

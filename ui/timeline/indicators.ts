@@ -1,7 +1,7 @@
 // Classic indicator series over candles. Each returns an array as long as its
 // input with NaN where the value is not defined yet, so index i always means
 // bar i.
-import type { Bar } from '../market/search';
+import type { Bar } from '../ta/technical';
 
 export function sma(values: readonly number[], n: number): number[] {
   const out = new Array<number>(values.length).fill(NaN);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Bar } from '../market/search';
+import type { Bar } from '../ta/technical';
 import type { ImageCandle } from './imageCandles';
 import { alignCandles, orderBlocks, smartMoneyOverlay, structureMarks, unfilledFairValueGaps } from './overlays';
 

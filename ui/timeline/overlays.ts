@@ -3,7 +3,7 @@
 // the picture, and the smart-money marks (unfilled fair value gaps, order
 // blocks). Imported candles are placed on the picture only through an
 // alignment that fits their prices to the candles found in the pixels.
-import { atr, patternLinesInWindow, swingPivots, type Bar, type ChartPattern, type SwingPivot } from '../market/search';
+import { atr, patternLinesInWindow, swingPivots, type Bar, type ChartPattern, type SwingPivot } from '../ta/technical';
 import { lastStructureBreak, swingBreaks } from './confluence';
 import type { ImageCandle } from './imageCandles';
 

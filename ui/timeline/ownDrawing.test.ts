@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCurrentLocale, translate } from '../i18n/translate';
-import type { ChartPattern, PatternHit } from '../market/search';
+import type { ChartPattern, PatternHit } from '../ta/technical';
 import type { PriceCalibration } from './calibration';
 import type { LineShape } from './drawing/document';
 import { ownDrawing, patternLabel } from './ownDrawing';

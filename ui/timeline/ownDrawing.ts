@@ -4,7 +4,7 @@
 // candles) form, and English sentences stating what was drawn, for prompts.
 import { breakoutState, patternAbout, patternCategory, patternName, type TextLookup } from '../analysis/patternCopy';
 import { translate, translateIn } from '../i18n/translate';
-import type { ChartPattern, PatternHit } from '../market/search';
+import type { ChartPattern, PatternHit } from '../ta/technical';
 import { formatPairPrice } from '../shell/pairs';
 import type { Screenshot } from './api';
 import type { ImageSize } from './autoLevels';

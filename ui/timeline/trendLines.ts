@@ -1,7 +1,7 @@
 // Trend lines through the swing lows and highs of the candles found on the
 // picture, in pixels. Rows grow downwards, so the pivot search works on
 // negated rows (up is up) and the lines are drawn back in image rows.
-import { swingPivots, type Bar } from '../market/search';
+import { swingPivots, type Bar } from '../ta/technical';
 import type { Tone } from './drawing/document';
 import type { ImageCandle } from './imageCandles';
 

@@ -8,7 +8,7 @@ import { getDb, getSetting, JOURNAL_REVIEW_PREFIX, setSetting } from '../../db';
 import { currentLocale, translate } from '../../i18n/translate';
 import { formatWeekday } from '../../shell/format';
 import { dayOf, parseLocalIso } from '../../shell/localTime';
-import { tradingSessionAt } from '../../market/search';
+import { tradingSessionAt } from '../../ta/technical';
 import { plannedRR, type Trade } from '../stats';
 
 /** Fewer closed trades than this behind a fact make it a small sample; the review needs as many. */

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { explainLevels } from '../../analysis/explainLevels';
 import { isAiReady, type AiConfig } from '../../ai/config';
 import { effectiveAiDepth, loadAiDepth, type AiDepth } from '../../ai/settings';
-import type { PatternHit } from '../../market/search';
+import type { PatternHit } from '../../ta/technical';
 import { deepReadChart } from '../aiReading';
 import type { Screenshot } from '../api';
 import type { ImageSize } from '../autoLevels';

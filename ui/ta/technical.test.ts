@@ -16,7 +16,7 @@ import {
   type Bar,
   type ChartPattern,
   type SwingPivot,
-} from './search';
+} from './technical';
 
 const bar = (i: number, high: number, low: number, close = (high + low) / 2, open = close): Bar => ({ ts: i * 3600, open, high, low, close });
 const bars = (rows: Array<[number, number]>): Bar[] => rows.map(([h, l], i) => bar(i, h, l));
