@@ -4,7 +4,7 @@
 // Goal: the whole search takes at most 2x the plain loop.
 import { bench, describe } from 'vitest';
 import type { Bar } from '../ui/ta/technical';
-import { bandedDtw, searchSimilarPatterns, type PatternSearchSettings } from '../ui/analysis/patternSearch';
+import { bandedDtw, searchSimilarPatterns, type PatternSearchSettings } from '../ui/ta/patternSearch';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 const COUNT = 1_000_000;

@@ -5,7 +5,7 @@
 // waits the page shows.
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
+import { searchSimilarPatterns } from '../ui/ta/patternSearch';
 import type { Bar } from '../ui/ta/technical';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';

@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { patternFacts } from '../ui/analysis/explain';
 import { analysisFacts, levelsToWatchRows } from '../ui/analysis/facts';
-import { searchSimilarPatterns } from '../ui/analysis/patternSearch';
+import { searchSimilarPatterns } from '../ui/ta/patternSearch';
 import { readChart, type Bar } from '../ui/ta/technical';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';

@@ -28,7 +28,6 @@ import { errorText } from '../timeline/errorText';
 import { TimelinePicker } from '../timeline/TimelinePicker';
 import {
   analysisChartCandles,
-  analysisSearchSettings,
   anchorIndex,
   chooseAnalysisTimeframe,
   countOf,
@@ -43,8 +42,8 @@ import {
   type ShotCoverage,
 } from './analysisRead';
 import { analysisFacts, explainAnalysis, levelsToWatchRows, trendTextKeys, type FactRow } from './facts';
-import type { PatternSearchResult } from './patternSearch';
-import { searchPatternsAsync } from './searchClient';
+import { readingSearchSettings, type PatternSearchResult } from '../ta/patternSearch';
+import { searchPatternsAsync } from '../ta/searchClient';
 import './analysis.css';
 
 type ExplainState =
@@ -150,7 +149,7 @@ export function AnalysisPage() {
       return;
     }
     let live = true;
-    searchPatternsAsync(bars, anchor, analysisSearchSettings).then(
+    searchPatternsAsync(bars, anchor, readingSearchSettings).then(
       (result) => live && setOutcome({ bars, anchor, off, result }),
       () => live && setOutcome({ bars, anchor, off, result: null }),
     );

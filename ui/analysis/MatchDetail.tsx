@@ -12,7 +12,7 @@ import { dayOf, parseLocalIso, toLocalIso } from '../shell/localTime';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { formatAtrMove } from './explain';
 import { trendTextKeys } from './facts';
-import type { PatternSearchResult } from './patternSearch';
+import type { PatternSearchResult } from '../ta/patternSearch';
 import { dateOf, dateTimeOf, matchCandles, OutcomeBadge, pct } from './patternsCards';
 import { contextLevels } from './patternsPage';
 

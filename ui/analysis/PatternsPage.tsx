@@ -22,7 +22,7 @@ import { errorText } from '../timeline/errorText';
 import { explainPatterns, formatAtrMove } from './explain';
 import { trendTextKeys } from './facts';
 import { MatchDetail } from './MatchDetail';
-import type { PatternSearchResult } from './patternSearch';
+import type { PatternSearchResult } from '../ta/patternSearch';
 import { PatternsAiRow, PatternsAiSummary, type AiState } from './PatternsAi';
 import { ChartPatternCard, dateOf, dateTimeOf, MatchCard, pct, PressureCard, SettingsCard, trendTone, ZonesList } from './patternsCards';
 import {
@@ -43,7 +43,7 @@ import {
   type PageSettings,
   type TimeframeCount,
 } from './patternsPage';
-import { searchPatternsAsync } from './searchClient';
+import { searchPatternsAsync } from '../ta/searchClient';
 import { SearchFromPopover } from './SearchFromPopover';
 import './patterns.css';
 

@@ -5,7 +5,6 @@ import { coverageLag } from '../market/coverage';
 import type { ChartLevel } from '../ta/chart';
 import type { Bar, ChartRead } from '../ta/technical';
 import { isTimeframe, type Timeframe } from '../ta/timeframes';
-import type { PatternSearchSettings } from './patternSearch';
 
 /** Fewer candles than this make too short a history to read. */
 export const MIN_ANALYSIS_CANDLES = 100;
@@ -16,15 +15,6 @@ export const analysisChartCandles = 150;
 export const MIN_READ_ANCHOR = 40;
 /** A 30-candle window, its 12 candles after and room for earlier windows. */
 export const MIN_SEARCH_ANCHOR = 92;
-export const analysisSearchSettings: PatternSearchSettings = {
-  window: 30,
-  lookAhead: 12,
-  limit: 20,
-  sameTrend: true,
-  samePosition: false,
-  sameWeekday: false,
-  since: null,
-};
 
 export type CandleCounts = ReadonlyArray<{ timeframe: string; count: number }>;
 

@@ -10,7 +10,7 @@ import { startCore, type Core } from '../test/core';
 import { explainPatterns, patternFacts, type PatternFactsInput } from './explain';
 import { explainLevels } from './explainLevels';
 import { explainAnalysis } from './facts';
-import type { PatternSearchResult } from './patternSearch';
+import type { PatternSearchResult } from '../ta/patternSearch';
 
 let core: Core;
 let provider: AnsweringProvider;

@@ -8,7 +8,7 @@ import { tradingSessionAt, type Bar, type ChartPattern, type Trend } from '../ta
 import { pairDisplayName } from '../shell/pairs';
 import { answerLanguageLine, coachingCall, trendTextKeys } from './facts';
 import { patternName } from './patternCopy';
-import { weekdayOf, type Outcome, type PatternSearchResult } from './patternSearch';
+import { weekdayOf, type Outcome, type PatternSearchResult } from '../ta/patternSearch';
 
 export interface PatternFactsInput {
   symbol: string;

@@ -9,7 +9,7 @@ import { pairDisplayName } from '../shell/pairs';
 import { formatAtrMove, patternFacts, patternLine, patternsPrompt, type PatternFactsInput } from './explain';
 import { levelsPrompt } from './explainLevels';
 import { analysisEvidence, analysisFacts, analysisPrompt, levelsToWatchRows } from './facts';
-import type { Outcome, PatternMatch, PatternSearchResult } from './patternSearch';
+import type { Outcome, PatternMatch, PatternSearchResult } from '../ta/patternSearch';
 
 afterEach(() => setCurrentLocale('en'));
 

@@ -9,7 +9,7 @@ import { invoke } from '../shell/bridge';
 import { formatDate, formatNumber } from '../shell/format';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { errorText } from '../timeline/errorText';
-import type { PatternSearchResult } from './patternSearch';
+import type { PatternSearchResult } from '../ta/patternSearch';
 
 export const trendTextKeys: Record<Trend, string> = {
   up: 'analysis.uptrend',

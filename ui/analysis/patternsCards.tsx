@@ -10,7 +10,7 @@ import { formatPairPrice } from '../shell/pairs';
 import { formatAtrMove } from './explain';
 import { trendTextKeys } from './facts';
 import { breakoutState, patternDescription, patternName } from './patternCopy';
-import type { CandlePressure, Outcome, PatternHistory, PatternMatch, WindowZone } from './patternSearch';
+import type { CandlePressure, Outcome, PatternHistory, PatternMatch, WindowZone } from '../ta/patternSearch';
 import {
   contextLevels,
   FEW_PATTERN_FORMS,

@@ -3,7 +3,7 @@
 // the chart marks of the zones and contexts.
 import { describe, expect, it } from 'vitest';
 import type { Bar } from '../ta/technical';
-import type { MarketContext, PatternMatch, WindowZone } from './patternSearch';
+import type { MarketContext, PatternMatch, WindowZone } from '../ta/patternSearch';
 import {
   anchorIndexOf,
   contextLevels,

@@ -4,7 +4,7 @@
 import type { ChartLevel } from '../ta/chart';
 import { structureTrend, type Bar, type SrZone, type Trend } from '../ta/technical';
 import { timeframes, type Timeframe } from '../ta/timeframes';
-import type { MarketContext, PatternMatch, PatternSearchSettings, Position, WindowZone } from './patternSearch';
+import type { MarketContext, PatternMatch, PatternSearchSettings, Position, WindowZone } from '../ta/patternSearch';
 
 /** Candles a timeframe needs before it can be searched. */
 export const MIN_SEARCH_CANDLES = 300;

@@ -7,13 +7,14 @@ import { translate } from '../i18n/translate';
 import { loadLimits, loadRules, mostMissedRules } from '../journal/rules/rules';
 import { listTrades, plannedRR, tradeStats, type Trade } from '../journal/stats';
 import { candleCountsByTimeframe, loadCandles } from '../market/api';
+import { readingSearchSettings } from '../ta/patternSearch';
 import { higherTimeframe, readChart } from '../ta/technical';
 import { tradingSessionAt } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { errorText } from '../timeline/errorText';
-import { chartReadingLines, chatPatternSearchOptions, patternReadingFacts } from './readings';
+import { chartReadingLines, patternReadingFacts } from './readings';
 
 export const chatContextSources = ['journal', 'rules', 'chart', 'patterns'] as const;
 export type ChatContextSource = (typeof chatContextSources)[number];
@@ -24,7 +25,6 @@ export const recentTradeCounts: Record<ProviderReach, number> = { cloud: 60, loc
 const CHART_MIN_CANDLES = 60;
 const PATTERN_MIN_CANDLES = 300;
 const HIGHER_MIN_CANDLES = 30;
-export { chatPatternSearchOptions };
 // Two windows, their look-ahead and room for the limit before the anchor.
 const PATTERN_MIN_INDEX = 2 * 30 + 12 + 20;
 const contextTimeframes: readonly Timeframe[] = ['M5', 'M15', 'M30', 'H1', 'H4', 'D1'];
@@ -168,7 +168,7 @@ export async function patternsContext(symbol: string): Promise<string> {
   const candles = await loadCandles(symbol, timeframe);
   if (candles.length - 1 < PATTERN_MIN_INDEX) return `Similar Patterns (${symbol}): not enough candles to search.`;
   const facts = await patternReadingFacts({ symbol, timeframe, candles });
-  const { window, lookAhead } = chatPatternSearchOptions;
+  const { window, lookAhead } = readingSearchSettings;
   return [
     `Similar Patterns: ${symbol} ${timeframe}, the last ${window} candles compared with past windows of the same shape; outcomes over the next ${lookAhead} candles, in ATR. Statistics of the past, not a forecast:`,
     ...facts.map((f) => `- ${f}`),

@@ -4,19 +4,9 @@
 // model is told what the trader would see there.
 import { patternFacts } from '../analysis/explain';
 import { analysisFacts, levelsToWatchRows } from '../analysis/facts';
-import type { PatternSearchSettings } from '../analysis/patternSearch';
-import { searchPatternsAsync } from '../analysis/searchClient';
+import { readingSearchSettings } from '../ta/patternSearch';
+import { searchPatternsAsync } from '../ta/searchClient';
 import type { Bar, ChartRead } from '../ta/technical';
-
-export const chatPatternSearchOptions: PatternSearchSettings = {
-  window: 30,
-  lookAhead: 12,
-  limit: 20,
-  sameTrend: true,
-  samePosition: false,
-  sameWeekday: false,
-  since: null,
-};
 
 export interface ChartReadingInput {
   read: ChartRead;
@@ -42,7 +32,7 @@ export interface PatternReadingInput {
 
 /** The similar-pattern facts at the last candle, searched in the worker. */
 export async function patternReadingFacts({ symbol, timeframe, candles }: PatternReadingInput): Promise<string[]> {
-  const options = chatPatternSearchOptions;
+  const options = readingSearchSettings;
   const result = await searchPatternsAsync(candles, candles.length - 1, options);
   return patternFacts({
     symbol,

@@ -14,7 +14,7 @@ import {
   type PivotSets,
   type SrZone,
   type Trend,
-} from '../ta/technical';
+} from './technical';
 
 export interface PatternSearchSettings {
   window: number;
@@ -26,6 +26,20 @@ export interface PatternSearchSettings {
   sameWeekday: boolean;
   since: number | null;
 }
+
+/**
+ * The search behind a chart reading: the analysis page shows it and the chat
+ * tells the model the same facts, so both must ask with the same settings.
+ */
+export const readingSearchSettings: PatternSearchSettings = {
+  window: 30,
+  lookAhead: 12,
+  limit: 20,
+  sameTrend: true,
+  samePosition: false,
+  sameWeekday: false,
+  since: null,
+};
 
 export type Position = 'breakUp' | 'breakDown' | 'nearSupport' | 'nearResistance' | 'away';
 export type Outcome = 'continued' | 'reversed' | 'sideways';

@@ -1,6 +1,6 @@
 // The similar-pattern search on its own thread. The series arrives once and
 // is kept; later requests bring only the anchor and the settings.
-import type { Bar } from '../ta/technical';
+import type { Bar } from './technical';
 import { searchSimilarPatterns, type PatternSearchSettings } from './patternSearch';
 
 interface Request {

@@ -1,6 +1,6 @@
 // The page's side of the search worker: one worker per page load, made on
 // first use; the series crosses over only when it is a different one.
-import type { Bar } from '../ta/technical';
+import type { Bar } from './technical';
 import type { PatternSearchResult, PatternSearchSettings } from './patternSearch';
 
 interface Pending {

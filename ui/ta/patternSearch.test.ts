@@ -2,7 +2,7 @@
 // how many windows are searched, which matches come back, their spacing,
 // outcomes measured in ATR, and the filters' hidden count.
 import { describe, expect, it } from 'vitest';
-import { atr, type Bar } from '../ta/technical';
+import { atr, type Bar } from './technical';
 import {
   bandedDtw,
   INVALID_SEARCH,
