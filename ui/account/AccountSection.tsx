@@ -3,7 +3,7 @@
 import { Trash2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { SettingsRow } from '../settings/SettingsRow';
+import { SettingsRow } from '../shell/kit/SettingsRow';
 import { Button, Card } from '../shell/kit';
 import { useAccount } from './AccountProvider';
 import { DeleteAccountDialog } from './DeleteAccountDialog';

@@ -24,7 +24,7 @@ import { ALL_PAIRS, formatPairPrice, PairBadge, usePair } from '../shell/pairs';
 import { settingsLink } from '../shell/settingsSections';
 import { useElapsed } from '../shell/timing';
 import type { Screenshot } from '../timeline/api';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import { TimelinePicker } from '../timeline/TimelinePicker';
 import {
   analysisChartCandles,

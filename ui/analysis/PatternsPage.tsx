@@ -18,7 +18,7 @@ import { StatCard } from '../journal/tradeBits';
 import { Badge, Button, Card, PageHeader, PageSkeleton, SkeletonBlock, cx } from '../shell/kit';
 import { formatCount, formatWeekday } from '../shell/format';
 import { ALL_PAIRS, PairBadge, usePair } from '../shell/pairs';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import { explainPatterns, formatAtrMove } from './explain';
 import { trendTextKeys } from './facts';
 import { MatchDetail } from './MatchDetail';

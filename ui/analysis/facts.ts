@@ -8,7 +8,7 @@ import type { ChartRead, SrZone, Trend } from '../ta/technical';
 import { invoke } from '../shell/bridge';
 import { formatDate, formatNumber } from '../shell/format';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import type { PatternSearchResult } from '../ta/patternSearch';
 
 export const trendTextKeys: Record<Trend, string> = {

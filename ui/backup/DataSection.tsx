@@ -5,7 +5,7 @@ import { ArchiveRestore, Download, FolderOpen, RotateCcw, Trash2 } from 'lucide-
 import { useEffect, useState } from 'react';
 import { useAccount } from '../account/AccountProvider';
 import { useT } from '../i18n/I18nProvider';
-import { SettingsRow } from '../settings/SettingsRow';
+import { SettingsRow } from '../shell/kit/SettingsRow';
 import { revealItemInDir } from '../shell/bridge';
 import { formatCount, formatDate, formatTime } from '../shell/format';
 import { Button, Card } from '../shell/kit';
@@ -22,7 +22,7 @@ import {
   type LibraryCounts,
   type StorageInfo,
 } from './backupApi';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import { ResetDialog, type ResetMode } from './ResetDialog';
 import { RestoreDialog } from './RestoreDialog';
 import './backup.css';

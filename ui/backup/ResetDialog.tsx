@@ -6,7 +6,7 @@ import { useState, type Ref } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { Button, Field, TextInput } from '../shell/kit';
 import { Modal } from '../shell/support/Modal';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import { eraseAllData, resetSettings } from './resetData';
 import './backup.css';
 

@@ -9,7 +9,7 @@ import { revealItemInDir } from '../shell/bridge';
 import { formatDate, formatTime } from '../shell/format';
 import { Button } from '../shell/kit';
 import { Modal } from '../shell/support/Modal';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import {
   listBackups,
   rememberRestoredNotice,

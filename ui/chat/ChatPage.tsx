@@ -12,7 +12,7 @@ import { ALL_PAIRS, usePair } from '../shell/pairs';
 import { settingsLink } from '../shell/settingsSections';
 import { Modal } from '../shell/support/Modal';
 import { useElapsed } from '../shell/timing';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import { LocalAiNote } from '../ai/LocalAiNote';
 import { aiSourceLabel } from '../ai/settings';
 import { useAiConfig } from '../ai/useAiConfig';

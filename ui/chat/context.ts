@@ -13,7 +13,7 @@ import { tradingSessionAt } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
-import { errorText } from '../timeline/errorText';
+import { errorText } from '../shell/errorText';
 import { chartReadingLines, patternReadingFacts } from './readings';
 
 export const chatContextSources = ['journal', 'rules', 'chart', 'patterns'] as const;

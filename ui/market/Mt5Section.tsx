@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { formatDate, formatTime } from '../shell/format';
 import { Button, Card, Select } from '../shell/kit';
-import { SettingsRow } from '../settings/SettingsRow';
+import { SettingsRow } from '../shell/kit/SettingsRow';
 import { latestCandleTime } from './api';
 import { sameLocalDate } from './marketView';
 import { lastSyncText, mt5StatusDisplay } from './mt5Status';

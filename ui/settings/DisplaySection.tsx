@@ -24,7 +24,7 @@ import { Card } from '../shell/kit/Card';
 import { Select } from '../shell/kit/Field';
 import { Segmented } from '../shell/kit/Segmented';
 import { CardSkeleton } from '../shell/kit/Skeletons';
-import { ReadOnlyField, SettingsRow } from './SettingsRow';
+import { ReadOnlyField, SettingsRow } from '../shell/kit/SettingsRow';
 import './settings.css';
 
 function store(key: string, value: string): void {

@@ -10,7 +10,7 @@ import { PairSelect } from '../shell/pairs/PairSelect';
 import { usePair } from '../shell/pairs/PairProvider';
 import { cx } from '../shell/kit/cx';
 import { initialSessions, parseSessions, sessionCodes, sessionsText, toggleSession, type SessionCode } from './sessions';
-import { SettingsRow } from './SettingsRow';
+import { SettingsRow } from '../shell/kit/SettingsRow';
 import './settings.css';
 
 const timeframes = ['M5', 'M15', 'H1', 'H4', 'D1'] as const;

@@ -8,7 +8,7 @@ import { formatWeekdayDate } from '../shell/format';
 import { parseLocalIso, timeOf } from '../shell/localTime';
 import { Modal } from '../shell/support/Modal';
 import { deleteScreenshot, screenshotUsage, type Screenshot, type ScreenshotUsage } from './api';
-import { errorText } from './errorText';
+import { errorText } from '../shell/errorText';
 
 export function DeleteScreenshotDialog({ shot, onClose, onDeleted }: { shot: Screenshot; onClose: () => void; onDeleted: () => void }) {
   const { t, tn } = useT();

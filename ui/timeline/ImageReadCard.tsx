@@ -14,7 +14,7 @@ import { useElapsed } from '../shell/timing';
 import { imageReadSummary, imageReadToReadings, readChartImage, type ImageReadRecord, type ImageReadRow, type ImageRowId } from './aiReading';
 import type { Screenshot } from './api';
 import { ConfluenceSummaryBlock, LeanMark, LegendMarks, TableToggle, useConfluenceTable } from './ConfluenceCard';
-import { errorText } from './errorText';
+import { errorText } from '../shell/errorText';
 
 type Translate = (key: string, vars?: Record<string, string | number>) => string;
 

@@ -34,7 +34,7 @@ import { DrawingToolbar } from './drawing/DrawingToolbar';
 import { useCalibrationFlow } from './drawing/useCalibrationFlow';
 import { useAiDraw } from './drawing/useAiDraw';
 import { useDrawing } from './drawing/useDrawing';
-import { errorText } from './errorText';
+import { errorText } from '../shell/errorText';
 import { ImageViewer } from './ImageViewer';
 import type { IncomingImage } from './initialChartTime';
 import { ScreenshotDayList } from './ScreenshotDayList';

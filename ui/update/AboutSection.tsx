@@ -7,7 +7,7 @@ import { useLocation } from 'react-router-dom';
 import { useT } from '../i18n/I18nProvider';
 import { StatusPill } from '../market/StatusPill';
 import type { PillStatus } from '../market/mt5Status';
-import { SettingsRow } from '../settings/SettingsRow';
+import { SettingsRow } from '../shell/kit/SettingsRow';
 import { invoke } from '../shell/bridge';
 import { formatDate, formatTime } from '../shell/format';
 import { openHelp } from '../shell/help';

@@ -11,7 +11,7 @@ import type { PatternHit } from '../../ta/technical';
 import { deepReadChart } from '../aiReading';
 import type { Screenshot } from '../api';
 import type { ImageSize } from '../autoLevels';
-import { errorText } from '../errorText';
+import { errorText } from '../../shell/errorText';
 import { drawWithoutAi, type OwnDrawing } from '../ownDrawing';
 import type { DrawingDocument } from './document';
 import { withManualShapes, type CalibrationFlow } from './useCalibrationFlow';

@@ -7,7 +7,7 @@ import { useT } from '../../i18n/I18nProvider';
 import type { Screenshot } from '../api';
 import { runAutoLevels, type ImageSize, type LevelsResult } from '../autoLevels';
 import { manualCalibration, type PriceCalibration } from '../calibration';
-import { errorText } from '../errorText';
+import { errorText } from '../../shell/errorText';
 import { readPriceAxis } from '../ocr/engine';
 import type { DrawingDocument } from './document';
 import type { DrawingState } from './useDrawing';

@@ -3,26 +3,26 @@
 // address, then from a "focus about" navigation, then from the last pick.
 import { useEffect, useId, useState, type ComponentType } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { useT } from '../i18n/I18nProvider';
-import { cx } from '../shell/kit/cx';
-import { PageHeader } from '../shell/kit/PageHeader';
-import { LiveDot } from '../shell/layout/LiveDot';
+import { useT } from '../../i18n/I18nProvider';
+import { cx } from '../../shell/kit/cx';
+import { PageHeader } from '../../shell/kit/PageHeader';
+import { LiveDot } from '../../shell/layout/LiveDot';
 import {
   resolveSettingsSection,
   settingsLink,
   settingsSectionList,
   settingsSections,
   type SettingsSectionId,
-} from '../shell/settingsSections';
-import { AccountSection } from '../account/AccountSection';
-import { AiSection } from '../ai/AiSection';
-import { DataSection } from '../backup/DataSection';
-import { Mt5Section } from '../market/Mt5Section';
-import { AboutSection } from '../update/AboutSection';
-import { DisplaySection } from './DisplaySection';
-import { TradingSection } from './TradingSection';
+} from '../../shell/settingsSections';
+import { AccountSection } from '../../account/AccountSection';
+import { AiSection } from '../../ai/AiSection';
+import { DataSection } from '../../backup/DataSection';
+import { Mt5Section } from '../../market/Mt5Section';
+import { AboutSection } from '../../update/AboutSection';
+import { DisplaySection } from '../../settings/DisplaySection';
+import { TradingSection } from '../../settings/TradingSection';
 import { useSectionStatuses } from './useSectionStatuses';
-import './settings.css';
+import '../../settings/settings.css';
 
 const STORAGE_KEY = 'settings.section';
 

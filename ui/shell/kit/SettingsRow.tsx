@@ -1,7 +1,7 @@
 import { Lock } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { cx } from '../shell/kit/cx';
-import './settings.css';
+import { cx } from './cx';
+import './settingsRow.css';
 
 /** One row of a settings card: what it is on the left, its control on the right. */
 export function SettingsRow({

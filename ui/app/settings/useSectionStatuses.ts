@@ -3,23 +3,18 @@
 // connection check every minute; answers for a closed page or an older load
 // are dropped.
 import { useEffect, useState } from 'react';
-import { useAccount } from '../account/AccountProvider';
-import { getSetting, SETTINGS_CHANGED } from '../db';
-import { languageOptions } from '../i18n';
-import { useT } from '../i18n/I18nProvider';
-import { invoke } from '../shell/bridge';
-import { formatDate } from '../shell/format';
-import type { SettingsSectionId } from '../shell/settingsSections';
-import {
-  isMt5Connected,
-  needsKey,
-  loadAiConfig,
-  providerLabel,
-  toProviderConfig,
-  useMt5Status,
-  useUpdateCheck,
-  type AiConfig,
-} from './neighbours';
+import { useAccount } from '../../account/AccountProvider';
+import { getSetting, SETTINGS_CHANGED } from '../../db';
+import { languageOptions } from '../../i18n';
+import { useT } from '../../i18n/I18nProvider';
+import { invoke } from '../../shell/bridge';
+import { formatDate } from '../../shell/format';
+import type { SettingsSectionId } from '../../shell/settingsSections';
+import { loadAiConfig, toProviderConfig, type AiConfig } from '../../ai/config';
+import { needsKey, providerShortName as providerLabel } from '../../ai/settings';
+import { useMt5Status } from '../../market/mt5Status';
+import { isMt5Connected } from '../../market/sync';
+import { useUpdateCheck } from '../../update/updateStore';
 import { backupDate, sectionStatusEntries, type StatusData, type StatusEntry } from './statusEntries';
 
 const AI_CHECK_EVERY_MS = 60_000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { translateIn } from '../i18n';
+import { translateIn } from '../../i18n';
 import { backupDate, sectionStatusEntries, type LiveStatus, type StatusData } from './statusEntries';
 
 const data: StatusData = {

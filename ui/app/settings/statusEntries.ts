@@ -1,7 +1,7 @@
 // The one-line status under each settings section: built from one load of
 // the stored values plus the live views (MetaTrader, AI check, update,
 // account). Kept free of React so each line can be checked on its own.
-import type { SettingsSectionId } from '../shell/settingsSections';
+import type { SettingsSectionId } from '../../shell/settingsSections';
 
 export type StatusTone = 'bull' | 'attention';
 export interface StatusEntry {
