@@ -9,7 +9,7 @@ import { SettingsRow } from '../shell/kit/SettingsRow';
 import { formatNumber, formatTime } from '../shell/format';
 import { Button, Card, Segmented, Select, TextInput } from '../shell/kit';
 import { useElapsed } from '../shell/timing';
-import { aiKinds, aiProvider, loadAiConfig, saveAiConfig, type AiConfig, type AiKind } from './config';
+import { aiKinds, aiProvider, loadAiConfig, saveAiConfig, type AiConfig, type AiKind } from '../shell/ai/config';
 import {
   aiDepths,
   aiErrorText,
@@ -25,9 +25,9 @@ import {
   setApiKey,
   testAiConnection,
   type AiDepth,
-} from './settings';
+} from '../shell/ai/settings';
 import { useAiStatus } from './useAiStatus';
-import './ai.css';
+import '../shell/ai/ai.css';
 
 type TestState =
   | { state: 'idle' }

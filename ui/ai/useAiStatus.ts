@@ -4,8 +4,8 @@
 // back after the choice changed is dropped, so a slow old server cannot paint
 // its verdict over the new one.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { AiConfig } from './config';
-import { aiErrorText, checkAiServer, needsKey } from './settings';
+import type { AiConfig } from '../shell/ai/config';
+import { aiErrorText, checkAiServer, needsKey } from '../shell/ai/settings';
 
 export const AI_RECHECK_EVERY_MS = 60_000;
 

@@ -6,10 +6,10 @@
 import { Camera, Sparkles } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
-import { isAiReady, type AiConfig } from '../ai/config';
-import { LocalAiNote } from '../ai/LocalAiNote';
-import { aiSourceLabel } from '../ai/settings';
-import { useAiConfig } from '../ai/useAiConfig';
+import { isAiReady, type AiConfig } from '../shell/ai/config';
+import { LocalAiNote } from '../shell/ai/LocalAiNote';
+import { aiSourceLabel } from '../shell/ai/settings';
+import { useAiConfig } from '../shell/ai/useAiConfig';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { candleCountsByTimeframe, loadCandles } from '../market/api';

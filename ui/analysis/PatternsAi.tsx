@@ -3,9 +3,9 @@
 // fact bullets under the model's headline.
 import { Sparkles } from 'lucide-react';
 import { Link } from 'react-router-dom';
-import { isAiReady, type AiConfig } from '../ai/config';
-import { LocalAiNote } from '../ai/LocalAiNote';
-import { aiSourceLabel } from '../ai/settings';
+import { isAiReady, type AiConfig } from '../shell/ai/config';
+import { LocalAiNote } from '../shell/ai/LocalAiNote';
+import { aiSourceLabel } from '../shell/ai/settings';
 import { useT } from '../i18n/I18nProvider';
 import { Button, Card } from '../shell/kit';
 import { settingsLink } from '../shell/settingsSections';

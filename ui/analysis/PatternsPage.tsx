@@ -5,13 +5,13 @@
 // to an older question never shows.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useSearchParams } from 'react-router-dom';
-import { isAiReady } from '../ai/config';
-import { useAiConfig } from '../ai/useAiConfig';
+import { isAiReady } from '../shell/ai/config';
+import { useAiConfig } from '../shell/ai/useAiConfig';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { candleCountsByTimeframe, loadCandles } from '../market/candlesCache';
 import { PriceChart } from '../ta/chart';
-import { coverageLag } from '../market/coverage';
+import { coverageLag } from '../ta/coverage';
 import { higherTimeframe, patternLinesInWindow, type Bar, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
 import { StatCard } from '../journal/tradeBits';

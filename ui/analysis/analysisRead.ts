@@ -1,7 +1,7 @@
 // What the analysis page reads from the stored candles: which timeframe,
 // from which candle (the latest, or a screenshot's moment when the candles
 // reach it), and the chart's marks for the levels to watch.
-import { coverageLag } from '../market/coverage';
+import { coverageLag } from '../ta/coverage';
 import type { ChartLevel } from '../ta/chart';
 import type { Bar, ChartRead } from '../ta/technical';
 import { isTimeframe, type Timeframe } from '../ta/timeframes';

@@ -2,7 +2,7 @@
 // against an OpenAI-compatible stand-in on loopback that records what it was
 // asked and answers what the test sets.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { AiConfig } from '../ai/config';
+import type { AiConfig } from '../shell/ai/config';
 import type { ChartRead } from '../ta/technical';
 import { configureBridge } from '../shell/bridge';
 import { startAnsweringProvider, type AnsweringProvider } from '../test/answeringProvider';

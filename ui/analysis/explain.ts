@@ -1,7 +1,7 @@
 // A similar-pattern result in words: the fact bullets the trader sees, and
 // the prompt that asks the AI for a neutral headline and a caution over them.
 // The bullets stay the app's own; the model's points are never shown.
-import type { AiConfig } from '../ai/config';
+import type { AiConfig } from '../shell/ai/config';
 import { intlLocales } from '../i18n/languages';
 import { currentLocale, translate } from '../i18n/translate';
 import { tradingSessionAt, type Bar, type ChartPattern, type Trend } from '../ta/technical';

@@ -2,8 +2,8 @@
 // imported candles or measured on the image), the structure, the zones, the
 // lines drawn and the confluence readings, retold by the model without a
 // forecast. The timeline keeps the answer as the drawing's note.
-import type { AiConfig } from '../ai/config';
-import { providerShortName } from '../ai/settings';
+import type { AiConfig } from '../shell/ai/config';
+import { providerShortName } from '../shell/ai/settings';
 import type { OverallTrend, SrZone, Trend } from '../ta/technical';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { answerLanguageLine, coachingCall } from './facts';

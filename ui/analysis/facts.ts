@@ -2,7 +2,7 @@
 // object and the prompt that asks the AI to rewrite them. The trader sees the
 // facts as computed; the AI only retells them, and a cloud model also gets
 // the evidence as JSON so it can check itself against the numbers.
-import { toProviderConfig, type AiConfig } from '../ai/config';
+import { toProviderConfig, type AiConfig } from '../shell/ai/config';
 import { currentLocale, translate } from '../i18n/translate';
 import type { ChartRead, SrZone, Trend } from '../ta/technical';
 import { invoke } from '../shell/bridge';

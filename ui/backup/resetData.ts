@@ -1,7 +1,7 @@
 // Bringing the journal on this computer back to a known state: the settings
 // alone (the data stays), or everything (the data, the screenshot files and
 // the stored AI keys), each followed by the default settings again.
-import { deleteApiKey, keyedProviders } from '../ai/settings';
+import { deleteApiKey, keyedProviders } from '../shell/ai/settings';
 import { SEED_SETTINGS, dbTransaction, getDb, type Statement } from '../db';
 import { currentLocale } from '../i18n/translate';
 import { defaultRules } from '../journal/rules/rules';

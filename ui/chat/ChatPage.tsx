@@ -4,7 +4,7 @@
 import { Check, MessageSquare, Pencil, Plus, Send, ShieldAlert, Square, Trash2, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Link } from 'react-router-dom';
-import { aiProvider, isAiReady, type AiConfig, type AiKind } from '../ai/config';
+import { aiProvider, isAiReady, type AiConfig, type AiKind } from '../shell/ai/config';
 import { useT } from '../i18n/I18nProvider';
 import { Button, PageHeader, cx } from '../shell/kit';
 import { formatDate, formatTime } from '../shell/format';
@@ -13,9 +13,9 @@ import { settingsLink } from '../shell/settingsSections';
 import { Modal } from '../shell/support/Modal';
 import { useElapsed } from '../shell/timing';
 import { errorText } from '../shell/errorText';
-import { LocalAiNote } from '../ai/LocalAiNote';
-import { aiSourceLabel } from '../ai/settings';
-import { useAiConfig } from '../ai/useAiConfig';
+import { LocalAiNote } from '../shell/ai/LocalAiNote';
+import { aiSourceLabel } from '../shell/ai/settings';
+import { useAiConfig } from '../shell/ai/useAiConfig';
 import {
   addChatMessage,
   deleteConversation,

@@ -1,7 +1,7 @@
 // The broker-zone choice, the same field in the import dialog and on the page.
 import { useT } from '../i18n/I18nProvider';
 import { Field, Select } from '../shell/kit';
-import { brokerZones, type BrokerZone } from './brokerTime';
+import { brokerZones, type BrokerZone } from '../ta/brokerTime';
 import { brokerZoneLabel } from './marketView';
 
 export function BrokerZoneField({

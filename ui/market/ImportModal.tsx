@@ -12,7 +12,7 @@ import { Modal } from '../shell/support/Modal';
 import { wait } from '../shell/timing';
 import { existingCandleTimes, importCandles } from './api';
 import { BrokerZoneField } from './BrokerZoneField';
-import { detectBrokerZone, type BrokerZone } from './brokerTime';
+import { detectBrokerZone, type BrokerZone } from '../ta/brokerTime';
 import { findGaps } from './gaps';
 import { brokerZoneLabel, fileSizeText, holidayNames, importButtonText } from './marketView';
 import {

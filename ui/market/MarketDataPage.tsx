@@ -19,7 +19,7 @@ import {
   type ScreenshotCoverage,
 } from './api';
 import { BrokerZoneField } from './BrokerZoneField';
-import { type BrokerZone, type ZoneGuess } from './brokerTime';
+import { type BrokerZone, type ZoneGuess } from '../ta/brokerTime';
 import { CoverageReviewDialog } from './CoverageReviewDialog';
 import { GapsPopover } from './GapsPopover';
 import { ImportModal, type ImportFile } from './ImportModal';

@@ -17,7 +17,7 @@ import {
   retimeSavedCandles,
   screenshotCoverage,
 } from './api';
-import { brokerToUtc } from './brokerTime';
+import { brokerToUtc } from '../ta/brokerTime';
 import type { Candle } from './mt5Csv';
 
 let core: Core;

@@ -13,9 +13,9 @@ import {
   zoneFromWeekOpens,
   type BrokerZone,
   type ZoneGuess,
-} from './brokerTime';
+} from '../ta/brokerTime';
 import { clearCandlesCache } from './candlesCache';
-import { coverageAt } from './coverage';
+import { coverageAt } from '../ta/coverage';
 import { classifyGaps, type CandleGap } from './gaps';
 import type { Candle } from './mt5Csv';
 import { isTimeframe, maxBarGap, type Timeframe } from '../ta/timeframes';

@@ -1,7 +1,7 @@
 // Holes in a candle series, sorted into real gaps and normal market closures
 // (weekends, exchange nights, market holidays).
-import { inWeekendWindow, isExchangeOpen } from './coverage';
-import { calendarZone, holidayAt, holidayIn, localClock, marketCalendar, type HolidayKey, type MarketCalendar } from './holidays';
+import { inWeekendWindow, isExchangeOpen } from '../ta/coverage';
+import { calendarZone, holidayAt, holidayIn, localClock, marketCalendar, type HolidayKey, type MarketCalendar } from '../ta/holidays';
 import { maxBarGap, timeframeSeconds, type Timeframe } from '../ta/timeframes';
 
 export interface CandleGap {

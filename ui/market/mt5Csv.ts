@@ -2,8 +2,8 @@
 // writes and the candle files of the bridge service. Both are the same text:
 // a header of angle-bracketed column names, then one bar per line in the
 // broker's wall clock.
-import { brokerToUtc, type BrokerZone } from './brokerTime';
-import { pairGroup, normalizeSymbol } from './symbols';
+import { brokerToUtc, type BrokerZone } from '../ta/brokerTime';
+import { pairGroup, normalizeSymbol } from '../ta/symbols';
 import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from '../ta/timeframes';
 
 export interface CsvBar {

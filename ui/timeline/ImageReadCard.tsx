@@ -5,7 +5,7 @@
 // trader has left is dropped.
 import { Info } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { isAiReady, type AiConfig } from '../ai/config';
+import { isAiReady, type AiConfig } from '../shell/ai/config';
 import { useT } from '../i18n/I18nProvider';
 import { Button } from '../shell/kit';
 import { formatNumber } from '../shell/format';

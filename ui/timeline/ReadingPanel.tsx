@@ -6,8 +6,8 @@
 // the chart.
 import { Link } from 'react-router-dom';
 import { Sparkles, TrendingDown, TrendingUp } from 'lucide-react';
-import type { AiConfig } from '../ai/config';
-import { LocalAiNote } from '../ai/LocalAiNote';
+import type { AiConfig } from '../shell/ai/config';
+import { LocalAiNote } from '../shell/ai/LocalAiNote';
 import { useT } from '../i18n/I18nProvider';
 import { PriceChart } from '../ta/chart';
 import { patternLinesInWindow } from '../ta/technical';

@@ -6,7 +6,7 @@
 import { CalendarDays, Eye, EyeOff, ImagePlus, Search, Upload, X } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { useAiConfig } from '../ai/useAiConfig';
+import { useAiConfig } from '../shell/ai/useAiConfig';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { platformStrings } from '../i18n/platform';

@@ -6,8 +6,8 @@
 // Whatever the model says stays outside input: only ids that were offered
 // find a shape, and only known pattern names become a label.
 import { confluenceBlock, levelsStructureSentence } from '../analysis/explainLevels';
-import { toProviderConfig, type AiConfig } from '../ai/config';
-import { providerShortName } from '../ai/settings';
+import { toProviderConfig, type AiConfig } from '../shell/ai/config';
+import { providerShortName } from '../shell/ai/settings';
 import { currentLocale, translate } from '../i18n/translate';
 import { higherTimeframe, swingPivots, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';

@@ -4,7 +4,7 @@
 // pixels stand in for them. Either way the zones land on the image through
 // the screenshot's calibration.
 import { candlesUpTo } from '../market/api';
-import { coverageLag } from '../market/coverage';
+import { coverageLag } from '../ta/coverage';
 import { atr, clusterZones, overallTrend, structureTrend, swingPivots, type Bar, type OverallTrend, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';

@@ -5,7 +5,7 @@
 // than the picture leaks into its reading.
 import { useEffect, useState } from 'react';
 import { candlesUpTo, nextCandleTime } from '../market/api';
-import { coverageLag } from '../market/coverage';
+import { coverageLag } from '../ta/coverage';
 import { atr, findChartPattern, higherTimeframe, minPatternBars, overallTrend, structureTrend, swingPivots, type Bar, type ChartPattern, type Trend } from '../ta/technical';
 import { timeframeSeconds, type Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';

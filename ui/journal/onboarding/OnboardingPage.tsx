@@ -12,7 +12,7 @@ import { cx } from '../../shell/kit/cx';
 import { PairProvider, PairSelect, usePair } from '../../shell/pairs';
 import { versionLabel } from '../../shell/version';
 import { ImportModal, type ImportFile } from '../../market/ImportModal';
-import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../market/brokerTime';
+import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes } from '../../timeline/api';
 import { tradingStyles } from '../rules/catalogue';
 import { tradingSessions } from '../sessions';

@@ -2,9 +2,9 @@
 // steps share while the page lives, and what each step stores. Only settings
 // are written here; the journal's rules and trades are left alone.
 import { getDb, getSetting, setSetting } from '../../db';
-import { aiProvider, saveAiConfig } from '../../ai/config';
+import { aiProvider, saveAiConfig } from '../../shell/ai/config';
 import { saveBrokerZone } from '../../market/api';
-import { isBrokerZone, type BrokerZone } from '../../market/brokerTime';
+import { isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes, type ScreenshotTimeframe } from '../../timeline/api';
 import { tradingStyles } from '../rules/catalogue';
 import { tradingSessions, type TradingSession } from '../sessions';

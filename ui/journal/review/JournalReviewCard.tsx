@@ -4,10 +4,10 @@
 import { Sparkles } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Link } from 'react-router-dom';
-import { isAiReady } from '../../ai/config';
-import { LocalAiNote } from '../../ai/LocalAiNote';
-import { aiSourceLabel } from '../../ai/settings';
-import { useAiConfig } from '../../ai/useAiConfig';
+import { isAiReady } from '../../shell/ai/config';
+import { LocalAiNote } from '../../shell/ai/LocalAiNote';
+import { aiSourceLabel } from '../../shell/ai/settings';
+import { useAiConfig } from '../../shell/ai/useAiConfig';
 import { useT } from '../../i18n/I18nProvider';
 import { Badge, Button, Card } from '../../shell/kit';
 import { formatDate, formatTime } from '../../shell/format';

@@ -3,7 +3,7 @@
 // words a headline and three habits from those facts. A review is kept in the
 // settings under the scope it was written for (pair and period or day).
 import { coachingCall } from '../../analysis/facts';
-import type { AiConfig } from '../../ai/config';
+import type { AiConfig } from '../../shell/ai/config';
 import { getDb, getSetting, JOURNAL_REVIEW_PREFIX, setSetting } from '../../db';
 import { currentLocale, translate } from '../../i18n/translate';
 import { formatWeekday } from '../../shell/format';

@@ -3,7 +3,7 @@
 // OpenAI-compatible stand-in on loopback that records what it was asked and
 // answers what the test sets.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { AiConfig } from '../../ai/config';
+import type { AiConfig } from '../../shell/ai/config';
 import { getSetting, setSetting } from '../../db';
 import { configureBridge, invoke } from '../../shell/bridge';
 import { dayOf, toLocalIso } from '../../shell/localTime';

@@ -4,8 +4,8 @@
 // while the dialog is open.
 import { Sparkles } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { aiProvider, type AiConfig } from '../../ai/config';
-import { providerShortName } from '../../ai/settings';
+import { aiProvider, type AiConfig } from '../../shell/ai/config';
+import { providerShortName } from '../../shell/ai/settings';
 import { getSetting } from '../../db';
 import { useT } from '../../i18n/I18nProvider';
 import { Badge, Button, Chip, Segmented, Switch, TextInput } from '../../shell/kit';

@@ -3,8 +3,8 @@
 // then everything at once; rules the AI suggests join the editor like typed ones.
 import { GripVertical, Plus, Sparkles, Trash2 } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isAiReady } from '../../ai/config';
-import { useAiConfig } from '../../ai/useAiConfig';
+import { isAiReady } from '../../shell/ai/config';
+import { useAiConfig } from '../../shell/ai/useAiConfig';
 import { useT } from '../../i18n/I18nProvider';
 import { Badge, Button, Card, PageHeader, PageSkeleton, Switch, TextInput } from '../../shell/kit';
 import { dayOf, toLocalIso } from '../../shell/localTime';

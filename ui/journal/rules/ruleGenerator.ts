@@ -3,7 +3,7 @@
 // rules are already well written in both interface languages. Nothing is
 // stored here: the rules page adds what the trader ticks to its editor.
 import { coachingCall } from '../../analysis/facts';
-import { aiProvider, type AiConfig } from '../../ai/config';
+import { aiProvider, type AiConfig } from '../../shell/ai/config';
 import { getDb } from '../../db';
 import { currentLocale, translate } from '../../i18n/translate';
 import type { Language } from '../../i18n/types';

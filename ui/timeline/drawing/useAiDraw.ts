@@ -5,8 +5,8 @@
 // answered, so a failure leaves the drawing as it was.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { explainLevels } from '../../analysis/explainLevels';
-import { isAiReady, type AiConfig } from '../../ai/config';
-import { effectiveAiDepth, loadAiDepth, type AiDepth } from '../../ai/settings';
+import { isAiReady, type AiConfig } from '../../shell/ai/config';
+import { effectiveAiDepth, loadAiDepth, type AiDepth } from '../../shell/ai/settings';
 import type { PatternHit } from '../../ta/technical';
 import { deepReadChart } from '../aiReading';
 import type { Screenshot } from '../api';

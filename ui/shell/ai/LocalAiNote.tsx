@@ -1,8 +1,8 @@
 // The caution under an answer from a local model, with the way to a cloud one.
 import { Link } from 'react-router-dom';
-import { useT } from '../i18n/I18nProvider';
-import { cx } from '../shell/kit/cx';
-import { settingsLink } from '../shell/settingsSections';
+import { useT } from '../../i18n/I18nProvider';
+import { cx } from '../kit/cx';
+import { settingsLink } from '../settingsSections';
 import './ai.css';
 
 export function LocalAiNote({ kind, plain = false }: { kind: string; plain?: boolean }) {

@@ -1,7 +1,7 @@
 // Whether imported candles reach a moment: trading time per calendar, the lag
 // of the newest candle behind a moment, and the coverage verdict of a moment.
 import { calendarZone, holidayAt, localClock, marketCalendar, type MarketCalendar } from './holidays';
-import { lagWindow, timeframeSeconds, type Timeframe } from '../ta/timeframes';
+import { lagWindow, timeframeSeconds, type Timeframe } from './timeframes';
 
 export type LagResult = { kind: 'full' } | { kind: 'partial'; lag: number } | { kind: 'none' };
 

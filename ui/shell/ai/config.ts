@@ -1,8 +1,8 @@
 // The stored AI choice (provider kind, model, server address) and the
 // provider catalogue it is chosen from, as every page that uses AI reads it.
 // The interface never holds a key: keys live in the credential store.
-import { announceSettingsChanged, dbTransaction, getDb } from '../db';
-import { currentLocale } from '../i18n/translate';
+import { announceSettingsChanged, dbTransaction, getDb } from '../../db';
+import { currentLocale } from '../../i18n/translate';
 
 export const aiKinds = ['local', 'chatgpt', 'gemini', 'openai', 'anthropic'] as const;
 export type AiKind = (typeof aiKinds)[number];

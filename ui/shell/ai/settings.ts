@@ -1,9 +1,9 @@
 // What every page that uses AI calls around the stored choice: the names of
 // the providers, the reading depth, the keys in the credential store and the
 // two provider checks. The interface only ever sends a key; it never reads one.
-import { announceSettingsChanged, getDb } from '../db';
-import { translate } from '../i18n/translate';
-import { invoke } from '../shell/bridge';
+import { announceSettingsChanged, getDb } from '../../db';
+import { translate } from '../../i18n/translate';
+import { invoke } from '../bridge';
 import { aiProviders, toProviderConfig, type AiConfig, type AiKind } from './config';
 
 export const aiDepths = ['auto', 'basic', 'full'] as const;
