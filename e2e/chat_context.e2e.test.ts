@@ -3,8 +3,8 @@
 // the real journal, compared with the same builders run here on the same
 // candles.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { patternFacts } from '../ui/analysis/explain';
-import { analysisFacts, levelsToWatchRows } from '../ui/analysis/facts';
+import { patternFacts } from '../ui/ta/explain';
+import { analysisFacts, levelsToWatchRows } from '../ui/ta/facts';
 import { searchSimilarPatterns } from '../ui/ta/patternSearch';
 import { readChart, type Bar } from '../ui/ta/technical';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';

@@ -41,7 +41,7 @@ import {
   type CandleCounts,
   type ShotCoverage,
 } from './analysisRead';
-import { analysisFacts, explainAnalysis, levelsToWatchRows, trendTextKeys, type FactRow } from './facts';
+import { analysisFacts, explainAnalysis, levelsToWatchRows, trendTextKeys, type FactRow } from '../ta/facts';
 import { readingSearchSettings, type PatternSearchResult } from '../ta/patternSearch';
 import { searchPatternsAsync } from '../ta/searchClient';
 import './analysis.css';

@@ -10,7 +10,7 @@ import { useT } from '../i18n/I18nProvider';
 import { Button, Card } from '../shell/kit';
 import { settingsLink } from '../shell/settingsSections';
 import { useElapsed } from '../shell/timing';
-import type { PatternsSummary } from './explain';
+import type { PatternsSummary } from '../ta/explain';
 
 export type AiState =
   | { kind: 'idle' }

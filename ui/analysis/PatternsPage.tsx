@@ -19,8 +19,8 @@ import { Badge, Button, Card, PageHeader, PageSkeleton, SkeletonBlock, cx } from
 import { formatCount, formatWeekday } from '../shell/format';
 import { ALL_PAIRS, PairBadge, usePair } from '../shell/pairs';
 import { errorText } from '../shell/errorText';
-import { explainPatterns, formatAtrMove } from './explain';
-import { trendTextKeys } from './facts';
+import { explainPatterns, formatAtrMove } from '../ta/explain';
+import { trendTextKeys } from '../ta/facts';
 import { MatchDetail } from './MatchDetail';
 import type { PatternSearchResult } from '../ta/patternSearch';
 import { PatternsAiRow, PatternsAiSummary, type AiState } from './PatternsAi';

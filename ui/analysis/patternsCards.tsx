@@ -7,9 +7,9 @@ import { atrPeriods, matchLimits, type Bar, type ChartPattern } from '../ta/tech
 import { Badge, Card, Field, Select, Switch, cx, type BadgeTone } from '../shell/kit';
 import { formatDate, formatTime } from '../shell/format';
 import { formatPairPrice } from '../shell/pairs';
-import { formatAtrMove } from './explain';
-import { trendTextKeys } from './facts';
-import { breakoutState, patternDescription, patternName } from './patternCopy';
+import { formatAtrMove } from '../ta/explain';
+import { trendTextKeys } from '../ta/facts';
+import { breakoutState, patternDescription, patternName } from '../ta/patternCopy';
 import type { CandlePressure, Outcome, PatternHistory, PatternMatch, WindowZone } from '../ta/patternSearch';
 import {
   contextLevels,

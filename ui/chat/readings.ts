@@ -2,8 +2,8 @@
 // fact sentences with its levels to watch, and the similar-pattern facts at
 // the last candle. Both come from the same builders the pages show, so the
 // model is told what the trader would see there.
-import { patternFacts } from '../analysis/explain';
-import { analysisFacts, levelsToWatchRows } from '../analysis/facts';
+import { patternFacts } from '../ta/explain';
+import { analysisFacts, levelsToWatchRows } from '../ta/facts';
 import { readingSearchSettings } from '../ta/patternSearch';
 import { searchPatternsAsync } from '../ta/searchClient';
 import type { Bar, ChartRead } from '../ta/technical';

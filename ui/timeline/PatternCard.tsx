@@ -3,7 +3,7 @@
 // swings fit the shape, what the shape is and where its prices lie. Hovering
 // or focusing the card lights the pattern up on the chart.
 import type { ReactNode } from 'react';
-import { breakoutState, patternAbout, patternCategory, patternDescription, patternName } from '../analysis/patternCopy';
+import { breakoutState, patternAbout, patternCategory, patternDescription, patternName } from '../ta/patternCopy';
 import { useT } from '../i18n/I18nProvider';
 import type { ChartPattern } from '../ta/technical';
 import { formatPairPrice } from '../shell/pairs';

@@ -5,7 +5,7 @@
 // measurements by id, and maps the ids the model names back onto the shapes.
 // Whatever the model says stays outside input: only ids that were offered
 // find a shape, and only known pattern names become a label.
-import { confluenceBlock, levelsStructureSentence } from '../analysis/explainLevels';
+import { confluenceBlock, levelsStructureSentence } from '../ta/explainLevels';
 import { toProviderConfig, type AiConfig } from '../shell/ai/config';
 import { providerShortName } from '../shell/ai/settings';
 import { currentLocale, translate } from '../i18n/translate';

@@ -2,7 +2,7 @@
 // before an AI is asked about it: trend lines through the swings of the
 // candles on the picture, the pattern those candles (or the journal's own
 // candles) form, and English sentences stating what was drawn, for prompts.
-import { breakoutState, patternAbout, patternCategory, patternName, type TextLookup } from '../analysis/patternCopy';
+import { breakoutState, patternAbout, patternCategory, patternName, type TextLookup } from '../ta/patternCopy';
 import { translate, translateIn } from '../i18n/translate';
 import type { ChartPattern, PatternHit } from '../ta/technical';
 import { formatPairPrice } from '../shell/pairs';

@@ -2,7 +2,7 @@
 // trader in a list of trades by fixed rules, with the numbers; the model only
 // words a headline and three habits from those facts. A review is kept in the
 // settings under the scope it was written for (pair and period or day).
-import { coachingCall } from '../../analysis/facts';
+import { coachingCall } from '../../ta/facts';
 import type { AiConfig } from '../../shell/ai/config';
 import { getDb, getSetting, JOURNAL_REVIEW_PREFIX, setSetting } from '../../db';
 import { currentLocale, translate } from '../../i18n/translate';

@@ -2,7 +2,7 @@
 // model writes new rules; a local model only picks from the catalogue, whose
 // rules are already well written in both interface languages. Nothing is
 // stored here: the rules page adds what the trader ticks to its editor.
-import { coachingCall } from '../../analysis/facts';
+import { coachingCall } from '../../ta/facts';
 import { aiProvider, type AiConfig } from '../../shell/ai/config';
 import { getDb } from '../../db';
 import { currentLocale, translate } from '../../i18n/translate';

@@ -4,7 +4,7 @@
 // the levels in a few sentences. Nothing reaches the drawing until the AI has
 // answered, so a failure leaves the drawing as it was.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { explainLevels } from '../../analysis/explainLevels';
+import { explainLevels } from '../../ta/explainLevels';
 import { isAiReady, type AiConfig } from '../../shell/ai/config';
 import { effectiveAiDepth, loadAiDepth, type AiDepth } from '../../shell/ai/settings';
 import type { PatternHit } from '../../ta/technical';

@@ -4,12 +4,12 @@
 process.env.TZ = 'UTC';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCurrentLocale } from '../i18n/translate';
-import type { ChartPattern, ChartRead, SrZone, Structure, SwingPivot } from '../ta/technical';
+import type { ChartPattern, ChartRead, SrZone, Structure, SwingPivot } from './technical';
 import { pairDisplayName } from '../shell/pairs';
 import { formatAtrMove, patternFacts, patternLine, patternsPrompt, type PatternFactsInput } from './explain';
 import { levelsPrompt } from './explainLevels';
 import { analysisEvidence, analysisFacts, analysisPrompt, levelsToWatchRows } from './facts';
-import type { Outcome, PatternMatch, PatternSearchResult } from '../ta/patternSearch';
+import type { Outcome, PatternMatch, PatternSearchResult } from './patternSearch';
 
 afterEach(() => setCurrentLocale('en'));
 

@@ -4,12 +4,12 @@
 // the evidence as JSON so it can check itself against the numbers.
 import { toProviderConfig, type AiConfig } from '../shell/ai/config';
 import { currentLocale, translate } from '../i18n/translate';
-import type { ChartRead, SrZone, Trend } from '../ta/technical';
+import type { ChartRead, SrZone, Trend } from './technical';
 import { invoke } from '../shell/bridge';
 import { formatDate, formatNumber } from '../shell/format';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { errorText } from '../shell/errorText';
-import type { PatternSearchResult } from '../ta/patternSearch';
+import type { PatternSearchResult } from './patternSearch';
 
 export const trendTextKeys: Record<Trend, string> = {
   up: 'analysis.uptrend',

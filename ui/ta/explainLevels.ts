@@ -4,7 +4,7 @@
 // forecast. The timeline keeps the answer as the drawing's note.
 import type { AiConfig } from '../shell/ai/config';
 import { providerShortName } from '../shell/ai/settings';
-import type { OverallTrend, SrZone, Trend } from '../ta/technical';
+import type { OverallTrend, SrZone, Trend } from './technical';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { answerLanguageLine, coachingCall } from './facts';
 

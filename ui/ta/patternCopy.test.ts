@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { translate } from '../i18n/translate';
-import type { ChartPattern, SwingPivot } from '../ta/technical';
+import type { ChartPattern, SwingPivot } from './technical';
 import { breakoutState, patternAbout, patternCategory, patternDescription, patternName } from './patternCopy';
 
 const pivot = (index: number, price: number, kind: SwingPivot['kind']): SwingPivot => ({ index, ts: 1_700_000_000 + index * 3600, price, kind });

@@ -3,7 +3,7 @@
 // a continuation or a reversal, and what the shape is. The detector keeps the
 // bare shape as the kind of a pattern after a pole until it breaks out, so
 // the pole is what tells a flag from a plain channel here.
-import type { ChartPattern, Direction } from '../ta/technical';
+import type { ChartPattern, Direction } from './technical';
 import type { TextVars } from '../i18n/translate';
 
 export type TextLookup = (key: string, vars?: TextVars) => string;

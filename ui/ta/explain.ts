@@ -4,11 +4,11 @@
 import type { AiConfig } from '../shell/ai/config';
 import { intlLocales } from '../i18n/languages';
 import { currentLocale, translate } from '../i18n/translate';
-import { tradingSessionAt, type Bar, type ChartPattern, type Trend } from '../ta/technical';
+import { tradingSessionAt, type Bar, type ChartPattern, type Trend } from './technical';
 import { pairDisplayName } from '../shell/pairs';
 import { answerLanguageLine, coachingCall, trendTextKeys } from './facts';
 import { patternName } from './patternCopy';
-import { weekdayOf, type Outcome, type PatternSearchResult } from '../ta/patternSearch';
+import { weekdayOf, type Outcome, type PatternSearchResult } from './patternSearch';
 
 export interface PatternFactsInput {
   symbol: string;

@@ -3,14 +3,14 @@
 // asked and answers what the test sets.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AiConfig } from '../shell/ai/config';
-import type { ChartRead } from '../ta/technical';
+import type { ChartRead } from './technical';
 import { configureBridge } from '../shell/bridge';
 import { startAnsweringProvider, type AnsweringProvider } from '../test/answeringProvider';
 import { startCore, type Core } from '../test/core';
 import { explainPatterns, patternFacts, type PatternFactsInput } from './explain';
 import { explainLevels } from './explainLevels';
 import { explainAnalysis } from './facts';
-import type { PatternSearchResult } from '../ta/patternSearch';
+import type { PatternSearchResult } from './patternSearch';
 
 let core: Core;
 let provider: AnsweringProvider;
