@@ -78,7 +78,10 @@ test: core
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The import check comes first: it is quick, and a page reaching into another
+# is cheaper to hear about before the suites run.
 test-ui:
+	node tools/check_imports.mjs
 	npx tsc -p tsconfig.json --noEmit
 	npx vitest run --config ui/vitest.config.ts
 

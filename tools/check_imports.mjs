@@ -1,0 +1,193 @@
+#!/usr/bin/env node
+// Keeps the interface's imports pointing down. Each top-level folder of ui/
+// sits on a layer; a module may import its own folder and the layers below,
+// never a layer above, and a page never imports another page: what two pages
+// share moves down, what composes pages moves up to ui/app/. A cycle between
+// folders of one layer is refused too, so the ground stays a ground.
+//
+// Imports still waiting to be untangled are listed one per line, as
+// `<file> -> <folder>`, in tools/imports_to_untangle.txt: a listed import is
+// let through, a new one is not, and a line whose import is gone must go too,
+// so the list only shrinks.
+//
+// Usage: node tools/check_imports.mjs [ui folder]   (exit 1 on any fault)
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import ts from 'typescript';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const ui = resolve(process.argv[2] ?? join(repo, 'ui'));
+
+// Highest first. Folders of one row may not import each other when the row
+// says `apart`.
+const layers = [
+  { name: 'composition', folders: ['app'] },
+  {
+    name: 'page',
+    folders: ['account', 'journal', 'timeline', 'analysis', 'chat', 'market', 'backup', 'update', 'ai', 'settings'],
+    apart: true,
+  },
+  { name: 'shared analysis', folders: ['ta'] },
+  { name: 'shell', folders: ['shell'] },
+  { name: 'ground', folders: ['i18n', 'db'] },
+];
+// Helpers that start the real core for tests: only test code may use them.
+const testSupport = 'test';
+
+const layerOf = new Map(layers.flatMap((layer, rank) => layer.folders.map((f) => [f, { ...layer, rank }])));
+
+const isTestCode = (file) =>
+  /\.(test|zones)\.tsx?$/.test(file) || file.split('/').includes('testing') || file.startsWith(`${testSupport}/`);
+
+function sources(dir, out = []) {
+  for (const name of readdirSync(dir)) {
+    if (name === 'dist' || name === 'node_modules') continue;
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) sources(path, out);
+    else if (/\.(tsx?|css)$/.test(name)) out.push(path);
+  }
+  return out;
+}
+
+/** Every relative import of a file, with its line: static, re-export, dynamic, asset URL, CSS @import. */
+function importsOf(path) {
+  const text = readFileSync(path, 'utf8');
+  const lineAt = (offset) => text.slice(0, offset).split('\n').length;
+  const found = [];
+  if (path.endsWith('.css')) {
+    for (const m of text.matchAll(/@import\s+(?:url\()?\s*['"]([^'"]+)['"]/g)) found.push({ spec: m[1], line: lineAt(m.index) });
+  } else {
+    // A full parse: the light pre-processor loses its place after some
+    // template literals and would miss the imports below them.
+    const source = ts.createSourceFile(path, text, ts.ScriptTarget.Latest, true, path.endsWith('x') ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+    const add = (node) => found.push({ spec: node.text, line: source.getLineAndCharacterOfPosition(node.getStart()).line + 1 });
+    const visit = (node) => {
+      if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier && ts.isStringLiteral(node.moduleSpecifier)) {
+        add(node.moduleSpecifier);
+      } else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword && node.arguments.length > 0 && ts.isStringLiteralLike(node.arguments[0])) {
+        add(node.arguments[0]);
+      } else if (
+        ts.isNewExpression(node) &&
+        ts.isIdentifier(node.expression) &&
+        node.expression.text === 'URL' &&
+        node.arguments?.length === 2 &&
+        ts.isStringLiteralLike(node.arguments[0]) &&
+        node.arguments[1].getText(source) === 'import.meta.url'
+      ) {
+        add(node.arguments[0]);
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+  }
+  return found.filter((f) => f.spec.startsWith('.'));
+}
+
+/** The file an import names, so a folder import lands in the folder's index. */
+function target(from, spec) {
+  const base = resolve(dirname(from), spec);
+  const candidates = [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')];
+  return candidates.find((c) => existsSync(c) && statSync(c).isFile()) ?? base;
+}
+
+const topFolder = (rel) => (rel.includes('/') ? rel.split('/')[0] : null);
+const posix = (p) => p.split(sep).join('/');
+
+const faults = [];
+const untangleFile = join(repo, 'tools', 'imports_to_untangle.txt');
+const toUntangle = new Set(
+  (existsSync(untangleFile) ? readFileSync(untangleFile, 'utf8') : '')
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '' && !l.startsWith('#')),
+);
+const untangledSeen = new Set();
+/** A layering fault, unless the import is one still listed to untangle. */
+const layeringFault = (file, to, text) => {
+  const key = `${file} -> ${to}`;
+  if (toUntangle.has(key)) untangledSeen.add(key);
+  else faults.push(text);
+};
+const folderEdges = new Map(); // folder -> Map(folder -> first place it is imported)
+
+for (const path of sources(ui)) {
+  const file = posix(relative(ui, path));
+  const from = topFolder(file);
+  if (!from) continue; // configs at the root of ui/
+  const fromLayer = layerOf.get(from);
+  if (!fromLayer && from !== testSupport) {
+    faults.push(`${file}: folder ui/${from}/ is on no layer; add it to the table in tools/check_imports.mjs`);
+    continue;
+  }
+  for (const { spec, line } of importsOf(path)) {
+    const rel = posix(relative(ui, target(path, spec)));
+    if (rel.startsWith('..')) continue;
+    const to = topFolder(rel);
+    if (!to || to === from) continue;
+    const where = `${file}:${line} imports '${spec}'`;
+    if (to === testSupport) {
+      if (!isTestCode(file)) faults.push(`${where}: ui/${testSupport}/ starts the core for tests and is for test code only`);
+      continue;
+    }
+    if (from === testSupport) continue;
+    const toLayer = layerOf.get(to);
+    if (!toLayer) continue; // reported where that folder's own files are read
+    if (toLayer.rank < fromLayer.rank) {
+      layeringFault(file, to, `${where}: ${fromLayer.name} folder ui/${from}/ reaches up into ${toLayer.name} folder ui/${to}/`);
+      continue;
+    }
+    if (toLayer.rank === fromLayer.rank && fromLayer.apart) {
+      layeringFault(file, to, `${where}: page folder ui/${from}/ imports page folder ui/${to}/; move what both use down, or compose them in ui/app/`);
+      continue;
+    }
+    // Only imports allowed so far can still close a cycle nothing above names.
+    if (!folderEdges.has(from)) folderEdges.set(from, new Map());
+    if (!folderEdges.get(from).has(to)) folderEdges.get(from).set(to, where);
+  }
+}
+
+// Cycles between folders (strongly connected components of more than one).
+{
+  let next = 0;
+  const index = new Map();
+  const low = new Map();
+  const stack = [];
+  const onStack = new Set();
+  const visit = (v) => {
+    index.set(v, next);
+    low.set(v, next++);
+    stack.push(v);
+    onStack.add(v);
+    for (const w of folderEdges.get(v)?.keys() ?? []) {
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
+    }
+    if (low.get(v) !== index.get(v)) return;
+    const cycle = [];
+    let w;
+    do {
+      w = stack.pop();
+      onStack.delete(w);
+      cycle.push(w);
+    } while (w !== v);
+    if (cycle.length < 2) return;
+    const inCycle = new Set(cycle);
+    const links = cycle.flatMap((a) => [...folderEdges.get(a)].filter(([b]) => inCycle.has(b)).map(([, where]) => `    ${where}`));
+    faults.push(`folders import each other in a cycle: ${cycle.sort().map((f) => `ui/${f}/`).join(', ')}\n${links.join('\n')}`);
+  };
+  for (const v of folderEdges.keys()) if (!index.has(v)) visit(v);
+}
+
+for (const key of toUntangle) {
+  if (!untangledSeen.has(key)) faults.push(`tools/imports_to_untangle.txt lists '${key}', which no longer breaks the layering: remove the line`);
+}
+
+if (faults.length) {
+  console.error(`Interface imports break the layering (${faults.length}):`);
+  for (const f of faults) console.error(`  ${f}`);
+  process.exit(1);
+}
+console.log(`interface imports: each folder imports its own layer or below (${toUntangle.size} listed imports still to untangle)`);
