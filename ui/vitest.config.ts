@@ -9,6 +9,8 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['dist/**', 'node_modules/**'],
     environment: 'node',
+    // The entry hands the text tables to the look-up; tests load them the same way.
+    setupFiles: ['app/texts.ts'],
     testTimeout: 30000,
     hookTimeout: 60000,
   },

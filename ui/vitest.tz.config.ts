@@ -12,5 +12,7 @@ export default defineConfig({
     include: ['**/*.zones.ts'],
     exclude: ['dist/**', 'node_modules/**'],
     environment: 'node',
+    // The entry hands the text tables to the look-up; tests load them the same way.
+    setupFiles: ['app/texts.ts'],
   },
 });

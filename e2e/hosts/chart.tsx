@@ -1,6 +1,7 @@
 // Hosts the price chart alone: 30 hourly candles, three empty future slots,
 // the shade from the first candle, in a fixed box.
 import { createRoot } from 'react-dom/client';
+import '../../ui/app/texts';
 import { I18nProvider } from '../../ui/i18n/I18nProvider';
 import { PriceChart, type ChartBar } from '../../ui/ta/chart';
 import '../../ui/shell/styles/main.css';

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { getDb } from '../../ui/db';
+import '../../ui/app/texts';
 import { I18nProvider } from '../../ui/i18n/I18nProvider';
 import { PairProvider } from '../../ui/shell/pairs';
 import '../../ui/shell/styles/main.css';

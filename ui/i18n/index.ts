@@ -3,5 +3,4 @@ export { currentLocale, translate, translateIn, translatePlural, type TextVars }
 export { languageOptions, interfaceLanguages, intlLocales, isLanguage } from './languages';
 export { platformKind, platformStrings, buildFlavour, type PlatformKind, type PlatformStrings } from './platform';
 export { buildFlavours, type Flavour } from './flavours';
-export { englishTexts, indonesianTexts } from './tables';
 export type { Language, TextTable, TextContribution } from './types';

@@ -2,13 +2,18 @@
 // layers, catalogue names, formatters) calls `translate` and `currentLocale`,
 // which read the language at each call, so text built after a switch follows
 // the new language.
-import { englishTexts, indonesianTexts } from './tables';
 import { platformStringsIn } from './platform';
 import type { Language, TextTable } from './types';
 
 export type TextVars = Record<string, string | number | boolean | null | undefined>;
 
-const tables: Record<Language, TextTable> = { en: englishTexts, id: indonesianTexts };
+// The tables are joined from every subsystem's texts above this folder, which
+// hands them in once at start, before the first look-up.
+let tables: Record<Language, TextTable> = { en: {}, id: {} };
+
+export function installTexts(texts: Record<Language, TextTable>): void {
+  tables = texts;
+}
 
 let current: Language = 'en';
 
@@ -24,7 +29,7 @@ export function setCurrentLocale(language: Language): void {
 const placeholder = /\{([A-Za-z0-9_]+)\}/g;
 
 export function translateIn(language: Language, key: string, vars?: TextVars): string {
-  const text = tables[language][key] ?? englishTexts[key] ?? key;
+  const text = tables[language][key] ?? tables.en[key] ?? key;
   if (!text.includes('{')) return text;
   const platform = platformStringsIn(language);
   const values: TextVars = vars ? { ...platform, ...vars } : platform;

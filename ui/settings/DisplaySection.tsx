@@ -2,7 +2,7 @@
 // once and stored without waiting; a failed store only costs the next start.
 import { useEffect, useState } from 'react';
 import { getSetting, setSetting } from '../db';
-import { LanguageSelect } from '../i18n/LanguageSelect';
+import { LanguageSelect } from '../shell/LanguageSelect';
 import { useT } from '../i18n/I18nProvider';
 import {
   applyFont,

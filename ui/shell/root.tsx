@@ -1,6 +1,8 @@
 // The root of the interface: the providers, the router and the update dialog,
 // rendered into the page. The entry module loads this once it has started the
-// start-up reads, so those run while this code is fetched and evaluated.
+// start-up reads, so those run while this code is fetched and evaluated. The
+// text tables come first, before any module that looks a text up.
+import '../app/texts';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router-dom';

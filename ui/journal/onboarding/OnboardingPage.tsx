@@ -6,7 +6,7 @@ import { useEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router-dom';
 import { useAccount } from '../../account/AccountProvider';
 import { useT } from '../../i18n/I18nProvider';
-import { LanguageSelect } from '../../i18n/LanguageSelect';
+import { LanguageSelect } from '../../shell/LanguageSelect';
 import { Badge, Button, Chip, Field, FullPageSkeleton, Logo, Segmented, Select, TextInput } from '../../shell/kit';
 import { cx } from '../../shell/kit/cx';
 import { PairProvider, PairSelect, usePair } from '../../shell/pairs';

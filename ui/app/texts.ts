@@ -1,9 +1,11 @@
 // The two text tables, put together from every subsystem's own texts. A
 // subsystem keeps its keys next to its pages in a module exporting
 // `en` and `id` (named exports, or a default `{ en, id }`), and joins the
-// tables here with one import line plus its name in `contributions`.
-import type { TextContribution, TextTable } from './types';
-import * as shell from './shell';
+// tables here with one import line plus its name in `contributions`. Loading
+// this module hands the tables to the look-up, so the entry loads it first.
+import { installTexts } from '../i18n/translate';
+import type { TextContribution, TextTable } from '../i18n/types';
+import * as shell from '../i18n/shell';
 import * as shellFrame from '../shell/texts_shell_frame';
 import * as market from '../market/texts';
 import * as journalRules from '../journal/rules/texts';
@@ -72,3 +74,5 @@ function merge(lang: keyof TextContribution): TextTable {
 
 export const englishTexts: TextTable = merge('en');
 export const indonesianTexts: TextTable = merge('id');
+
+installTexts({ en: englishTexts, id: indonesianTexts });

@@ -1,7 +1,7 @@
 // The interface language picker: switching takes effect at once and is stored.
-import { Select } from '../shell/kit/Field';
-import { useT } from './I18nProvider';
-import { isLanguage, languageOptions } from './languages';
+import { Select } from './kit/Field';
+import { useT } from '../i18n/I18nProvider';
+import { isLanguage, languageOptions } from '../i18n/languages';
 
 export function LanguageSelect() {
   const { t, locale, setLocale } = useT();

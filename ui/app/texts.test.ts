@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { contributions, englishTexts, indonesianTexts } from './tables';
+import { contributions, englishTexts, indonesianTexts } from './texts';
 
 const placeholders = (text: string) => [...new Set(text.match(/\{[A-Za-z0-9_]+\}/g) ?? [])].sort();
 
