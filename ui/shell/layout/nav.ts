@@ -1,6 +1,6 @@
 // The navigation of the signed-in pages. The router makes one route per item
 // that has a page, so a subsystem adds its page by adding its element to
-// `pageRoutes` (router.tsx); the sidebar shows the items that have one.
+// `pageRoutes` (app/router.tsx); the sidebar shows the items that have one.
 import {
   BookOpen,
   Cog,

@@ -16,14 +16,14 @@ import { createHashRouter, Navigate, useLocation, type RouteObject } from 'react
 import { AuthLayout } from '../account/AuthLayout';
 import { GuestOnly, RequireSignedIn } from '../account/guards';
 import { OnboardingGate } from '../journal/onboarding/OnboardingGate';
-import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from './kit/Skeletons';
-import { MainLayout } from './layout/MainLayout';
-import { navItems } from './layout/nav';
+import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from '../shell/kit/Skeletons';
+import { MainLayout } from '../shell/layout/MainLayout';
+import { navItems } from '../shell/layout/nav';
 import { pageLoaders, tradePageLoader } from './pageLoaders';
-import { RouteErrorPage } from './layout/RouteErrorPage';
-import { skeletonTimeLeft } from './skeletonTime';
+import { RouteErrorPage } from '../shell/layout/RouteErrorPage';
+import { skeletonTimeLeft } from '../shell/skeletonTime';
 
-export { docsPath, helpPageForRoute, localizedSitePath, openHelp, openSitePage } from './help';
+export { docsPath, helpPageForRoute, localizedSitePath, openHelp, openSitePage } from '../shell/help';
 
 let firstPageShown = false;
 const firstPaint = () => performance.getEntriesByName('first-contentful-paint')[0]?.startTime;

@@ -16,9 +16,9 @@ import {
   isFontWeight,
   isTheme,
   isZoomLevel,
-} from './appearance';
+} from '../shell/appearance';
 import { pageLoaderAt } from './pageLoaders';
-import './styles/main.css';
+import '../shell/styles/main.css';
 
 /**
  * Reads (in one query) and applies the stored appearance. Resolves once the

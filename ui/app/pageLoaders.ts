@@ -3,7 +3,7 @@
 // window opens on while the rest of the interface is still loading.
 
 export const pageLoaders = {
-  '/settings': () => import('../app/settings/SettingsPage'),
+  '/settings': () => import('./settings/SettingsPage'),
   '/market-data': () => import('../market/MarketDataPage'),
   '/rules': () => import('../journal/rules/RulesPage'),
   '/timeline': () => import('../timeline/TimelinePage'),
