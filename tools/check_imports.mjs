@@ -3,7 +3,9 @@
 // sits on a layer; a module may import its own folder and the layers below,
 // never a layer above, and a page never imports another page: what two pages
 // share moves down, what composes pages moves up to ui/app/. A cycle between
-// folders of one layer is refused too, so the ground stays a ground.
+// folders of one layer is refused too, so the ground stays a ground. Tests may
+// reach wherever their set-up lives; code that is not a test may not use the
+// helpers that start the core for tests.
 //
 // Imports still waiting to be untangled are listed one per line, as
 // `<file> -> <folder>`, in tools/imports_to_untangle.txt: a listed import is
@@ -28,7 +30,9 @@ const layers = [
     folders: ['account', 'journal', 'timeline', 'analysis', 'chat', 'market', 'backup', 'update', 'ai', 'settings'],
     apart: true,
   },
-  { name: 'shared analysis', folders: ['ta'] },
+  // What several pages share: technical analysis and chart maths, and the
+  // screenshots with their upload, picking and viewing.
+  { name: 'shared', folders: ['ta', 'screenshots'] },
   { name: 'shell', folders: ['shell'] },
   { name: 'ground', folders: ['i18n', 'db'] },
 ];
@@ -130,7 +134,9 @@ for (const path of sources(ui)) {
       if (!isTestCode(file)) faults.push(`${where}: ui/${testSupport}/ starts the core for tests and is for test code only`);
       continue;
     }
-    if (from === testSupport) continue;
+    // Tests set up what they need through whichever data layer owns it; the
+    // layering is the product's own structure.
+    if (from === testSupport || isTestCode(file)) continue;
     const toLayer = layerOf.get(to);
     if (!toLayer) continue; // reported where that folder's own files are read
     if (toLayer.rank < fromLayer.rank) {

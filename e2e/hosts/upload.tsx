@@ -7,8 +7,8 @@ import '../../ui/app/texts';
 import { I18nProvider } from '../../ui/i18n/I18nProvider';
 import { PairProvider } from '../../ui/shell/pairs';
 import '../../ui/shell/styles/main.css';
-import type { IncomingImage } from '../../ui/timeline/initialChartTime';
-import { UploadModal } from '../../ui/timeline/UploadModal';
+import type { IncomingImage } from '../../ui/screenshots/initialChartTime';
+import { UploadModal } from '../../ui/screenshots/UploadModal';
 
 function Host() {
   const [open, setOpen] = useState(false);

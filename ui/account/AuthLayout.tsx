@@ -6,7 +6,7 @@ import { Outlet } from 'react-router-dom';
 import { useT } from '../i18n/I18nProvider';
 import { Badge, Logo } from '../shell/kit';
 import { versionLabel } from '../shell/version';
-import { updateOpen, useUpdateCheck } from '../update/updateStore';
+import { updateOpen, useUpdateCheck } from '../shell/updateStore';
 import { LinkButton, SiteLink } from './controls';
 import './auth.css';
 

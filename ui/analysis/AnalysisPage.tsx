@@ -23,9 +23,9 @@ import { parseLocalIso, toLocalIso } from '../shell/localTime';
 import { ALL_PAIRS, formatPairPrice, PairBadge, usePair } from '../shell/pairs';
 import { settingsLink } from '../shell/settingsSections';
 import { useElapsed } from '../shell/timing';
-import type { Screenshot } from '../timeline/api';
+import type { Screenshot } from '../screenshots/api';
 import { errorText } from '../shell/errorText';
-import { TimelinePicker } from '../timeline/TimelinePicker';
+import { TimelinePicker } from '../screenshots/TimelinePicker';
 import {
   analysisChartCandles,
   anchorIndex,

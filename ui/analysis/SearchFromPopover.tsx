@@ -7,7 +7,7 @@ import { useT } from '../i18n/I18nProvider';
 import { timeframes, type Timeframe } from '../ta/timeframes';
 import { Button, Popover, cx } from '../shell/kit';
 import { parseLocalIso, toLocalIso } from '../shell/localTime';
-import { ChartTimeFields } from '../timeline/ChartTimeFields';
+import { ChartTimeFields } from '../screenshots/ChartTimeFields';
 import { dateTimeOf } from './patternsCards';
 import { countOf, MIN_SEARCH_CANDLES, type TimeframeCount } from './patternsPage';
 

@@ -17,7 +17,7 @@ import { AuthLayout } from '../account/AuthLayout';
 import { GuestOnly, RequireSignedIn } from '../account/guards';
 import { OnboardingGate } from '../journal/onboarding/OnboardingGate';
 import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from '../shell/kit/Skeletons';
-import { MainLayout } from '../shell/layout/MainLayout';
+import { AppLayout } from './AppLayout';
 import { navItems } from '../shell/layout/nav';
 import { pageLoaders, tradePageLoader } from './pageLoaders';
 import { RouteErrorPage } from '../shell/layout/RouteErrorPage';
@@ -151,7 +151,7 @@ export const appRoutes: RouteObject[] = [
         element: <OnboardingGate />,
         children: [
           {
-            element: <MainLayout items={availableNavItems} />,
+            element: <AppLayout items={availableNavItems} />,
             errorElement: <RouteErrorPage fullScreen />,
             children: [
               {

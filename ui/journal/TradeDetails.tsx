@@ -6,7 +6,7 @@ import { useT } from '../i18n/I18nProvider';
 import { Card, Chip, Segmented, TextArea, TextInput } from '../shell/kit';
 import { parseDecimal } from '../shell/parseDecimal';
 import { PairSelect } from '../shell/pairs';
-import { ChartTimeFields } from '../timeline/ChartTimeFields';
+import { ChartTimeFields } from '../screenshots/ChartTimeFields';
 import type { ChecklistResult } from './rules/rules';
 import { emotions, plannedRR, type Outcome, type Setup } from './stats';
 import { TradeChecklist } from './TradeChecklist';

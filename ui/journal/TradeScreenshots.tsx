@@ -9,8 +9,8 @@ import { Badge, Button, Card, Segmented, Select } from '../shell/kit';
 import { onPastedImages } from '../shell/clipboard';
 import { readsAsImage } from '../shell/files';
 import { moveToDay, timeOf } from '../shell/localTime';
-import { mimeToExt, screenshotTimeframes, type Screenshot, type ScreenshotTimeframe } from '../timeline/api';
-import { initialChartTime } from '../timeline/initialChartTime';
+import { mimeToExt, screenshotTimeframes, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
+import { initialChartTime } from '../screenshots/initialChartTime';
 import type { ShotKind } from './stats';
 import type { ShotItem } from './tradeSave';
 

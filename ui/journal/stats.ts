@@ -5,7 +5,7 @@
 // whenever it is needed.
 import { dbTransaction, getDb, insertIdRef, type SqlValue, type Statement } from '../db';
 import { dayOf, toLocalIso } from '../shell/localTime';
-import { screenshotUrlResolver, toScreenshot, type Screenshot, type ScreenshotRow } from '../timeline/api';
+import { screenshotUrlResolver, toScreenshot, type Screenshot, type ScreenshotRow } from '../screenshots/api';
 
 export const emotions = ['CALM', 'HESITANT', 'FEARFUL', 'FOMO', 'REVENGE'] as const;
 export type Emotion = (typeof emotions)[number];

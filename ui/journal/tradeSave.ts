@@ -4,7 +4,7 @@
 // a memo across its attempts: an image stored by an earlier attempt is linked,
 // not stored a second time, and once the trade row exists a retry rewrites it
 // instead of logging the trade twice.
-import { createScreenshot, type Screenshot, type ScreenshotTimeframe } from '../timeline/api';
+import { createScreenshot, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
 import { moveToDay } from '../shell/localTime';
 import { clearChecklistDraft } from './rules/rules';
 import { createTrade, updateTrade, type LinkedShot, type RuleChecks, type ShotKind, type TradeDraft } from './stats';

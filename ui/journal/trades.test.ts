@@ -4,7 +4,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { configureBridge } from '../shell/bridge';
 import { getDb, setSetting } from '../db';
 import { startCore, type Core } from '../test/core';
-import { createScreenshot } from '../timeline/api';
+import { createScreenshot } from '../screenshots/api';
 import { loadActiveSessions } from './sessions';
 import {
   createSetup,

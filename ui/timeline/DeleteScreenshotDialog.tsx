@@ -7,7 +7,7 @@ import { Button } from '../shell/kit';
 import { formatWeekdayDate } from '../shell/format';
 import { parseLocalIso, timeOf } from '../shell/localTime';
 import { Modal } from '../shell/support/Modal';
-import { deleteScreenshot, screenshotUsage, type Screenshot, type ScreenshotUsage } from './api';
+import { deleteScreenshot, screenshotUsage, type Screenshot, type ScreenshotUsage } from '../screenshots/api';
 import { errorText } from '../shell/errorText';
 
 export function DeleteScreenshotDialog({ shot, onClose, onDeleted }: { shot: Screenshot; onClose: () => void; onDeleted: () => void }) {

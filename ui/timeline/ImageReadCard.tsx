@@ -12,7 +12,7 @@ import { formatNumber } from '../shell/format';
 import { formatPairPrice } from '../shell/pairs';
 import { useElapsed } from '../shell/timing';
 import { imageReadSummary, imageReadToReadings, readChartImage, type ImageReadRecord, type ImageReadRow, type ImageRowId } from './aiReading';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import { ConfluenceSummaryBlock, LeanMark, LegendMarks, TableToggle, useConfluenceTable } from './ConfluenceCard';
 import { errorText } from '../shell/errorText';
 

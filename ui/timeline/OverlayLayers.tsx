@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { currentLocale, translate } from '../i18n/translate';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import type { PriceCalibration } from './calibration';
 import type { CandleContext } from './candleContext';
 import { textWidth, type Box } from './drawing/labelLayout';

@@ -14,7 +14,7 @@ import { patternLinesInWindow } from '../ta/technical';
 import { timeframeSeconds, type Timeframe } from '../ta/timeframes';
 import { formatDate, formatTime } from '../shell/format';
 import { formatPairPrice } from '../shell/pairs';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import { priceAtY } from './calibration';
 import type { CandleContext } from './candleContext';
 import type { ImageReadRecord } from './aiReading';

@@ -10,7 +10,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode }
 import { useT } from '../i18n/I18nProvider';
 import { formatDate, formatWeekdayDate } from '../shell/format';
 import { dayOf, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 
 export interface DayGroup {
   day: string;

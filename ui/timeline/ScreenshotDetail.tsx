@@ -16,9 +16,9 @@ import {
   updateScreenshot,
   type LinkedTrade,
   type Screenshot,
-} from './api';
-import { ChartTimeFields } from './ChartTimeFields';
-import { TagEditor } from './TagEditor';
+} from '../screenshots/api';
+import { ChartTimeFields } from '../screenshots/ChartTimeFields';
+import { TagEditor } from '../screenshots/TagEditor';
 
 /** The note to store for what was typed, or undefined when nothing changed. */
 export function noteToSave(typed: string, stored: string | null): string | null | undefined {

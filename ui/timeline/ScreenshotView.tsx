@@ -6,11 +6,11 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { useT } from '../i18n/I18nProvider';
 import { Button } from '../shell/kit';
 import { timeOf } from '../shell/localTime';
-import type { Screenshot } from './api';
-import { ImageLoadOverlay } from './ImageLoadOverlay';
-import { tagTone } from './initialChartTime';
-import { useImageStatus } from './useImageStatus';
-import { clampPan, maxScale, zoomAround } from './viewerMath';
+import type { Screenshot } from '../screenshots/api';
+import { ImageLoadOverlay } from '../screenshots/ImageLoadOverlay';
+import { tagTone } from '../screenshots/initialChartTime';
+import { useImageStatus } from '../screenshots/useImageStatus';
+import { clampPan, maxScale, zoomAround } from '../screenshots/viewerMath';
 
 const STEP = 1.25;
 const WHEEL = 0.0015;

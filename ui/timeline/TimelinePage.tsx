@@ -23,8 +23,8 @@ import {
   usedTags,
   type Screenshot,
   type ScreenshotTimeframe,
-} from './api';
-import { DayCalendar } from './DayCalendar';
+} from '../screenshots/api';
+import { DayCalendar } from '../screenshots/DayCalendar';
 import { DeleteScreenshotDialog } from './DeleteScreenshotDialog';
 import type { DrawingShape, Tone } from './drawing/document';
 import { DrawingSurface, type DrawTool } from './drawing/DrawingSurface';
@@ -35,8 +35,8 @@ import { useCalibrationFlow } from './drawing/useCalibrationFlow';
 import { useAiDraw } from './drawing/useAiDraw';
 import { useDrawing } from './drawing/useDrawing';
 import { errorText } from '../shell/errorText';
-import { ImageViewer } from './ImageViewer';
-import type { IncomingImage } from './initialChartTime';
+import { ImageViewer } from '../screenshots/ImageViewer';
+import type { IncomingImage } from '../screenshots/initialChartTime';
 import { ScreenshotDayList } from './ScreenshotDayList';
 import { ScreenshotDetail } from './ScreenshotDetail';
 import { ScreenshotView } from './ScreenshotView';
@@ -47,7 +47,7 @@ import { PATTERN_OVERLAY_ID } from './PatternCard';
 import { ReadingPanel } from './ReadingPanel';
 import { useMismatch } from './useMismatch';
 import './reading.css';
-import { fileToImage, UploadModal } from './UploadModal';
+import { fileToImage, UploadModal } from '../screenshots/UploadModal';
 import './timeline.css';
 
 type TimeframeFilter = 'All' | ScreenshotTimeframe;

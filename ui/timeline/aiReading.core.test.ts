@@ -3,7 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge } from '../shell/bridge';
 import { startCore, type Core } from '../test/core';
 import { deepReadImages, readChartImage } from './aiReading';
-import { createScreenshot, listScreenshots, type Screenshot } from './api';
+import { createScreenshot, listScreenshots, type Screenshot } from '../screenshots/api';
 
 let core: Core;
 

@@ -15,7 +15,7 @@ import { invoke } from '../shell/bridge';
 import { formatDate } from '../shell/format';
 import { parseLocalIso, timeOf } from '../shell/localTime';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
-import { earlierScreenshots, latestScreenshotAtOrBefore, type Screenshot, type ScreenshotTimeframe } from './api';
+import { earlierScreenshots, latestScreenshotAtOrBefore, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
 import { barsFromImageCandles, type ImageSize, type LevelSummary } from './autoLevels';
 import type { PriceCalibration } from './calibration';
 import { rsiReading, type ConfluenceSummary, type Lean } from './confluence';

@@ -8,7 +8,7 @@ import { coverageLag } from '../ta/coverage';
 import { atr, clusterZones, overallTrend, structureTrend, swingPivots, type Bar, type OverallTrend, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import { priceAtY, yAtPrice, type PriceCalibration } from './calibration';
 import { newShapeId, type DrawingDocument, type Tone, type ZoneShape } from './drawing/document';
 import { imageCandles, type ImageCandle } from './imageCandles';

@@ -5,7 +5,7 @@ import { getDb } from '../db';
 import { configureBridge } from '../shell/bridge';
 import { parseLocalIso } from '../shell/localTime';
 import { startCore, type Core } from '../test/core';
-import type { ScreenshotTimeframe } from './api';
+import type { ScreenshotTimeframe } from '../screenshots/api';
 import { candleContext } from './candleContext';
 
 let core: Core;

@@ -9,7 +9,7 @@ import { coverageLag } from '../ta/coverage';
 import { atr, findChartPattern, higherTimeframe, minPatternBars, overallTrend, structureTrend, swingPivots, type Bar, type ChartPattern, type Trend } from '../ta/technical';
 import { timeframeSeconds, type Timeframe } from '../ta/timeframes';
 import { parseLocalIso } from '../shell/localTime';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import { confluenceSummary, type BarWithVolume, type Confluence } from './confluence';
 
 export const CONTEXT_BARS = 450;

@@ -6,7 +6,7 @@ import { breakoutState, patternAbout, patternCategory, patternName, type TextLoo
 import { translate, translateIn } from '../i18n/translate';
 import type { ChartPattern, PatternHit } from '../ta/technical';
 import { formatPairPrice } from '../shell/pairs';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import type { ImageSize } from './autoLevels';
 import { priceAtY, type PriceCalibration } from './calibration';
 import { newShapeId, type LineShape } from './drawing/document';

@@ -3,7 +3,7 @@
 // from the last close. While it does, nothing drawn from the candles is shown
 // as this picture's reading.
 import { useEffect, useState } from 'react';
-import type { Screenshot } from './api';
+import type { Screenshot } from '../screenshots/api';
 import { imageLastPrice, imageRange, priceMismatch } from './autoLevels';
 import type { PriceCalibration } from './calibration';
 import type { CandleContext } from './candleContext';

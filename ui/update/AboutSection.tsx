@@ -26,7 +26,7 @@ import {
   updateOpen,
   useInstallProgress,
   type UpdateStatus,
-} from './updateStore';
+} from '../shell/updateStore';
 
 const FOCUS_AGAIN_MS = 500;
 

@@ -7,7 +7,7 @@ import { formatDate } from '../shell/format';
 import { openHelp } from '../shell/help';
 import { Button } from '../shell/kit';
 import { Modal } from '../shell/support/Modal';
-import { installUpdate, parseReleaseDate, updateOpen, useInstallProgress, type AvailableUpdate } from './updateStore';
+import { installUpdate, parseReleaseDate, updateOpen, useInstallProgress, type AvailableUpdate } from '../shell/updateStore';
 import './update.css';
 
 export const whatsNewHelpPage = 'settings/whats-new';

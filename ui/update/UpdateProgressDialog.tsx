@@ -4,7 +4,7 @@
 import { Download } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { useInstallProgress } from './updateStore';
+import { useInstallProgress } from '../shell/updateStore';
 import './update.css';
 
 export function UpdateProgressDialog() {

@@ -14,7 +14,7 @@ import { loadAiConfig, toProviderConfig, type AiConfig } from '../../shell/ai/co
 import { needsKey, providerShortName as providerLabel } from '../../shell/ai/settings';
 import { useMt5Status } from '../../market/mt5Status';
 import { isMt5Connected } from '../../market/sync';
-import { useUpdateCheck } from '../../update/updateStore';
+import { useUpdateCheck } from '../../shell/updateStore';
 import { backupDate, sectionStatusEntries, type StatusData, type StatusEntry } from './statusEntries';
 
 const AI_CHECK_EVERY_MS = 60_000;

@@ -13,7 +13,7 @@ import { PairProvider, PairSelect, usePair } from '../../shell/pairs';
 import { versionLabel } from '../../shell/version';
 import { ImportModal, type ImportFile } from '../../market/ImportModal';
 import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
-import { screenshotTimeframes } from '../../timeline/api';
+import { screenshotTimeframes } from '../../screenshots/api';
 import { tradingStyles } from '../rules/catalogue';
 import { tradingSessions } from '../sessions';
 import {

@@ -5,7 +5,7 @@ import { getDb, getSetting, setSetting } from '../../db';
 import { aiProvider, saveAiConfig } from '../../shell/ai/config';
 import { saveBrokerZone } from '../../market/api';
 import { isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
-import { screenshotTimeframes, type ScreenshotTimeframe } from '../../timeline/api';
+import { screenshotTimeframes, type ScreenshotTimeframe } from '../../screenshots/api';
 import { tradingStyles } from '../rules/catalogue';
 import { tradingSessions, type TradingSession } from '../sessions';
 

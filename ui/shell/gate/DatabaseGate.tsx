@@ -5,7 +5,7 @@ import { RotateCw, TriangleAlert } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { getDb } from '../../db';
 import { useT } from '../../i18n/I18nProvider';
-import { updateCheck, updateErrorKind, updateOpen } from '../../update/updateStore';
+import { updateCheck, updateErrorKind, updateOpen } from '../updateStore';
 import { Button } from '../kit/Button';
 import { FullPageSkeleton } from '../kit/Skeletons';
 import { ErrorReportActions } from '../support/ErrorReportActions';

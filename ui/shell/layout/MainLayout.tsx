@@ -1,27 +1,16 @@
 // The frame of every signed-in page: the active pair for all of them, and the
 // sidebar beside a main area that scrolls by itself, so the sidebar stays put.
-import { useEffect } from 'react';
+// What other subsystems show in the sidebar is handed in by the app's root.
 import { Outlet } from 'react-router-dom';
-import { useT } from '../../i18n/I18nProvider';
-import { relocalizeRules } from '../../journal/rules/rules';
-import { useMt5AutoSync } from '../../market/sync';
 import { PairProvider } from '../pairs/PairProvider';
-import type { NavItemDef } from './nav';
-import { Sidebar } from './Sidebar';
+import { Sidebar, type SidebarPieces } from './Sidebar';
 import './layout.css';
 
-export function MainLayout({ items }: { items: readonly NavItemDef[] }) {
-  const { locale } = useT();
-  // The MetaTrader sync runs while a signed-in page is shown.
-  useMt5AutoSync();
-  // Built-in and catalogue rules follow the interface language.
-  useEffect(() => {
-    relocalizeRules(locale).catch((e: unknown) => console.error('Failed to relocalize rules', e));
-  }, [locale]);
+export function MainLayout(props: SidebarPieces) {
   return (
     <PairProvider>
       <div className="vl-app">
-        <Sidebar items={items} />
+        <Sidebar {...props} />
         <main className="vl-main">
           <div className="vl-main__column">
             <Outlet />

@@ -1,12 +1,10 @@
 import { ArrowUpCircle } from 'lucide-react';
-import { useState } from 'react';
+import { useState, type ComponentType, type ReactNode } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { useT } from '../../i18n/I18nProvider';
-import { DailyLimitsCard } from '../../journal/rules/DailyLimitsCard';
-import { UpdateDialog } from '../../update/UpdateDialog';
-import { useUpdateCheck } from '../../update/updateStore';
 import { Logo } from '../kit/Logo';
 import { PairPicker } from '../pairs/PairPicker';
+import { useUpdateCheck, type AvailableUpdate } from '../updateStore';
 import { versionLabel } from '../version';
 import { HelpLink } from './HelpLink';
 import { navGroups, type NavItemDef } from './nav';
@@ -15,8 +13,16 @@ import { OnlineStatus } from './OnlineStatus';
 import { SupportButton } from './SupportButton';
 import './layout.css';
 
-/** The sidebar lists the navigation items whose pages exist in this build. */
-export function Sidebar({ items }: { items: readonly NavItemDef[] }) {
+export interface SidebarPieces {
+  /** The navigation items whose pages exist in this build. */
+  items: readonly NavItemDef[];
+  /** Shown above the lower links: the day's trading limits. */
+  limits: ReactNode;
+  /** Opened from the update badge. */
+  UpdateDialog: ComponentType<{ update: AvailableUpdate; onClose: () => void }>;
+}
+
+export function Sidebar({ items, limits, UpdateDialog }: SidebarPieces) {
   const { t } = useT();
   const navigate = useNavigate();
   const update = useUpdateCheck();
@@ -41,7 +47,7 @@ export function Sidebar({ items }: { items: readonly NavItemDef[] }) {
         })}
       </nav>
       <div className="vl-sidebar__gap" />
-      <DailyLimitsCard />
+      {limits}
       <div className="vl-sidebar__lower">
         <HelpLink />
         <SupportButton />

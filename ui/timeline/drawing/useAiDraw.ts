@@ -9,7 +9,7 @@ import { isAiReady, type AiConfig } from '../../shell/ai/config';
 import { effectiveAiDepth, loadAiDepth, type AiDepth } from '../../shell/ai/settings';
 import type { PatternHit } from '../../ta/technical';
 import { deepReadChart } from '../aiReading';
-import type { Screenshot } from '../api';
+import type { Screenshot } from '../../screenshots/api';
 import type { ImageSize } from '../autoLevels';
 import { errorText } from '../../shell/errorText';
 import { drawWithoutAi, type OwnDrawing } from '../ownDrawing';

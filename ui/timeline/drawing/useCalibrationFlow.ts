@@ -4,7 +4,7 @@
 // levels run, each with its status line.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
-import type { Screenshot } from '../api';
+import type { Screenshot } from '../../screenshots/api';
 import { runAutoLevels, type ImageSize, type LevelsResult } from '../autoLevels';
 import { manualCalibration, type PriceCalibration } from '../calibration';
 import { errorText } from '../../shell/errorText';
