@@ -12,7 +12,7 @@ import { aiSourceLabel } from '../shell/ai/settings';
 import { useAiConfig } from '../shell/ai/useAiConfig';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
-import { candleCountsByTimeframe, loadCandles } from '../market/api';
+import { candleCountsByTimeframe, loadCandles } from '../ta/candles';
 import { PriceChart } from '../ta/chart';
 import { higherTimeframe, readChart, type Bar } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';

@@ -9,7 +9,7 @@ import { isAiReady } from '../shell/ai/config';
 import { useAiConfig } from '../shell/ai/useAiConfig';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
-import { candleCountsByTimeframe, loadCandles } from '../market/candlesCache';
+import { candleCountsByTimeframe, loadCandles } from '../ta/candles';
 import { PriceChart } from '../ta/chart';
 import { coverageLag } from '../ta/coverage';
 import { higherTimeframe, patternLinesInWindow, type Bar, type Trend } from '../ta/technical';

@@ -8,7 +8,7 @@ import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router-dom';
 import { AccountProvider } from '../account/AccountProvider';
 import { I18nProvider } from '../i18n/I18nProvider';
-import { startOnboardingCheck } from '../journal/onboarding/OnboardingGate';
+import { startOnboardingCheck } from './onboarding/OnboardingGate';
 import { DatabaseGate } from '../shell/gate/DatabaseGate';
 import { installPageScripts } from '../shell/page_scripts';
 import { appRouter } from './router';

@@ -15,7 +15,7 @@ import {
 import { createHashRouter, Navigate, useLocation, type RouteObject } from 'react-router-dom';
 import { AuthLayout } from '../account/AuthLayout';
 import { GuestOnly, RequireSignedIn } from '../account/guards';
-import { OnboardingGate } from '../journal/onboarding/OnboardingGate';
+import { OnboardingGate } from './onboarding/OnboardingGate';
 import { FullPageSkeleton, PageSkeleton, type SkeletonLayout } from '../shell/kit/Skeletons';
 import { AppLayout } from './AppLayout';
 import { navItems } from '../shell/layout/nav';
@@ -145,7 +145,7 @@ export const appRoutes: RouteObject[] = [
       { path: '/welcome', element: <Navigate to="/welcome/1" replace /> },
       {
         path: '/welcome/:step',
-        element: lazyPage(() => import('../journal/onboarding/OnboardingPage'), 'OnboardingPage', 'welcome'),
+        element: lazyPage(() => import('./onboarding/OnboardingPage'), 'OnboardingPage', 'welcome'),
       },
       {
         element: <OnboardingGate />,

@@ -14,7 +14,7 @@ import * as journalReview from '../journal/review/texts';
 import * as journalTrade from '../journal/texts';
 import * as journalList from '../journal/texts_journal';
 import * as journalDashboard from '../journal/texts_dashboard';
-import * as onboarding from '../journal/onboarding/texts';
+import * as onboarding from './onboarding/texts';
 import * as timelineUpload from '../timeline/texts_upload';
 import * as timelinePage from '../timeline/texts_timeline';
 import * as timelineDraw from '../timeline/texts_draw';

@@ -5,7 +5,7 @@ import { deleteApiKey, keyedProviders } from '../shell/ai/settings';
 import { SEED_SETTINGS, dbTransaction, getDb, type Statement } from '../db';
 import { currentLocale } from '../i18n/translate';
 import { defaultRules } from '../journal/rules/rules';
-import { clearCandlesCache } from '../market/candlesCache';
+import { clearCandlesCache } from '../ta/candles';
 import { invoke } from '../shell/bridge';
 
 /** The rows a reset and an erase write back, in this order. */

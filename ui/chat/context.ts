@@ -6,7 +6,7 @@ import { getSetting } from '../db';
 import { translate } from '../i18n/translate';
 import { loadLimits, loadRules, mostMissedRules } from '../journal/rules/rules';
 import { listTrades, plannedRR, tradeStats, type Trade } from '../journal/stats';
-import { candleCountsByTimeframe, loadCandles } from '../market/api';
+import { candleCountsByTimeframe, loadCandles } from '../ta/candles';
 import { readingSearchSettings } from '../ta/patternSearch';
 import { higherTimeframe, readChart } from '../ta/technical';
 import { tradingSessionAt } from '../ta/technical';

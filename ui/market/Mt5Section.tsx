@@ -7,7 +7,7 @@ import { useT } from '../i18n/I18nProvider';
 import { formatDate, formatTime } from '../shell/format';
 import { Button, Card, Select } from '../shell/kit';
 import { SettingsRow } from '../shell/kit/SettingsRow';
-import { latestCandleTime } from './api';
+import { latestCandleTime } from '../ta/candles';
 import { sameLocalDate } from './marketView';
 import { lastSyncText, mt5StatusDisplay } from './mt5Status';
 import { StatusPill } from './StatusPill';

@@ -6,19 +6,15 @@ import { configureBridge } from '../shell/bridge';
 import { startCore, type Core } from '../test/core';
 import {
   candleCoverage,
-  candlesUpTo,
   detectZoneFromSavedCandles,
   existingCandleTimes,
   importCandles,
-  latestCandleTime,
   loadBrokerZone,
-  loadCandles,
-  nextCandleTime,
   retimeSavedCandles,
   screenshotCoverage,
 } from './api';
 import { brokerToUtc } from '../ta/brokerTime';
-import type { Candle } from './mt5Csv';
+import { candlesUpTo, latestCandleTime, loadCandles, nextCandleTime, type Candle } from '../ta/candles';
 
 let core: Core;
 

@@ -1,7 +1,7 @@
 // The candles data layer: all SQL on `candles` and `candle_imports`. It keeps
 // the broker zone setting, guesses the zone from stored candles, re-times them
 // when the zone changes, reports coverage per series, imports in slices with
-// an import record, and answers the range questions of the chart pages.
+// an import record. The reads the chart pages share live in ta/candles.ts.
 import { dbTransaction, executeInOrder, getDb, getSetting, setSetting, type SqlValue, type Statement } from '../db';
 import { parseLocalIso } from '../shell/localTime';
 import {
@@ -14,13 +14,10 @@ import {
   type BrokerZone,
   type ZoneGuess,
 } from '../ta/brokerTime';
-import { clearCandlesCache } from './candlesCache';
+import { clearCandlesCache, type Candle } from '../ta/candles';
 import { coverageAt } from '../ta/coverage';
 import { classifyGaps, type CandleGap } from './gaps';
-import type { Candle } from './mt5Csv';
 import { isTimeframe, maxBarGap, type Timeframe } from '../ta/timeframes';
-
-export { loadCandles, clearCandlesCache, candleCountsByTimeframe, type CachedCandle } from './candlesCache';
 
 const ZONE_KEY = 'broker_timezone';
 const DEFAULT_ZONE: BrokerZone = 'us-dst';
@@ -306,33 +303,6 @@ export async function importCandles(
   ]);
 }
 
-// -------------------------------------------------------------- ranges ----
-
-export async function latestCandleTime(symbol: string, timeframe: string): Promise<number | null> {
-  const db = await getDb();
-  const rows = await db.select<Array<{ ts: number | null }>>('SELECT MAX(ts) AS ts FROM candles WHERE symbol = $1 AND timeframe = $2', [symbol, timeframe]);
-  return rows[0]?.ts ?? null;
-}
-
-export async function nextCandleTime(symbol: string, timeframe: string, ts: number): Promise<number | null> {
-  const db = await getDb();
-  const rows = await db.select<Array<{ ts: number | null }>>(
-    'SELECT MIN(ts) AS ts FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts > $3',
-    [symbol, timeframe, ts],
-  );
-  return rows[0]?.ts ?? null;
-}
-
-export async function candlesUpTo(symbol: string, timeframe: string, ts: number, n: number): Promise<Candle[]> {
-  const db = await getDb();
-  const rows = await db.select<Candle[]>(
-    `SELECT ts, open, high, low, close, tick_volume AS tickVolume FROM candles
-     WHERE symbol = $1 AND timeframe = $2 AND ts <= $3 ORDER BY ts DESC LIMIT $4`,
-    [symbol, timeframe, ts, n],
-  );
-  return rows.reverse();
-}
-
 // ------------------------------------------------- screenshot coverage ----
 
 export async function screenshotCoverage(symbol: string | null): Promise<ScreenshotCoverage> {
@@ -400,8 +370,5 @@ export const candlesApi = {
   candleCoverage,
   existingCandleTimes,
   importCandles,
-  latestCandleTime,
-  candlesUpTo,
-  nextCandleTime,
   screenshotCoverage,
 };

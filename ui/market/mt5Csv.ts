@@ -4,20 +4,12 @@
 // broker's wall clock.
 import { brokerToUtc, type BrokerZone } from '../ta/brokerTime';
 import { pairGroup, normalizeSymbol } from '../ta/symbols';
+import type { Candle } from '../ta/candles';
 import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from '../ta/timeframes';
 
 export interface CsvBar {
   date: string;
   time: string;
-  open: number;
-  high: number;
-  low: number;
-  close: number;
-  tickVolume: number | null;
-}
-
-export interface Candle {
-  ts: number;
   open: number;
   high: number;
   low: number;

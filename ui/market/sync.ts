@@ -8,8 +8,9 @@ import { getDb, getSetting, setSetting } from '../db';
 import { invoke } from '../shell/bridge';
 import { ALL_PAIRS, indexAliases } from '../shell/pairs/catalogue';
 import { normalizeSymbol } from '../shell/pairs/normalize';
-import { exclusiveCandleWrite, importCandles, latestCandleTime, loadBrokerZone } from './api';
-import { csvBarsToUtc, parseMt5Csv, type Candle } from './mt5Csv';
+import { exclusiveCandleWrite, importCandles, loadBrokerZone } from './api';
+import { csvBarsToUtc, parseMt5Csv } from './mt5Csv';
+import { latestCandleTime, type Candle } from '../ta/candles';
 import { isTimeframe, type Timeframe } from '../ta/timeframes';
 
 // ------------------------------------------------------------- shapes ----

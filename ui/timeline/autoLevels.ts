@@ -3,7 +3,7 @@
 // and agree with the picture; otherwise the candles found in the image's own
 // pixels stand in for them. Either way the zones land on the image through
 // the screenshot's calibration.
-import { candlesUpTo } from '../market/api';
+import { candlesUpTo } from '../ta/candles';
 import { coverageLag } from '../ta/coverage';
 import { atr, clusterZones, overallTrend, structureTrend, swingPivots, type Bar, type OverallTrend, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';

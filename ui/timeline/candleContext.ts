@@ -4,7 +4,7 @@
 // that had closed by the end of the screenshot's own candle, so nothing later
 // than the picture leaks into its reading.
 import { useEffect, useState } from 'react';
-import { candlesUpTo, nextCandleTime } from '../market/api';
+import { candlesUpTo, nextCandleTime } from '../ta/candles';
 import { coverageLag } from '../ta/coverage';
 import { atr, findChartPattern, higherTimeframe, minPatternBars, overallTrend, structureTrend, swingPivots, type Bar, type ChartPattern, type Trend } from '../ta/technical';
 import { timeframeSeconds, type Timeframe } from '../ta/timeframes';

@@ -14,8 +14,8 @@ import { versionLabel } from '../../shell/version';
 import { ImportModal, type ImportFile } from '../../market/ImportModal';
 import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes } from '../../screenshots/api';
-import { tradingStyles } from '../rules/catalogue';
-import { tradingSessions } from '../sessions';
+import { tradingStyles } from '../../journal/rules/catalogue';
+import { tradingSessions } from '../../journal/sessions';
 import {
   loadOnboardingDefaults,
   markOnboardingDone,

@@ -52,3 +52,38 @@ export async function candleCountsByTimeframe(symbol: string): Promise<Array<{ t
     [symbol],
   );
 }
+
+/** A stored candle as the candles table holds it. */
+export interface Candle {
+  ts: number;
+  open: number;
+  high: number;
+  low: number;
+  close: number;
+  tickVolume: number | null;
+}
+
+export async function latestCandleTime(symbol: string, timeframe: string): Promise<number | null> {
+  const db = await getDb();
+  const rows = await db.select<Array<{ ts: number | null }>>('SELECT MAX(ts) AS ts FROM candles WHERE symbol = $1 AND timeframe = $2', [symbol, timeframe]);
+  return rows[0]?.ts ?? null;
+}
+
+export async function nextCandleTime(symbol: string, timeframe: string, ts: number): Promise<number | null> {
+  const db = await getDb();
+  const rows = await db.select<Array<{ ts: number | null }>>(
+    'SELECT MIN(ts) AS ts FROM candles WHERE symbol = $1 AND timeframe = $2 AND ts > $3',
+    [symbol, timeframe, ts],
+  );
+  return rows[0]?.ts ?? null;
+}
+
+export async function candlesUpTo(symbol: string, timeframe: string, ts: number, n: number): Promise<Candle[]> {
+  const db = await getDb();
+  const rows = await db.select<Candle[]>(
+    `SELECT ts, open, high, low, close, tick_volume AS tickVolume FROM candles
+     WHERE symbol = $1 AND timeframe = $2 AND ts <= $3 ORDER BY ts DESC LIMIT $4`,
+    [symbol, timeframe, ts, n],
+  );
+  return rows.reverse();
+}
