@@ -4,7 +4,7 @@
 import { KeyRound, LoaderCircle } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { StatusPill } from '../market/StatusPill';
+import { StatusPill } from '../shell/kit/StatusPill';
 import { SettingsRow } from '../shell/kit/SettingsRow';
 import { formatNumber, formatTime } from '../shell/format';
 import { Button, Card, Segmented, Select, TextInput } from '../shell/kit';

@@ -10,7 +10,7 @@ import { SettingsRow } from '../shell/kit/SettingsRow';
 import { latestCandleTime } from '../ta/candles';
 import { sameLocalDate } from './marketView';
 import { lastSyncText, mt5StatusDisplay } from './mt5Status';
-import { StatusPill } from './StatusPill';
+import { StatusPill } from '../shell/kit/StatusPill';
 import {
   bridgeMissing,
   bridgePairs,

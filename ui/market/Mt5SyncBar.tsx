@@ -4,7 +4,7 @@ import { Link } from 'react-router-dom';
 import { useT } from '../i18n/I18nProvider';
 import { settingsLink } from '../shell/settingsSections';
 import { mt5StatusDisplay, syncBarCaption, useMt5Status } from './mt5Status';
-import { StatusPill } from './StatusPill';
+import { StatusPill } from '../shell/kit/StatusPill';
 import './mt5.css';
 
 export function Mt5SyncBar() {

@@ -2,6 +2,7 @@
 // row of each connection state and the "last synced" text.
 import { useEffect, useState } from 'react';
 import { formatDate, formatTime } from '../shell/format';
+import type { PillStatus } from '../shell/kit/StatusPill';
 import { sameLocalDate, type T } from './marketView';
 import {
   getMt5Source,
@@ -14,8 +15,6 @@ import {
   type Mt5ConnectionState,
   type Mt5SyncState,
 } from './sync';
-
-export type PillStatus = 'connected' | 'checking' | 'error' | 'off' | 'attention';
 
 export interface Mt5Status {
   on: boolean;

@@ -1,8 +1,9 @@
 // A small status label with a dot, used by the MetaTrader views and other
 // settings sections.
-import { useT } from '../i18n/I18nProvider';
-import type { PillStatus } from './mt5Status';
-import './mt5.css';
+import { useT } from '../../i18n/I18nProvider';
+import './statusPill.css';
+
+export type PillStatus = 'connected' | 'checking' | 'error' | 'off' | 'attention';
 
 const tones: Record<PillStatus, string> = {
   connected: 'bg-bull-subtle text-bull',
