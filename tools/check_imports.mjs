@@ -30,9 +30,10 @@ const layers = [
     folders: ['account', 'journal', 'timeline', 'analysis', 'chat', 'market', 'backup', 'update', 'ai', 'settings'],
     apart: true,
   },
-  // What several pages share: technical analysis and chart maths, and the
-  // screenshots with their upload, picking and viewing.
-  { name: 'shared', folders: ['ta', 'screenshots'] },
+  // What several pages share: technical analysis and chart maths, the
+  // screenshots with their upload, picking and viewing, and the trades with
+  // their rules.
+  { name: 'shared', folders: ['ta', 'screenshots', 'trades'] },
   { name: 'shell', folders: ['shell'] },
   { name: 'ground', folders: ['i18n', 'db'] },
 ];

@@ -3,7 +3,7 @@
 import { ArrowLeft, ChevronLeft, ChevronRight } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { tradesOfDay, type DayTrade } from '../journal/stats';
+import { tradesOfDay, type DayTrade } from '../trades/stats';
 import { PriceChart } from '../ta/chart';
 import { tradingSessionAt, type Bar } from '../ta/technical';
 import { Badge, Button, Card, cx } from '../shell/kit';

@@ -14,7 +14,7 @@ import { PriceChart } from '../ta/chart';
 import { coverageLag } from '../ta/coverage';
 import { higherTimeframe, patternLinesInWindow, type Bar, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
-import { StatCard } from '../journal/tradeBits';
+import { StatCard } from '../shell/kit/StatCard';
 import { Badge, Button, Card, PageHeader, PageSkeleton, SkeletonBlock, cx } from '../shell/kit';
 import { formatCount, formatWeekday } from '../shell/format';
 import { ALL_PAIRS, PairBadge, usePair } from '../shell/pairs';

@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { DailyLimitsCard } from '../journal/rules/DailyLimitsCard';
-import { relocalizeRules } from '../journal/rules/rules';
+import { relocalizeRules } from '../trades/rules';
 import { useMt5AutoSync } from '../market/sync';
 import { MainLayout } from '../shell/layout/MainLayout';
 import type { NavItemDef } from '../shell/layout/nav';

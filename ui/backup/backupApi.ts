@@ -4,8 +4,7 @@
 // the page sees it, write-ahead content included.
 import { getDb, getSetting, setSetting } from '../db';
 import { translatePlural } from '../i18n/translate';
-import { listTrades, tradesCsv } from '../journal/stats';
-import { exportFileName } from '../journal/journalList';
+import { exportFileName, listTrades, tradesCsv } from '../trades/stats';
 import { invoke } from '../shell/bridge';
 import { formatCount, formatNumber } from '../shell/format';
 import { toLocalIso } from '../shell/localTime';

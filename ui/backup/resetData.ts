@@ -4,7 +4,7 @@
 import { deleteApiKey, keyedProviders } from '../shell/ai/settings';
 import { SEED_SETTINGS, dbTransaction, getDb, type Statement } from '../db';
 import { currentLocale } from '../i18n/translate';
-import { defaultRules } from '../journal/rules/rules';
+import { defaultRules } from '../trades/rules';
 import { clearCandlesCache } from '../ta/candles';
 import { invoke } from '../shell/bridge';
 

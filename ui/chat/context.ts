@@ -4,8 +4,8 @@
 // others still go.
 import { getSetting } from '../db';
 import { translate } from '../i18n/translate';
-import { loadLimits, loadRules, mostMissedRules } from '../journal/rules/rules';
-import { listTrades, plannedRR, tradeStats, type Trade } from '../journal/stats';
+import { loadLimits, loadRules, mostMissedRules } from '../trades/rules';
+import { listTrades, plannedRR, tradeStats, type Trade } from '../trades/stats';
 import { candleCountsByTimeframe, loadCandles } from '../ta/candles';
 import { readingSearchSettings } from '../ta/patternSearch';
 import { higherTimeframe, readChart } from '../ta/technical';

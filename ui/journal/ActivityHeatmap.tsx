@@ -20,7 +20,7 @@ import {
   type ActivityDay,
   type ActivityMode,
 } from './dashboardStats';
-import { TRADES_CHANGED } from './stats';
+import { TRADES_CHANGED } from '../trades/stats';
 
 const UNMEASURED_WIDTH = 1100;
 const ROW_LABEL_WIDTH = 32;

@@ -17,7 +17,8 @@ import { tagTone, type IncomingImage } from '../screenshots/initialChartTime';
 import { UploadModal } from '../screenshots/UploadModal';
 import { ActivityHeatmap } from './ActivityHeatmap';
 import { dashboardStats, marketSessionNow, type DashboardStats } from './dashboardStats';
-import { DirectionBadge, outcomeClass, outcomeLabelKey, StatCard } from './tradeBits';
+import { StatCard } from '../shell/kit/StatCard';
+import { DirectionBadge, outcomeClass, outcomeLabelKey } from './tradeBits';
 import {
   loadChecklistDraft,
   loadRules,
@@ -27,9 +28,9 @@ import {
   useDailyLimits,
   type ChecklistChecks,
   type Rule,
-} from './rules/rules';
+} from '../trades/rules';
 import { useLogTradeFlow } from './rules/useLogTradeFlow';
-import { listTrades, type Trade } from './stats';
+import { listTrades, type Trade } from '../trades/stats';
 import './dashboard.css';
 
 const RECENT_TRADES = 5;

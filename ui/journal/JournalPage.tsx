@@ -15,6 +15,7 @@ import { parseLocalIso, timeOf } from '../shell/localTime';
 import { ALL_PAIRS, formatPairPrice, usePair } from '../shell/pairs';
 import { useLogTradeFlow } from './rules/useLogTradeFlow';
 import {
+  exportFileName,
   activeFilterCount,
   defaultTradeFilters,
   filterTrades,
@@ -32,10 +33,11 @@ import {
   type Setup,
   type Trade,
   type TradeFilters,
-} from './stats';
-import { exportFileName, journalPageList, journalPageSizes, pageSizeOf, pageWindow, periodKey } from './journalList';
+} from '../trades/stats';
+import { journalPageList, journalPageSizes, pageSizeOf, pageWindow, periodKey } from './journalList';
 import { JournalReviewCard } from './review/JournalReviewCard';
-import { DirectionBadge, outcomeClass, outcomeLabelKey, ratioText, StatCard } from './tradeBits';
+import { StatCard } from '../shell/kit/StatCard';
+import { DirectionBadge, outcomeClass, outcomeLabelKey, ratioText } from './tradeBits';
 
 const errorText = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 const emotionChoices = ['Any', 'CALM', 'FOMO', 'REVENGE'] as const;

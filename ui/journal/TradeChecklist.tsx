@@ -3,7 +3,7 @@
 // reason a broken plan must carry.
 import { useT } from '../i18n/I18nProvider';
 import { Switch, TextInput } from '../shell/kit';
-import type { ChecklistResult } from './rules/rules';
+import type { ChecklistResult } from '../trades/rules';
 import { checklistSummary, type TradeForm } from './validateTrade';
 
 export function TradeChecklist({

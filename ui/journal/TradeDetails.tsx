@@ -7,8 +7,8 @@ import { Card, Chip, Segmented, TextArea, TextInput } from '../shell/kit';
 import { parseDecimal } from '../shell/parseDecimal';
 import { PairSelect } from '../shell/pairs';
 import { ChartTimeFields } from '../screenshots/ChartTimeFields';
-import type { ChecklistResult } from './rules/rules';
-import { emotions, plannedRR, type Outcome, type Setup } from './stats';
+import type { ChecklistResult } from '../trades/rules';
+import { emotions, plannedRR, type Outcome, type Setup } from '../trades/stats';
 import { TradeChecklist } from './TradeChecklist';
 import { belowMinimum, minRRText, type TradeField, type TradeForm } from './validateTrade';
 

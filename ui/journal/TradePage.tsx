@@ -15,8 +15,8 @@ import { screenshotTimeframes, type Screenshot, type ScreenshotTimeframe } from 
 import { ImageViewer } from '../screenshots/ImageViewer';
 import { TimelinePicker } from '../screenshots/TimelinePicker';
 import { PreTradeChecklist } from './rules/PreTradeChecklist';
-import type { ChecklistResult } from './rules/rules';
-import { createSetup, deleteTrade, getTrade, listSetups, tradeScreenshots, type Setup, type Trade, type TradeDraft } from './stats';
+import type { ChecklistResult } from '../trades/rules';
+import { createSetup, deleteTrade, getTrade, listSetups, tradeScreenshots, type Setup, type Trade, type TradeDraft } from '../trades/stats';
 import { TradeDetails } from './TradeDetails';
 import { kindFor, shotOf, TradeScreenshots, useTradeShots } from './TradeScreenshots';
 import { newSaveMemo, saveTradeAttempt } from './tradeSave';

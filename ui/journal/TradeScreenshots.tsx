@@ -11,7 +11,7 @@ import { readsAsImage } from '../shell/files';
 import { moveToDay, timeOf } from '../shell/localTime';
 import { mimeToExt, screenshotTimeframes, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
 import { initialChartTime } from '../screenshots/initialChartTime';
-import type { ShotKind } from './stats';
+import type { ShotKind } from '../trades/stats';
 import type { ShotItem } from './tradeSave';
 
 /** BEFORE when the chart time is not after the opening time (both local texts). */

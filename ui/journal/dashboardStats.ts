@@ -4,7 +4,7 @@
 import { getDb } from '../db';
 import { dayOf, toLocalIso } from '../shell/localTime';
 import { tradingSessionAt } from '../ta/technical';
-import { periodStart } from './stats';
+import { periodStart } from '../trades/stats';
 
 export interface WeekFigures {
   wins: number;

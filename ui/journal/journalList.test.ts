@@ -1,6 +1,7 @@
 // Paging and the export's name, by the journal's own examples.
 import { describe, expect, it } from 'vitest';
-import { exportFileName, journalPageList, pageSizeOf, pageWindow } from './journalList';
+import { exportFileName } from '../trades/stats';
+import { journalPageList, pageSizeOf, pageWindow } from './journalList';
 
 describe('journalPageList', () => {
   it.each<[number, number, (number | 'gap')[]]>([

@@ -1,8 +1,6 @@
-// The journal list's paging and export naming, apart from the page so they
-// can be checked without a browser.
-import { dayOf, toLocalIso } from '../shell/localTime';
-import { ALL_PAIRS } from '../shell/pairs';
-import type { Period } from './stats';
+// The journal list's paging, apart from the page so it can be checked
+// without a browser.
+import type { Period } from '../trades/stats';
 
 export const journalPageSizes = [10, 25, 50, 100] as const;
 export const DEFAULT_PAGE_SIZE = 25;
@@ -40,12 +38,6 @@ export function pageWindow(page: number, size: number, total: number): PageWindo
   const count = Math.max(1, Math.ceil(total / size));
   const p = Math.min(Math.max(1, page), count);
   return { page: p, count, from: total === 0 ? 0 : (p - 1) * size + 1, to: Math.min(total, p * size) };
-}
-
-/** The export's file name: the pair (or all pairs) and the local date. */
-export function exportFileName(activePair: string, now: Date = new Date()): string {
-  const pair = activePair === ALL_PAIRS ? 'all-pairs' : activePair;
-  return `vantorell-journal-${pair}-${dayOf(toLocalIso(now))}.csv`.toLowerCase();
 }
 
 export const periodKey: Record<Period, 'thisWeek' | 'thisMonth' | 'allTime'> = {

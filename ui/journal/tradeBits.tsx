@@ -1,7 +1,6 @@
 // Small pieces that the journal list and the dashboard show alike.
 import { Badge } from '../shell/kit';
-import { cx } from '../shell/kit/cx';
-import type { Outcome, Trade } from './stats';
+import type { Outcome, Trade } from '../trades/stats';
 import './journal.css';
 
 export const outcomeLabelKey = (o: Outcome | null): string =>
@@ -14,35 +13,4 @@ export const ratioText = (r: number | null): string => (r === null ? '—' : `1 
 
 export function DirectionBadge({ direction }: { direction: Trade['direction'] }) {
   return <Badge tone={direction === 'BUY' ? 'bull' : 'bear'}>{direction}</Badge>;
-}
-
-export function StatCard({
-  label,
-  value,
-  unit,
-  note,
-  tone,
-}: {
-  label: string;
-  value: string;
-  /** Set smaller beside the figure, so a narrow card cuts neither. */
-  unit?: string;
-  note?: string;
-  tone?: 'positive' | 'negative';
-}) {
-  return (
-    <section className={cx('vj-stat', tone && `vj-stat--${tone}`)} aria-label={label}>
-      <p className="text-caption text-fg-muted">{label}</p>
-      <p className={cx('vj-stat__value', unit !== undefined && 'vj-stat__value--unit')}>
-        {value}
-        {unit !== undefined && (
-          <>
-            {' '}
-            <span className="vj-stat__unit">{unit}</span>
-          </>
-        )}
-      </p>
-      {note !== undefined && <p className="text-caption text-fg-muted">{note}</p>}
-    </section>
-  );
 }

@@ -7,7 +7,7 @@ import { getDb } from '../db';
 import { configureBridge } from '../shell/bridge';
 import { startCore, type Core } from '../test/core';
 import { newSaveMemo, saveTradeAttempt, type ShotItem } from './tradeSave';
-import type { TradeDraft } from './stats';
+import type { TradeDraft } from '../trades/stats';
 
 let core: Core;
 

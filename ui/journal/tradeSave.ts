@@ -6,8 +6,8 @@
 // instead of logging the trade twice.
 import { createScreenshot, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
 import { moveToDay } from '../shell/localTime';
-import { clearChecklistDraft } from './rules/rules';
-import { createTrade, updateTrade, type LinkedShot, type RuleChecks, type ShotKind, type TradeDraft } from './stats';
+import { clearChecklistDraft } from '../trades/rules';
+import { createTrade, updateTrade, type LinkedShot, type RuleChecks, type ShotKind, type TradeDraft } from '../trades/stats';
 
 export interface PendingImage {
   blob: Blob;

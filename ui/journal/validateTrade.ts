@@ -1,7 +1,7 @@
 // The trade form's checks and the plan status line, kept apart from the page
 // so they read as the rules they are.
 import { parseDecimal } from '../shell/parseDecimal';
-import type { Direction, Emotion, Outcome } from './stats';
+import type { Direction, Emotion, Outcome } from '../trades/stats';
 
 export interface TradeForm {
   direction: Direction;

@@ -7,7 +7,7 @@ import { configureBridge, convertFileSrc } from '../shell/bridge';
 import { getDb } from '../db';
 import { startCore, type Core } from '../test/core';
 import { translate } from '../i18n/translate';
-import { createTrade } from '../journal/stats';
+import { createTrade } from '../trades/stats';
 import {
   allTags,
   createScreenshot,

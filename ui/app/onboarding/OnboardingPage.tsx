@@ -14,7 +14,7 @@ import { versionLabel } from '../../shell/version';
 import { ImportModal, type ImportFile } from '../../market/ImportModal';
 import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes } from '../../screenshots/api';
-import { tradingStyles } from '../../journal/rules/catalogue';
+import { tradingStyles } from '../../trades/catalogue';
 import { tradingSessions } from '../../journal/sessions';
 import {
   loadOnboardingDefaults,

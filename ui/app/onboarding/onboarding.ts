@@ -6,7 +6,7 @@ import { aiProvider, saveAiConfig } from '../../shell/ai/config';
 import { saveBrokerZone } from '../../market/api';
 import { isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes, type ScreenshotTimeframe } from '../../screenshots/api';
-import { tradingStyles } from '../../journal/rules/catalogue';
+import { tradingStyles } from '../../trades/catalogue';
 import { tradingSessions, type TradingSession } from '../../journal/sessions';
 
 export type OnboardingAi = 'local' | 'cloud' | 'none';

@@ -14,8 +14,8 @@ import { formatDate, formatTime } from '../../shell/format';
 import { useFocusReturn } from '../../shell/kit/useFocusReturn';
 import { settingsLink } from '../../shell/settingsSections';
 import { useElapsed } from '../../shell/timing';
-import { loadLimits } from '../rules/rules';
-import type { Trade } from '../stats';
+import { loadLimits } from '../../trades/rules';
+import type { Trade } from '../../trades/stats';
 import { loadJournalReview, REVIEW_MIN_CLOSED, saveJournalReview, writeJournalReview, type ReviewPoint, type SavedJournalReview } from './journalReview';
 import './review.css';
 

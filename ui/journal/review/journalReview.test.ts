@@ -1,7 +1,7 @@
 // The review's facts worked out by hand over small journals, and the prompt
 // the model is given from them.
 import { describe, expect, it } from 'vitest';
-import type { Trade } from '../stats';
+import type { Trade } from '../../trades/stats';
 import { journalReviewPrompt, reviewFacts, type BrokenRule, type ReviewFacts, type ReviewLimits } from './journalReview';
 
 let nextId = 1;

@@ -9,7 +9,7 @@ import { currentLocale, translate } from '../../i18n/translate';
 import { formatWeekday } from '../../shell/format';
 import { dayOf, parseLocalIso } from '../../shell/localTime';
 import { tradingSessionAt } from '../../ta/technical';
-import { plannedRR, type Trade } from '../stats';
+import { plannedRR, type Trade } from '../../trades/stats';
 
 /** Fewer closed trades than this behind a fact make it a small sample; the review needs as many. */
 export const REVIEW_MIN_CLOSED = 5;

@@ -10,8 +10,8 @@ import { dayOf, toLocalIso } from '../../shell/localTime';
 import { startAnsweringProvider, type AnsweringProvider } from '../../test/answeringProvider';
 import { startCore, type Core } from '../../test/core';
 import { generateRules, journalFacts30Days, type GeneratorInput } from '../rules/ruleGenerator';
-import { loadRules } from '../rules/rules';
-import { createTrade, listTrades, type TradeDraft } from '../stats';
+import { loadRules } from '../../trades/rules';
+import { createTrade, listTrades, type TradeDraft } from '../../trades/stats';
 import { journalReviewKey, loadJournalReview, mostBrokenRuleOnLosses, saveJournalReview, writeJournalReview } from './journalReview';
 
 let core: Core;
@@ -168,7 +168,7 @@ describe('generateRules', () => {
   });
 
   it('local: with every catalogue rule in the checklist nothing is asked', async () => {
-    const { checklistCatalogue, renderCatalogueText } = await import('../rules/catalogue');
+    const { checklistCatalogue, renderCatalogueText } = await import('../../trades/catalogue');
     const existing = checklistCatalogue.map((item) => renderCatalogueText(item, 'en', { timeframe: 'H1', sessions: ['London'], minRR: 2 }));
     await expect(generateRules(local(), input({ existing }))).rejects.toThrow('You already have every rule in the catalog.');
     expect(provider.asked).toHaveLength(0);

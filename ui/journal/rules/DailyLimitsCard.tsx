@@ -1,6 +1,6 @@
 // Today's trades and losses against the daily limits, in the sidebar.
 import { useT } from '../../i18n/I18nProvider';
-import { useDailyLimits } from './rules';
+import { useDailyLimits } from '../../trades/rules';
 import './rules.css';
 
 export function DailyLimitsCard() {

@@ -16,7 +16,7 @@ import {
   type ChecklistResult,
   type DailyLimits,
   type Rule,
-} from './rules';
+} from '../../trades/rules';
 import './rules.css';
 
 export interface PreTradeChecklistProps {

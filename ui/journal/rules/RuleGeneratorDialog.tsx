@@ -13,7 +13,7 @@ import { useFocusReturn } from '../../shell/kit/useFocusReturn';
 import { Modal } from '../../shell/support/Modal';
 import { useElapsed } from '../../shell/timing';
 import { loadActiveSessions, type TradingSession } from '../sessions';
-import { ruleTimeframes, sessionNames, tradingStyles } from './catalogue';
+import { ruleTimeframes, sessionNames, tradingStyles } from '../../trades/catalogue';
 import { generateRules, type RuleSuggestion } from './ruleGenerator';
 // The session toggles are the trade page's chips.
 import './rules.css';

@@ -12,7 +12,7 @@ import { parseDecimal } from '../../shell/parseDecimal';
 import { wait } from '../../shell/timing';
 import { RuleGeneratorDialog } from './RuleGeneratorDialog';
 import type { RuleSuggestion } from './ruleGenerator';
-import { loadLimits, loadRules, mostMissedRules, saveChecklist, type MissedRule } from './rules';
+import { loadLimits, loadRules, mostMissedRules, saveChecklist, type MissedRule } from '../../trades/rules';
 import './rules.css';
 
 interface Row {

@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { belowMinimum, checklistSummary, minRRText, validateTrade, type TradeForm } from '../validateTrade';
 import { parseLimit, parseMinRR } from './RulesPage';
-import { loggingLocked, lossLimitReached, relocalizedRuleText, tradeLimitReached, type DailyLimits } from './rules';
+import { loggingLocked, lossLimitReached, relocalizedRuleText, tradeLimitReached, type DailyLimits } from '../../trades/rules';
 
 const day = (d: Partial<DailyLimits>): DailyLimits => ({ trades: 0, maxTrades: 3, losses: 0, maxLosses: 2, lockLogging: true, ...d });
 

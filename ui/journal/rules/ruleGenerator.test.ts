@@ -1,6 +1,6 @@
 // The generator's language test and the two prompts, from the trader's answers.
 import { describe, expect, it } from 'vitest';
-import { checklistCatalogue } from './catalogue';
+import { checklistCatalogue } from '../../trades/catalogue';
 import { generateRulesPrompt, isInLanguage, pickRulesPrompt, type GeneratorInput } from './ruleGenerator';
 
 describe('isInLanguage', () => {

@@ -16,8 +16,8 @@ import {
   unusedCatalogueItems,
   type CatalogueItem,
   type CatalogueParams,
-} from './catalogue';
-import { mostMissedRules } from './rules';
+} from '../../trades/catalogue';
+import { mostMissedRules } from '../../trades/rules';
 
 export interface GeneratorInput {
   style: string;

@@ -1,10 +1,10 @@
 // Rules, limits and the checklist draft against the real core and schema.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { getDb, setSetting } from '../../db';
-import { configureBridge } from '../../shell/bridge';
-import { dayOf, toLocalIso } from '../../shell/localTime';
-import { startCore, type Core } from '../../test/core';
-import { createTrade, type TradeDraft } from '../stats';
+import { getDb, setSetting } from '../db';
+import { configureBridge } from '../shell/bridge';
+import { dayOf, toLocalIso } from '../shell/localTime';
+import { startCore, type Core } from '../test/core';
+import { createTrade, type TradeDraft } from './stats';
 import {
   clearChecklistDraft,
   loadChecklistDraft,

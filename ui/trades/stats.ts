@@ -5,6 +5,7 @@
 // whenever it is needed.
 import { dbTransaction, getDb, insertIdRef, type SqlValue, type Statement } from '../db';
 import { dayOf, toLocalIso } from '../shell/localTime';
+import { ALL_PAIRS } from '../shell/pairs';
 import { screenshotUrlResolver, toScreenshot, type Screenshot, type ScreenshotRow } from '../screenshots/api';
 
 export const emotions = ['CALM', 'HESITANT', 'FEARFUL', 'FOMO', 'REVENGE'] as const;
@@ -418,4 +419,10 @@ export function tradesCsv(trades: Trade[]): string {
       .join(',');
   });
   return [CSV_HEADER, ...lines].map((line) => `${line}\r\n`).join('');
+}
+
+/** The export's file name: the pair (or all pairs) and the local date. */
+export function exportFileName(activePair: string, now: Date = new Date()): string {
+  const pair = activePair === ALL_PAIRS ? 'all-pairs' : activePair;
+  return `vantorell-journal-${pair}-${dayOf(toLocalIso(now))}.csv`.toLowerCase();
 }

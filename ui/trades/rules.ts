@@ -2,11 +2,11 @@
 // against them and the checklist draft of the day. Rules are archived, never
 // deleted, so the checks recorded with older trades keep their rule.
 import { useEffect, useState } from 'react';
-import { dbTransaction, getDb, getSetting, getSettings, setSetting, type Statement } from '../../db';
-import { translateIn } from '../../i18n/translate';
-import type { Language } from '../../i18n/types';
-import { dayOf, toLocalIso } from '../../shell/localTime';
-import { notifyTradesChanged, TRADES_CHANGED } from '../stats';
+import { dbTransaction, getDb, getSetting, getSettings, setSetting, type Statement } from '../db';
+import { translateIn } from '../i18n/translate';
+import type { Language } from '../i18n/types';
+import { dayOf, toLocalIso } from '../shell/localTime';
+import { notifyTradesChanged, TRADES_CHANGED } from './stats';
 import { relocalizeCatalogueText } from './catalogue';
 
 export const RULES_CHANGED = 'vantorell:rules-changed';

@@ -3,7 +3,7 @@
 // reward:risk. It is fixed data plus pure functions: the rule generator picks
 // from it, the onboarding offers its styles, and the rules page recognises a
 // stored catalogue rule again after the interface language changed.
-import type { Language } from '../../i18n/types';
+import type { Language } from '../i18n/types';
 
 export interface CatalogueItem {
   id: string;
