@@ -5,7 +5,6 @@
 // account's it shows the switching screen while the program restarts into
 // this account's journal.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { eraseAllData } from '../backup/resetData';
 import {
   authDeleteAccount,
   authSignOut,
@@ -54,7 +53,11 @@ export function journalIsOwnedBy(claim: LocalClaim | null, accountId: string): b
 
 const AccountContext = createContext<AccountValue | null>(null);
 
-export function AccountProvider({ children }: { children: ReactNode }) {
+/**
+ * `eraseLocalData` empties the journal on this computer; deleting the account
+ * that owns the journal runs it.
+ */
+export function AccountProvider({ children, eraseLocalData }: { children: ReactNode; eraseLocalData: () => Promise<void> }) {
   const [status, setStatus] = useState<AccountStatus>('loading');
   const [account, setAccount] = useState<Account | null>(null);
   const [claim, setClaim] = useState<LocalClaim | null>(null);
@@ -131,11 +134,11 @@ export function AccountProvider({ children }: { children: ReactNode }) {
     // cleaned up here never keeps the trader in an account that no longer exists.
     const cleanUp = (step: () => Promise<unknown>) =>
       step().catch((e: unknown) => console.error("Could not erase this account's data on the computer", e));
-    if (id !== null && journalIsOwnedBy(claimRef.current, id)) await cleanUp(eraseAllData);
+    if (id !== null && journalIsOwnedBy(claimRef.current, id)) await cleanUp(eraseLocalData);
     if (id !== null) await cleanUp(() => localDataForget(id));
     setAccount(null);
     setStatus('signedOut');
-  }, [account]);
+  }, [account, eraseLocalData]);
 
   const value = useMemo<AccountValue>(
     () => ({ status, account, signedIn, signOut, deleteAccount }),

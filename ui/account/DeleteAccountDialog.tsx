@@ -3,7 +3,7 @@
 // left; once the account is gone the sign-in guard takes the trader out.
 import { Trash2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { ConfirmWordField, confirmsErase } from '../backup/ResetDialog';
+import { ConfirmWordField, confirmsErase } from '../shell/kit/ConfirmWordField';
 import { useT } from '../i18n/I18nProvider';
 import { Button } from '../shell/kit';
 import { Modal } from '../shell/support/Modal';

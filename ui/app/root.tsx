@@ -7,6 +7,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router-dom';
 import { AccountProvider } from '../account/AccountProvider';
+import { eraseAllData } from '../backup/resetData';
 import { I18nProvider } from '../i18n/I18nProvider';
 import { startOnboardingCheck } from './onboarding/OnboardingGate';
 import { DatabaseGate } from '../shell/gate/DatabaseGate';
@@ -25,7 +26,7 @@ export function renderRoot(shown: Promise<boolean>): void {
     <StrictMode>
       <I18nProvider>
         <DatabaseGate>
-          <AccountProvider>
+          <AccountProvider eraseLocalData={eraseAllData}>
             <RouterProvider router={appRouter} />
             <UpdateProgressDialog />
             <SiteTabNotice />

@@ -3,7 +3,6 @@
 // back to a clean state (settings only, or everything).
 import { ArchiveRestore, Download, FolderOpen, RotateCcw, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { useAccount } from '../account/AccountProvider';
 import { useT } from '../i18n/I18nProvider';
 import { SettingsRow } from '../shell/kit/SettingsRow';
 import { revealItemInDir } from '../shell/bridge';
@@ -33,9 +32,9 @@ interface Notice {
   path?: string;
 }
 
-export function DataSection() {
+/** `signedIn`: the journal belongs to an account, so other accounts on this computer keep theirs. */
+export function DataSection({ signedIn }: { signedIn: boolean }) {
   const { t, tn } = useT();
-  const { account } = useAccount();
   const [info, setInfo] = useState<StorageInfo | null>(null);
   const [counts, setCounts] = useState<LibraryCounts | null>(null);
   const [lastBackup, setLastBackup] = useState<LastBackup | null>(null);
@@ -112,7 +111,7 @@ export function DataSection() {
             {t('journal.showInFinder')}
           </Button>
         </SettingsRow>
-        {account !== null && <SettingsRow title={t('settings.accountsHere')} desc={t('settings.accountsHereDesc')} />}
+        {signedIn && <SettingsRow title={t('settings.accountsHere')} desc={t('settings.accountsHereDesc')} />}
         <SettingsRow title={t('settings.librarySize')} wide>
           <span className="bk-size" data-library-size>
             {librarySize}

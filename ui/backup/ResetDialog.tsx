@@ -2,58 +2,16 @@
 // typed word first (in the interface language), so a stray Enter never
 // deletes a journal. Afterwards the page starts again from the top.
 import { RotateCcw, Trash2 } from 'lucide-react';
-import { useState, type Ref } from 'react';
+import { useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { Button, Field, TextInput } from '../shell/kit';
+import { Button } from '../shell/kit';
+import { ConfirmWordField, confirmsErase } from '../shell/kit/ConfirmWordField';
 import { Modal } from '../shell/support/Modal';
 import { errorText } from '../shell/errorText';
 import { eraseAllData, resetSettings } from './resetData';
 import './backup.css';
 
 export type ResetMode = 'settings' | 'erase';
-
-/** The erase is confirmed by the word, trimmed, in any letter case. */
-export const confirmsErase = (typed: string, word: string): boolean => typed.trim().toLowerCase() === word.toLowerCase();
-
-/** The field that asks for the confirm word; Enter in it confirms. */
-export function ConfirmWordField({
-  word,
-  value,
-  disabled,
-  onChange,
-  onSubmit,
-  inputRef,
-}: {
-  word: string;
-  value: string;
-  disabled: boolean;
-  onChange: (typed: string) => void;
-  onSubmit: () => void;
-  inputRef?: Ref<HTMLInputElement>;
-}) {
-  const { t } = useT();
-  return (
-    <form
-      onSubmit={(e) => {
-        e.preventDefault();
-        onSubmit();
-      }}
-    >
-      <Field label={t('settings.reset.typeWord', { word })}>
-        <TextInput
-          ref={inputRef}
-          autoFocus
-          value={value}
-          placeholder={word}
-          disabled={disabled}
-          autoComplete="off"
-          spellCheck={false}
-          onChange={(e) => onChange(e.target.value)}
-        />
-      </Field>
-    </form>
-  );
-}
 
 export function ResetDialog({ mode, backupText, onClose }: { mode: ResetMode; backupText: string; onClose: () => void }) {
   const { t } = useT();

@@ -191,7 +191,7 @@ describe('backups', () => {
 
 describe('texts of the data section', async () => {
   const { formatBytes, summaryText } = await import('./backupApi');
-  const { confirmsErase } = await import('./ResetDialog');
+  const { confirmsErase } = await import('../shell/kit/ConfirmWordField');
 
   it.each([
     [0, '0 KB'],

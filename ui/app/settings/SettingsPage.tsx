@@ -17,6 +17,7 @@ import {
 import { AccountSection } from '../../account/AccountSection';
 import { AiSection } from '../../ai/AiSection';
 import { DataSection } from '../../backup/DataSection';
+import { useAccount } from '../../account/AccountProvider';
 import { Mt5Section } from '../../market/Mt5Section';
 import { AboutSection } from '../../update/AboutSection';
 import { DisplaySection } from '../../settings/DisplaySection';
@@ -35,10 +36,15 @@ const sectionBodies: Partial<Record<SettingsSectionId, ComponentType>> = {
   display: DisplaySection,
   mt5: Mt5Section,
   ai: AiSection,
-  data: DataSection,
+  data: DataSectionHere,
   account: AccountSection,
   about: AboutSection,
 };
+
+function DataSectionHere() {
+  const { account } = useAccount();
+  return <DataSection signedIn={account !== null} />;
+}
 
 function rememberedSection(): string | null {
   try {
