@@ -47,7 +47,7 @@ function startProvider(): Promise<{ server: Server; base: string }> {
 // The bridge module as a script for the page: types stripped, exports
 // gathered on one global so the test can call it from inside the page.
 async function bridgeScript(): Promise<string> {
-  const file = fileURLToPath(new URL('../ui/shell/bridge.ts', import.meta.url));
+  const file = fileURLToPath(new URL('../ui/bridge/index.ts', import.meta.url));
   const { code } = await transformWithOxc(readFileSync(file, 'utf8'), file, { lang: 'ts' });
   const body = code.replace(/^export (?=(async )?function|class|const|let)/gm, '');
   return `(() => { ${body}\n window.__chatBridge = { configureBridge, invoke, listen }; })()`;

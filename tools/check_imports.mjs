@@ -7,11 +7,6 @@
 // reach wherever their set-up lives; code that is not a test may not use the
 // helpers that start the core for tests.
 //
-// Imports still waiting to be untangled are listed one per line, as
-// `<file> -> <folder>`, in tools/imports_to_untangle.txt: a listed import is
-// let through, a new one is not, and a line whose import is gone must go too,
-// so the list only shrinks.
-//
 // Usage: node tools/check_imports.mjs [ui folder]   (exit 1 on any fault)
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
@@ -35,7 +30,8 @@ const layers = [
   // their rules.
   { name: 'shared', folders: ['ta', 'screenshots', 'trades'] },
   { name: 'shell', folders: ['shell'] },
-  { name: 'ground', folders: ['i18n', 'db'] },
+  // The bridge to the core, the database channel over it, and the texts.
+  { name: 'ground', folders: ['i18n', 'db', 'bridge'] },
 ];
 // Helpers that start the real core for tests: only test code may use them.
 const testSupport = 'test';
@@ -100,20 +96,6 @@ const topFolder = (rel) => (rel.includes('/') ? rel.split('/')[0] : null);
 const posix = (p) => p.split(sep).join('/');
 
 const faults = [];
-const untangleFile = join(repo, 'tools', 'imports_to_untangle.txt');
-const toUntangle = new Set(
-  (existsSync(untangleFile) ? readFileSync(untangleFile, 'utf8') : '')
-    .split('\n')
-    .map((l) => l.trim())
-    .filter((l) => l !== '' && !l.startsWith('#')),
-);
-const untangledSeen = new Set();
-/** A layering fault, unless the import is one still listed to untangle. */
-const layeringFault = (file, to, text) => {
-  const key = `${file} -> ${to}`;
-  if (toUntangle.has(key)) untangledSeen.add(key);
-  else faults.push(text);
-};
 const folderEdges = new Map(); // folder -> Map(folder -> first place it is imported)
 
 for (const path of sources(ui)) {
@@ -141,11 +123,11 @@ for (const path of sources(ui)) {
     const toLayer = layerOf.get(to);
     if (!toLayer) continue; // reported where that folder's own files are read
     if (toLayer.rank < fromLayer.rank) {
-      layeringFault(file, to, `${where}: ${fromLayer.name} folder ui/${from}/ reaches up into ${toLayer.name} folder ui/${to}/`);
+      faults.push(`${where}: ${fromLayer.name} folder ui/${from}/ reaches up into ${toLayer.name} folder ui/${to}/`);
       continue;
     }
     if (toLayer.rank === fromLayer.rank && fromLayer.apart) {
-      layeringFault(file, to, `${where}: page folder ui/${from}/ imports page folder ui/${to}/; move what both use down, or compose them in ui/app/`);
+      faults.push(`${where}: page folder ui/${from}/ imports page folder ui/${to}/; move what both use down, or compose them in ui/app/`);
       continue;
     }
     // Only imports allowed so far can still close a cycle nothing above names.
@@ -188,13 +170,9 @@ for (const path of sources(ui)) {
   for (const v of folderEdges.keys()) if (!index.has(v)) visit(v);
 }
 
-for (const key of toUntangle) {
-  if (!untangledSeen.has(key)) faults.push(`tools/imports_to_untangle.txt lists '${key}', which no longer breaks the layering: remove the line`);
-}
-
 if (faults.length) {
   console.error(`Interface imports break the layering (${faults.length}):`);
   for (const f of faults) console.error(`  ${f}`);
   process.exit(1);
 }
-console.log(`interface imports: each folder imports its own layer or below (${toUntangle.size} listed imports still to untangle)`);
+console.log('interface imports: each folder imports its own layer or below');

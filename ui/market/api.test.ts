@@ -2,7 +2,7 @@
 // real schema through the real bridge.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb, getSetting, setSetting } from '../db';
-import { configureBridge } from '../shell/bridge';
+import { configureBridge } from '../bridge/index';
 import { startCore, type Core } from '../test/core';
 import {
   candleCoverage,
