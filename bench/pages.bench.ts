@@ -19,10 +19,10 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from '../e2e/harness';
-import { configureBridge } from '../ui/shell/bridge';
+import { configureBridge } from '../ui/bridge/index';
 import type { Core } from '../ui/test/core';
 import { getDb } from '../ui/db';
-import { listScreenshots } from '../ui/timeline/api';
+import { listScreenshots } from '../ui/screenshots/api';
 import { m5Export, rawSqliteRate } from './m5Export';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };

@@ -12,6 +12,9 @@ export default defineConfig({
   test: {
     benchmark: { include: ['**/*.bench.ts'] },
     environment: 'node',
+    // Interface code run here looks texts up; the tables are handed in as the
+    // interface's root does.
+    setupFiles: ['../ui/app/texts.ts'],
     testTimeout: 0,
     hookTimeout: 120000,
   },

@@ -8,6 +8,9 @@ export default defineConfig({
   test: {
     include: ['**/*.e2e.test.ts'],
     environment: 'node',
+    // Interface code run here looks texts up; the tables are handed in as the
+    // interface's root does.
+    setupFiles: ['../ui/app/texts.ts'],
     testTimeout: 60000,
     hookTimeout: 60000,
     // Each file starts its own core and browser; keep a small machine calm.
