@@ -1,6 +1,8 @@
-// Whole candle series kept in memory for the chart pages: at most four, the
-// least recently used dropped first. The pending load is what is cached, so
-// callers asking for a series that is still loading share one query.
+// Reads of the stored candles that the chart pages share: the range questions
+// (latest, next, the candles up to a moment), the count per timeframe, and
+// whole series kept in memory: at most four, the least recently used dropped
+// first. The pending load is what is cached, so callers asking for a series
+// that is still loading share one query.
 import { getDb } from '../db';
 
 export interface CachedCandle {
