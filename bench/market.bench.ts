@@ -5,7 +5,7 @@
 // now), and the time of pattern detection and chart reading on 100,000
 // candles.
 import { bench, describe } from 'vitest';
-import { configureBridge } from '../ui/bridge/index';
+import { configureBridge } from '../ui/bridge';
 import { startCore, type Core } from '../ui/test/core';
 import { existingCandleTimes, importCandles } from '../ui/market/api';
 import { csvBarsToUtc, parseMt5Csv } from '../ui/market/mt5Csv';

@@ -19,7 +19,7 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { bench, describe } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from '../e2e/harness';
-import { configureBridge } from '../ui/bridge/index';
+import { configureBridge } from '../ui/bridge';
 import type { Core } from '../ui/test/core';
 import { getDb } from '../ui/db';
 import { listScreenshots } from '../ui/screenshots/api';

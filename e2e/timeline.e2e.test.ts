@@ -5,7 +5,7 @@
 // engine, nothing leaving the machine. The session read is answered at the
 // network edge; every other call meets the real core.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke } from '../ui/bridge/index';
+import { configureBridge, invoke } from '../ui/bridge';
 import { swingingChartPng } from './charts';
 import { expectDialogKeyboardRoundTrip } from './focus';
 import { answerSessionAsSignedIn, openSession, type Session } from './harness';

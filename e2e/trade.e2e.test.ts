@@ -5,7 +5,7 @@ import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Route } from 'playwright-core';
-import { configureBridge, invoke } from '../ui/bridge/index';
+import { configureBridge, invoke } from '../ui/bridge';
 import { openSession, type Session, answerSessionAsSignedIn } from './harness';
 
 let s: Session;

@@ -5,7 +5,7 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { configureBridge, invoke } from '../ui/bridge/index';
+import { configureBridge, invoke } from '../ui/bridge';
 import { startCore, type Core } from '../ui/test/core';
 import { openSession, type Session } from './harness';
 import { startReleaseSite, type ReleaseSite } from './release_site';

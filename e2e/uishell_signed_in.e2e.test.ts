@@ -1,7 +1,7 @@
 // The signed-in frame: main layout, sidebar and settings page, signed in for
 // real against the local sign-in service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke } from '../ui/bridge/index';
+import { configureBridge, invoke } from '../ui/bridge';
 import { focused } from './focus';
 import { openSignedInOnSettings, type Session } from './harness';
 

@@ -1,7 +1,7 @@
 // The account commands of the core, one wrapper each. A rejected account
 // command carries the core's {code, message} (see errors.ts); the local-data
 // commands reject with a plain text.
-import { invoke, invokeRestart } from '../bridge/index';
+import { invoke, invokeRestart } from '../bridge';
 
 export interface Account {
   id: string;

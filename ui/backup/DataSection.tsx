@@ -5,7 +5,7 @@ import { ArchiveRestore, Download, FolderOpen, RotateCcw, Trash2 } from 'lucide-
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
 import { SettingsRow } from '../shell/kit/SettingsRow';
-import { revealItemInDir } from '../bridge/index';
+import { revealItemInDir } from '../bridge';
 import { formatCount, formatDate, formatTime } from '../shell/format';
 import { Button, Card } from '../shell/kit';
 import {

@@ -5,7 +5,7 @@
 import { ArchiveRestore, FolderOpen, LoaderCircle } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
-import { revealItemInDir } from '../bridge/index';
+import { revealItemInDir } from '../bridge';
 import { formatDate, formatTime } from '../shell/format';
 import { Button } from '../shell/kit';
 import { Modal } from '../shell/support/Modal';

@@ -11,7 +11,7 @@ const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwA
 
 async function page(core: Core) {
   vi.resetModules();
-  const bridge = await import('../bridge/index');
+  const bridge = await import('../bridge');
   bridge.configureBridge({ baseUrl: core.baseUrl, key: core.key });
   const db = await import('../db');
   return {

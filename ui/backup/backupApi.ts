@@ -5,7 +5,7 @@
 import { getDb, getSetting, setSetting } from '../db';
 import { translatePlural } from '../i18n/translate';
 import { exportFileName, listTrades, tradesCsv } from '../trades/stats';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 import { formatCount, formatNumber } from '../shell/format';
 import { toLocalIso } from '../shell/localTime';
 import { ALL_PAIRS } from '../shell/pairs';

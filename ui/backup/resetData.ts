@@ -6,7 +6,7 @@ import { SEED_SETTINGS, dbTransaction, getDb, type Statement } from '../db';
 import { currentLocale } from '../i18n/translate';
 import { defaultRules } from '../trades/rules';
 import { clearCandlesCache } from '../ta/candles';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 
 /** The rows a reset and an erase write back, in this order. */
 export const defaultSettings = SEED_SETTINGS;

@@ -5,7 +5,7 @@ process.env.TZ = 'UTC';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dbTransaction, getDb, setSetting } from '../db';
 import { createSetup, createTrade, type TradeDraft } from '../trades/stats';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { pairDisplayName } from '../shell/pairs';
 import { startCore, type Core } from '../test/core';
 import {

@@ -1,7 +1,7 @@
 // The page's side of the streamed chat reply: subscribe to the reply's
 // pieces first, then ask the core, and always let go of the subscription.
 import { toProviderConfig, type AiConfig } from '../shell/ai/config';
-import { invoke, listen } from '../bridge/index';
+import { invoke, listen } from '../bridge';
 import type { ChatRole } from './chatData';
 
 export interface ChatReply {

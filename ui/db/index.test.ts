@@ -11,7 +11,7 @@ type DbModule = typeof import('./index');
 // start empty, as after a reload.
 async function freshPage(core: Core): Promise<DbModule> {
   vi.resetModules();
-  const bridge = await import('../bridge/index');
+  const bridge = await import('../bridge');
   bridge.configureBridge({ baseUrl: core.baseUrl, key: core.key });
   return import('./index');
 }
@@ -33,7 +33,7 @@ function callLog(core: Core): string[] {
 
 // Waits until the log holds every call sent so far: a last call marks its end.
 async function logSettled(calls: string[]): Promise<void> {
-  const { invoke } = await import('../bridge/index');
+  const { invoke } = await import('../bridge');
   const marks = calls.filter((c) => c === 'app_info').length;
   await invoke('app_info');
   await expect.poll(() => calls.filter((c) => c === 'app_info').length).toBe(marks + 1);

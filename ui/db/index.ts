@@ -2,7 +2,7 @@
 // `sqlite:vantorell.db`, the settings store, and statement batches that run in
 // one transaction in the core. Every page writes its own SQL against the
 // schema; errors are passed on unchanged so each caller decides what to show.
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 
 export const DB_KEY = 'sqlite:vantorell.db';
 

@@ -3,7 +3,7 @@
 // below it, so no component keeps text built in the old language.
 import { createContext, Fragment, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { getSetting, setSetting } from '../db';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 import { isLanguage } from './languages';
 import { settlePlatform } from './platform';
 import { setCurrentLocale, translateIn, translatePluralIn, type TextVars } from './translate';

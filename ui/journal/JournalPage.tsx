@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { useLocation, useNavigate } from 'react-router-dom';
 import { getSetting, setSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
-import { invoke, revealItemInDir } from '../bridge/index';
+import { invoke, revealItemInDir } from '../bridge';
 import { formatDate } from '../shell/format';
 import { Badge, Button, Card, Chip, PageHeader, PageSkeleton, Segmented, Select, TextInput } from '../shell/kit';
 import { Popover } from '../shell/kit/Popover';

@@ -1,7 +1,7 @@
 // The dashboard's figures: the heat map's geometry and tones by hand, and the
 // two SQL windows against the real core.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { getDb } from '../db';
 import { startCore, type Core } from '../test/core';
 import {

@@ -4,7 +4,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb } from '../db';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { startCore, type Core } from '../test/core';
 import { newSaveMemo, saveTradeAttempt, type ShotItem } from './tradeSave';
 import type { TradeDraft } from '../trades/stats';

@@ -2,7 +2,7 @@
 // real schema through the real bridge.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb, getSetting, setSetting } from '../db';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { startCore, type Core } from '../test/core';
 import {
   candleCoverage,

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getDb, setSetting } from '../db';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { startCore, type Core } from '../test/core';
 import { exclusiveCandleWrite } from './api';
 import {

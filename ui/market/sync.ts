@@ -5,7 +5,7 @@
 // layout. The core only finds and moves files; parsing and storing happen here.
 import { useEffect } from 'react';
 import { getDb, getSetting, setSetting } from '../db';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 import { ALL_PAIRS, indexAliases } from '../shell/pairs/catalogue';
 import { normalizeSymbol } from '../shell/pairs/normalize';
 import { exclusiveCandleWrite, importCandles, loadBrokerZone } from './api';

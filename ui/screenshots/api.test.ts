@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { configureBridge, convertFileSrc } from '../bridge/index';
+import { configureBridge, convertFileSrc } from '../bridge';
 import { getDb } from '../db';
 import { startCore, type Core } from '../test/core';
 import { translate } from '../i18n/translate';

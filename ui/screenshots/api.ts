@@ -3,7 +3,7 @@
 // and the rows second, so a row never points at a file that is not there; a
 // failed row write takes the file away again.
 import { dbTransaction, getDb, insertIdRef, type SqlValue, type Statement } from '../db';
-import { convertFileSrc, invoke, joinPath, resolveDirectory } from '../bridge/index';
+import { convertFileSrc, invoke, joinPath, resolveDirectory } from '../bridge';
 import { monthPath } from '../shell/localTime';
 import { translate } from '../i18n/translate';
 

@@ -8,7 +8,7 @@ import poppins500 from '@fontsource/poppins/500.css?url';
 import poppins600 from '@fontsource/poppins/600.css?url';
 import poppins700 from '@fontsource/poppins/700.css?url';
 import openSansSheet from '@fontsource-variable/open-sans/wght.css?url';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 
 export const themeOptions = ['light', 'dark', 'system'] as const;
 export type Theme = (typeof themeOptions)[number];

@@ -2,7 +2,7 @@
 // image at all, neither a copied picture nor a copied file, where Chromium
 // hands the page the file; so a paste that brings the page no image asks the
 // core, which reads the desktop's clipboard itself.
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 
 interface ClipboardImage {
   data: string;

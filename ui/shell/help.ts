@@ -1,7 +1,7 @@
 // Which page of the online documentation explains a route, and the calls
 // that open documentation and site pages in the trader's browser.
 import { currentLocale, translate, type Language } from '../i18n';
-import { inDesktopWindow, invoke } from '../bridge/index';
+import { inDesktopWindow, invoke } from '../bridge';
 
 /** The maker's site; the core's `help_open` opens its pages from the same base. */
 export const siteBase = 'https://vantorell.com';

@@ -2,7 +2,7 @@
 // would open a new window (target _blank, or Ctrl / Shift held) is handed to
 // the opener, which the capability refuses, so it opens nothing; alert shows
 // nothing and confirm never yields true.
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 
 const OPENABLE = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 

@@ -3,7 +3,7 @@
 // running install) and the install itself, which reports on a progress
 // channel until the program restarts.
 import { useEffect, useSyncExternalStore } from 'react';
-import { Channel, invoke } from '../bridge/index';
+import { Channel, invoke } from '../bridge';
 
 /** The reply of `update_check`. */
 export interface UpdateInfo {

@@ -1,5 +1,5 @@
 import { translate } from '../i18n/translate';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 
 /** The version built into the interface; the same as the core's (checked by a test against app_info). */
 export const appVersion = '1.9.0';

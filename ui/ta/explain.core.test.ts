@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { AiConfig } from '../shell/ai/config';
 import type { ChartRead } from './technical';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { startAnsweringProvider, type AnsweringProvider } from '../test/answeringProvider';
 import { startCore, type Core } from '../test/core';
 import { explainPatterns, patternFacts, type PatternFactsInput } from './explain';

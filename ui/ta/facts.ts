@@ -5,7 +5,7 @@
 import { toProviderConfig, type AiConfig } from '../shell/ai/config';
 import { currentLocale, translate } from '../i18n/translate';
 import type { ChartRead, SrZone, Trend } from './technical';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 import { formatDate, formatNumber } from '../shell/format';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';
 import { errorText } from '../shell/errorText';

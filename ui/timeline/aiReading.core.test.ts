@@ -1,6 +1,6 @@
 // The screenshots sent with a deep read, chosen by the real core's database.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { startCore, type Core } from '../test/core';
 import { deepReadImages, readChartImage } from './aiReading';
 import { createScreenshot, listScreenshots, type Screenshot } from '../screenshots/api';

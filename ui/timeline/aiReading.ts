@@ -11,7 +11,7 @@ import { providerShortName } from '../shell/ai/settings';
 import { currentLocale, translate } from '../i18n/translate';
 import { higherTimeframe, swingPivots, type Trend } from '../ta/technical';
 import type { Timeframe } from '../ta/timeframes';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 import { formatDate } from '../shell/format';
 import { parseLocalIso, timeOf } from '../shell/localTime';
 import { formatPairPrice, pairDisplayName } from '../shell/pairs';

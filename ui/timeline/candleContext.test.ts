@@ -2,7 +2,7 @@
 // it reads, and what it says when the stored candles do not reach the chart.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb } from '../db';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { parseLocalIso } from '../shell/localTime';
 import { startCore, type Core } from '../test/core';
 import type { ScreenshotTimeframe } from '../screenshots/api';

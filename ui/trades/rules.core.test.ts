@@ -1,7 +1,7 @@
 // Rules, limits and the checklist draft against the real core and schema.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb, setSetting } from '../db';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { dayOf, toLocalIso } from '../shell/localTime';
 import { startCore, type Core } from '../test/core';
 import { createTrade, type TradeDraft } from './stats';

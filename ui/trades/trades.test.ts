@@ -1,7 +1,7 @@
 // The trades data layer against the real core: batches meet the real schema,
 // and the journal pages hear of every write that took effect.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { configureBridge } from '../bridge/index';
+import { configureBridge } from '../bridge';
 import { getDb, setSetting } from '../db';
 import { startCore, type Core } from '../test/core';
 import { createScreenshot } from '../screenshots/api';

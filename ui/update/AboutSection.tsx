@@ -7,7 +7,7 @@ import { useLocation } from 'react-router-dom';
 import { useT } from '../i18n/I18nProvider';
 import { StatusPill, type PillStatus } from '../shell/kit/StatusPill';
 import { SettingsRow } from '../shell/kit/SettingsRow';
-import { invoke } from '../bridge/index';
+import { invoke } from '../bridge';
 import { formatDate, formatTime } from '../shell/format';
 import { openHelp } from '../shell/help';
 import { Button, Card } from '../shell/kit';

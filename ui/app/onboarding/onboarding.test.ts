@@ -1,7 +1,7 @@
 // First-run setup: the limit parsers by table, and what the steps store and
 // when a trader is onboarded at all, against the real core.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { configureBridge } from '../../bridge/index';
+import { configureBridge } from '../../bridge';
 import { getDb, getSetting } from '../../db';
 import { startCore, type Core } from '../../test/core';
 import {

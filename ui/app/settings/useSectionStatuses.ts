@@ -7,7 +7,7 @@ import { useAccount } from '../../account/AccountProvider';
 import { getSetting, SETTINGS_CHANGED } from '../../db';
 import { languageOptions } from '../../i18n';
 import { useT } from '../../i18n/I18nProvider';
-import { invoke } from '../../bridge/index';
+import { invoke } from '../../bridge';
 import { formatDate } from '../../shell/format';
 import type { SettingsSectionId } from '../../shell/settingsSections';
 import { loadAiConfig, toProviderConfig, type AiConfig } from '../../shell/ai/config';

@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { AiConfig } from '../../shell/ai/config';
 import { getSetting, setSetting } from '../../db';
-import { configureBridge, invoke } from '../../bridge/index';
+import { configureBridge, invoke } from '../../bridge';
 import { dayOf, toLocalIso } from '../../shell/localTime';
 import { startAnsweringProvider, type AnsweringProvider } from '../../test/answeringProvider';
 import { startCore, type Core } from '../../test/core';

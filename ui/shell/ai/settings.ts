@@ -3,7 +3,7 @@
 // two provider checks. The interface only ever sends a key; it never reads one.
 import { announceSettingsChanged, getDb } from '../../db';
 import { translate } from '../../i18n/translate';
-import { invoke } from '../../bridge/index';
+import { invoke } from '../../bridge';
 import { aiProviders, toProviderConfig, type AiConfig, type AiKind } from './config';
 
 export const aiDepths = ['auto', 'basic', 'full'] as const;

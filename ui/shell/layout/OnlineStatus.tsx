@@ -3,7 +3,7 @@
 // reports no network the core is not asked at all.
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/I18nProvider';
-import { invoke } from '../../bridge/index';
+import { invoke } from '../../bridge';
 import { LiveDot } from './LiveDot';
 import './layout.css';
 

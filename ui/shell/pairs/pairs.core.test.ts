@@ -6,7 +6,7 @@ import { readLanguage, loadPlatform } from '../../i18n/I18nProvider';
 import { platformKind, platformStrings, settlePlatform } from '../../i18n/platform';
 import { translate } from '../../i18n/translate';
 import { startCore, type Core } from '../../test/core';
-import { configureBridge } from '../../bridge/index';
+import { configureBridge } from '../../bridge';
 import { appInfo, appVersion } from '../version';
 import { pairStats, pairStatsQuery } from './pairStats';
 import { nextRecent, parseCodeList, readPairSettings, startingPairs, storeActive, storeCustom, withCustom } from './pairState';

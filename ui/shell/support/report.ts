@@ -3,7 +3,7 @@
 // through the trader's own mail program or the clipboard and never holds
 // journal data.
 import { currentLocale, translate, type Language } from '../../i18n';
-import { invoke } from '../../bridge/index';
+import { invoke } from '../../bridge';
 import { openSitePage } from '../help';
 import { appVersion } from '../version';
 
