@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke, joinPath, listen, resolveDirectory, convertFileSrc } from './index';
+import { configureBridge, invoke, joinPath, listen, resolveDirectory, convertFileSrc } from '.';
 import { startCore, type Core } from '../test/core';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { Agent, createServer, request, type Server } from 'node:http';
