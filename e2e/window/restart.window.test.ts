@@ -1,8 +1,10 @@
 // A journal set to the dark theme at 125 % is shown that way from the
 // window's first frame after a restart: the screen never shows the toolkit's
-// light background while the page loads.
-import { rmSync } from 'node:fs';
+// light background while the page loads. A restart of the running program
+// leaves none of the old window's helper processes behind.
+import { readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
 import { afterAll, expect, test } from 'vitest';
+import { corePath } from '../../ui/test/core';
 import { watchScreen } from './desktop';
 import { journalHome, keepScreenshot, openWindow, storeSettings } from './window';
 
@@ -39,4 +41,62 @@ test('the stored dark theme and zoom are in effect from the first frame after a 
   const light = screen.lines.filter((line) => luminance(line) > 200);
   expect(light).toEqual([]);
   expect(screen.lines.some((line) => luminance(line) < 40)).toBe(true);
+});
+
+/** The program started in `home`: the process running the test program with that home. */
+function programIn(home: string): number {
+  const program = realpathSync(corePath);
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) return Number(entry);
+    } catch {
+      // Ended meanwhile, or not ours to read.
+    }
+  }
+  throw new Error(`no program runs in ${home}`);
+}
+
+/** The processes `pid` started and has not waited for, ended ones too. */
+function childrenOf(pid: number): number[] {
+  const found: number[] = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    if (text) found.push(...text.split(/\s+/).map(Number));
+  }
+  return found;
+}
+
+test('a restart leaves none of the old window’s helper processes behind', async () => {
+  const win = await openWindow();
+  try {
+    await win.session.waitFor(`document.querySelector('button[type=submit]')`);
+    const pid = programIn(win.home);
+    const before = childrenOf(pid);
+    expect(before.length).toBeGreaterThan(0);
+
+    // The page asks for the restart as the local-data screens do; no answer
+    // comes. The driver may lose this script's own answer as the program it
+    // drives is replaced; the restart shows in the processes below.
+    await win.session
+      .execute(`
+      setTimeout(() => fetch('/ipc/local_data_restart', {
+        method: 'POST',
+        headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
+        body: '{}',
+      }).catch(() => undefined));
+      return true;`)
+      .catch(() => undefined);
+    // The restarted program is up once its own window has started helpers.
+    const deadline = Date.now() + 30000;
+    while (!childrenOf(pid).some((child) => !before.includes(child))) {
+      if (Date.now() > deadline) throw new Error(`the program did not open its window again\n${win.log()}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    expect(programIn(win.home)).toBe(pid);
+    expect(childrenOf(pid).filter((child) => before.includes(child))).toEqual([]);
+  } finally {
+    await win.close();
+  }
 });

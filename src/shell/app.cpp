@@ -1,9 +1,18 @@
 #include "shell/app.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
 #include "platform/known_folders.h"
 #include "startup/config.h"
@@ -11,6 +20,72 @@
 extern char** environ;
 
 namespace vantorell::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every process this one started and has not waited for, whichever thread
+// started it.
+std::vector<pid_t> children() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::ifstream in(it->path() / "children");
+    for (pid_t pid; in >> pid;) out.push_back(pid);
+  }
+  return out;
+}
+
+// Whether `pid` has ended and been waited for (by us, or by the toolkit's own
+// watch, which leaves us nothing to wait for).
+bool collected(pid_t pid) {
+  int status = 0;
+  const pid_t r = ::waitpid(pid, &status, WNOHANG);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+// The window's helper processes (WebKit's web and network processes) were
+// started and are waited for by the toolkit. The new program image keeps
+// this process id and so stays their parent without knowing them: each that
+// ends would stay a zombie for the rest of its run. They are ended and waited
+// for here, within a bound, so a helper that hangs cannot hold the restart.
+void end_children() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<pid_t> left = children();
+  for (pid_t pid : left) ::kill(pid, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::erase_if(left, collected);
+    if (left.empty() || Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (pid_t pid : left) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+// Marks every descriptor from `first` on to close when the new program
+// starts. close_range's flag came with Linux 5.11; on older kernels each
+// open descriptor is marked by itself.
+void close_on_exec_from(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd < first || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 App::App(const Config& config) : config_(config) {}
 App::~App() = default;
@@ -57,6 +132,7 @@ void App::restart(const std::filesystem::path& program) {
   // can take them.
   if (host_) host_->shutdown();
   run_exit_steps();
+  end_children();
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);
@@ -75,7 +151,7 @@ void App::restart(const std::filesystem::path& program) {
   // connection or socket would outlive its use.
   int first_closed = 3;
   if (handover.fd >= 0 && ::dup2(handover.fd, 3) == 3) first_closed = 4;
-  ::close_range(first_closed, ~0U, CLOSE_RANGE_CLOEXEC);
+  close_on_exec_from(first_closed);
   ::execve(exe.c_str(), args.data(), env.data());
   std::perror("restart");
   std::_Exit(1);

@@ -1,0 +1,90 @@
+// What a restart hands the new program: the same process, with none of the
+// old program's child processes left behind as its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support/test_env.h"
+
+using namespace vantorell;
+using namespace vantorell::testing;
+
+namespace {
+
+std::vector<pid_t> read_pids(const fs::path& file) {
+  std::ifstream in(file);
+  std::vector<pid_t> out;
+  for (pid_t pid; in >> pid;) out.push_back(pid);
+  return out;
+}
+
+// A child of the calling process in one of the states a window's helper can
+// be in at a restart.
+enum class Child { Ended, Running, IgnoresTerm };
+
+pid_t start_child(Child kind) {
+  int ready[2];
+  if (::pipe(ready) != 0) std::_Exit(2);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (kind == Child::Ended) std::_Exit(0);
+    if (kind == Child::IgnoresTerm) ::signal(SIGTERM, SIG_IGN);
+    (void)::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  if (kind == Child::Ended) {
+    // Ended but not yet waited for: what a helper is once its window is gone.
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } else {
+    char c;
+    (void)::read(ready[0], &c, 1);
+  }
+  ::close(ready[0]);
+  return pid;
+}
+
+}  // namespace
+
+// The old program's children are ended and waited for before the new
+// program starts in the same process, whether they have ended already, end
+// when asked, or ignore the request. The new program here is a shell that
+// records which children it finds as its own.
+TEST(Restart, TheNewProgramInheritsNoChildren) {
+  const fs::path dir = test_env().root / "restart";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path found = dir / "children", started = dir / "started";
+  auto t = make_app();
+
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    std::ofstream out(started);
+    for (Child kind : {Child::Ended, Child::Running, Child::IgnoresTerm}) out << start_child(kind) << '\n';
+    out.close();
+    t->app.set_argv({"/bin/sh", "-c", "read -r kids < /proc/$$/task/$$/children; printf '%s' \"$kids\" > \"$1\"",
+                     "sh", found.string()});
+    t->app.restart("/bin/sh");
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const auto inherited = read_pids(found);
+  EXPECT_TRUE(fs::exists(found));
+  EXPECT_EQ(inherited, std::vector<pid_t>{});
+  const auto children = read_pids(started);
+  EXPECT_EQ(children.size(), 3u);
+  // None is left running either.
+  for (pid_t pid : children) {
+    if (::kill(pid, 0) == 0) {
+      ADD_FAILURE() << "child " << pid << " outlived the restart";
+      ::kill(pid, SIGKILL);
+    }
+  }
+}
