@@ -1,5 +1,7 @@
 // A loopback stand-in for the product site's release endpoints: the manifest
-// and one update package, which can be held back until a test lets it go.
+// and one update package, which can be held back until a test lets it go;
+// and a Minisign key to sign packages with.
+import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 
@@ -58,5 +60,32 @@ export async function startReleaseSite(): Promise<ReleaseSite> {
         server.closeAllConnections();
         server.close(() => done());
       }),
+  };
+}
+
+export interface MinisignKey {
+  /** The Base64 text of the public-key file, as the program is configured. */
+  publicKey: string;
+  /** The Base64 text of a `.minisig` file over `data` (prehashed, "ED"). */
+  sign(data: Buffer, trustedComment: string): string;
+}
+
+/** A fresh Minisign key pair, made at test time so no secret key is stored. */
+export function minisignKey(): MinisignKey {
+  const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x!, 'base64url');
+  const id = randomBytes(8);
+  const b64 = (b: Buffer | string) => Buffer.from(b).toString('base64');
+  return {
+    publicKey: b64(`untrusted comment: minisign public key for tests\n${b64(Buffer.concat([Buffer.from('Ed'), id, raw]))}\n`),
+    sign: (data, trustedComment) => {
+      const signature = sign(null, createHash('blake2b512').update(data).digest(), privateKey);
+      const global = sign(null, Buffer.concat([signature, Buffer.from(trustedComment)]), privateKey);
+      return b64(
+        'untrusted comment: signature from minisign secret key\n' +
+          `${b64(Buffer.concat([Buffer.from('ED'), id, signature]))}\n` +
+          `trusted comment: ${trustedComment}\n${b64(global)}\n`,
+      );
+    },
   };
 }

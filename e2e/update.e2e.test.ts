@@ -1,9 +1,14 @@
 // Updates in a real browser against the real core and a stand-in release
 // site: the sidebar badge and its dialog, the progress dialog of an install
-// that fails its signature check, and the About section of the settings page.
+// that fails its signature check, an install that succeeds and restarts the
+// program under the page, and the About section of the settings page.
+import { copyFileSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { corePath } from '../ui/test/core';
 import { openSession, type Session, answerSessionAsSignedIn } from './harness';
-import { startReleaseSite, type ReleaseSite } from './release_site';
+import { minisignKey, startReleaseSite, type ReleaseSite } from './release_site';
 
 let s: Session;
 let site: ReleaseSite;
@@ -98,5 +103,63 @@ describe('update badge and dialogs', () => {
     await card.getByRole('button', { name: 'Check for Updates' }).click();
     await expect.poll(() => card.getByRole('status').first().textContent()).toBe('Not checked');
     expect(await card.textContent()).toContain('Couldn’t read the update information.');
+  });
+});
+
+describe('a successful install', () => {
+  it('reloads the page from the restarted program and never reports a failure', async () => {
+    // A copy of the program the install may replace; the package is the same
+    // program again, so the page can come back to it.
+    const dir = mkdtempSync(join(tmpdir(), 'vantorell-installed-'));
+    const program = join(dir, 'vantorell');
+    copyFileSync(corePath, program);
+    const key = minisignKey();
+    const bytes = readFileSync(program);
+    const own = await startReleaseSite();
+    own.setManifest({
+      platforms: {
+        'linux-x64': {
+          version: '2.0.0',
+          date: '2026-12-01',
+          url: `${own.origin}/downloads/`,
+          updater: { url: own.packageUrl, signature: key.sign(bytes, 'timestamp:1\tfile:Vantorell-linux-x64\tversion:2.0.0') },
+        },
+      },
+    });
+    own.setPackage(bytes);
+    const session = await openSession({
+      program,
+      env: { VANTORELL_RELEASES_URL: own.manifestUrl, VANTORELL_UPDATER_PUBKEY: key.publicKey },
+    });
+    try {
+      const { page, core } = session;
+      await answerSessionAsSignedIn(page);
+      const badge = page.getByRole('button', { name: /New version available/ });
+      await badge.click();
+      await page.getByRole('dialog', { name: 'Update to Vantorell 2.0.0?' }).waitFor();
+      // Kept across the reload: whether the page ever said the install failed.
+      await page.evaluate(() => {
+        new MutationObserver(() => {
+          if (document.body.textContent?.includes('Couldn’t install the update')) sessionStorage.setItem('sawFailure', '1');
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      const restarted = core.restarted();
+      const reloaded = page.waitForEvent('load');
+      await page.keyboard.press('Enter');
+      await restarted;
+      await reloaded;
+
+      // The new program runs in the same process, from the installed file.
+      expect(readlinkSync(`/proc/${core.process.pid}/exe`)).toBe(program);
+      // The reloaded page works against it (signed out, as the session was
+      // kept in this run's memory only): it finds the update still offered.
+      await page.getByText('Version 2.0.0 is available').waitFor();
+      expect(await page.getByRole('dialog', { name: 'Updating Vantorell' }).count()).toBe(0);
+      expect(await page.evaluate(() => sessionStorage.getItem('sawFailure'))).toBeNull();
+    } finally {
+      await session.close();
+      await own.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

@@ -91,14 +91,15 @@ export class CoreRestarting extends Error {
 
 /**
  * Calls a command after which the program starts again and never replies
- * (`local_data_restart`). In the window the restarted program opens a window
- * of its own. In browser mode it takes over this page's address and key, so
- * once the old program has let the call go the page loads itself again from
- * the new one. A refusal (an error reply) is thrown as with `invoke`.
+ * (`local_data_restart`, a successful `update_install`). In the window the
+ * restarted program opens a window of its own. In browser mode it takes over
+ * this page's address and key, so once the old program has let the call go
+ * the page loads itself again from the new one. A refusal (an error reply) is
+ * thrown as with `invoke`.
  */
-export async function invokeRestart(cmd: string): Promise<void> {
+export async function invokeRestart(cmd: string, args: Record<string, unknown> = {}): Promise<void> {
   try {
-    await invoke(cmd);
+    await invoke(cmd, args);
   } catch (e) {
     // The restart is under way when the call ended with it, or its
     // connection went without an answer.

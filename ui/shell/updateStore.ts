@@ -3,7 +3,7 @@
 // running install) and the install itself, which reports on a progress
 // channel until the program restarts.
 import { useEffect, useSyncExternalStore } from 'react';
-import { Channel, invoke } from '../bridge';
+import { Channel, invoke, invokeRestart } from '../bridge';
 
 /** The reply of `update_check`. */
 export interface UpdateInfo {
@@ -137,8 +137,9 @@ export function useInstallProgress(): UpdateProgress | null {
 
 /**
  * Starts an install unless one runs. On success the program is replaced and
- * restarts, so the progress stays on screen until the page goes away; on
- * failure the progress is cleared and the error rejected.
+ * restarts, so the progress stays on screen until the page goes away (in
+ * browser mode the page reloads from the new program, as the call ends with
+ * the restart); on failure the progress is cleared and the error rejected.
  */
 export async function installUpdate(version: string): Promise<void> {
   if (getInstallProgress() !== null) return;
@@ -147,7 +148,7 @@ export async function installUpdate(version: string): Promise<void> {
   setInstallProgress({ version, phase: 'preparing' });
   try {
     await channel.open();
-    await invoke('update_install', { version, progress: channel });
+    await invokeRestart('update_install', { version, progress: channel });
   } catch (e) {
     channel.onmessage = () => undefined;
     channel.close();

@@ -34,6 +34,8 @@ export interface StartOptions {
   env?: Record<string, string>;
   /** A program the core runs under, as `make run` starts it (its arguments first). */
   launcher?: string[];
+  /** Another copy of the program to start (one an update may replace). */
+  program?: string;
 }
 
 let quietReleaseSite: Promise<string> | null = null;
@@ -63,7 +65,7 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
   const ownHome = !options.home;
   const home = options.home ?? mkdtempSync(join(tmpdir(), 'vantorell-ui-'));
   mkdirSync(join(home, '.local', 'share'), { recursive: true });
-  const [program, ...args] = [...(options.launcher ?? []), corePath, '--serve', '--port', '0'];
+  const [program, ...args] = [...(options.launcher ?? []), options.program ?? corePath, '--serve', '--port', '0'];
   const child = spawn(program, args, {
     env: {
       ...process.env,
