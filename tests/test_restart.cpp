@@ -52,18 +52,21 @@ pid_t start_child(Child kind) {
 
 // The old program's children are ended and waited for before the new
 // program starts in the same process, whether they have ended already, end
-// when asked, or ignore the request. The new program here is a shell that
-// records which children it finds as its own.
-TEST(Restart, TheNewProgramInheritsNoChildren) {
+// when asked, or ignore the request. A child the program was started with
+// (a wrapper's keyring daemon, the wrapper having replaced itself with the
+// program) goes on as the new program's. The new program here is a shell
+// that records which children it finds as its own.
+TEST(Restart, TheNewProgramInheritsOnlyTheChildrenTheOldOneWasStartedWith) {
   const fs::path dir = test_env().root / "restart";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const fs::path found = dir / "children", started = dir / "started";
-  auto t = make_app();
+  const fs::path found = dir / "children", started = dir / "started", kept = dir / "kept";
 
   const pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
+    std::ofstream(kept) << start_child(Child::Running) << '\n';
+    auto t = make_app();
     std::ofstream out(started);
     for (Child kind : {Child::Ended, Child::Running, Child::IgnoresTerm}) out << start_child(kind) << '\n';
     out.close();
@@ -75,9 +78,11 @@ TEST(Restart, TheNewProgramInheritsNoChildren) {
   ASSERT_EQ(::waitpid(program, &status, 0), program);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  const auto inherited = read_pids(found);
+  const auto daemon = read_pids(kept);
+  ASSERT_EQ(daemon.size(), 1u);
   EXPECT_TRUE(fs::exists(found));
-  EXPECT_EQ(inherited, std::vector<pid_t>{});
+  EXPECT_EQ(read_pids(found), daemon);
+  ::kill(daemon[0], SIGKILL);
   const auto children = read_pids(started);
   EXPECT_EQ(children.size(), 3u);
   // None is left running either.

@@ -50,9 +50,12 @@ bool collected(pid_t pid) {
 // this process id and so stays their parent without knowing them: each that
 // ends would stay a zombie for the rest of its run. They are ended and waited
 // for here, within a bound, so a helper that hangs cannot hold the restart.
-void end_children() {
+// Children the program was started with are not its own to end: they go on
+// into the new program as they came into this one.
+void end_children(const std::vector<pid_t>& inherited) {
   using Clock = std::chrono::steady_clock;
   std::vector<pid_t> left = children();
+  std::erase_if(left, [&](pid_t pid) { return std::find(inherited.begin(), inherited.end(), pid) != inherited.end(); });
   for (pid_t pid : left) ::kill(pid, SIGTERM);
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   for (;;) {
@@ -87,7 +90,7 @@ void close_on_exec_from(int first) {
 
 }  // namespace
 
-App::App(const Config& config) : config_(config) {}
+App::App(const Config& config) : config_(config), inherited_children_(children()) {}
 App::~App() = default;
 
 void App::post_ui(std::function<void()> fn) {
@@ -132,7 +135,7 @@ void App::restart(const std::filesystem::path& program) {
   // can take them.
   if (host_) host_->shutdown();
   run_exit_steps();
-  end_children();
+  end_children(inherited_children_);
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);

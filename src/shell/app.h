@@ -1,6 +1,8 @@
 #pragma once
 // The running application as commands see it: its folders, the UI thread,
 // events to the page, the opener, managed state and restart.
+#include <sys/types.h>
+
 #include <any>
 #include <filesystem>
 #include <functional>
@@ -117,6 +119,9 @@ class App {
   std::mutex exit_mu_;
   std::vector<std::function<void()>> exit_steps_;
   std::vector<std::string> argv_;
+  // Child processes this program was started with (a wrapper's keyring
+  // daemon, when the wrapper replaced itself with this program).
+  std::vector<pid_t> inherited_children_;
   std::vector<std::string> plugins_;
   std::map<std::string, PluginCommand, std::less<>> plugin_commands_;
 };
