@@ -62,7 +62,13 @@ function programIn(home: string): number {
 function childrenOf(pid: number): number[] {
   const found: number[] = [];
   for (const task of readdirSync(`/proc/${pid}/task`)) {
-    const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    let text = '';
+    try {
+      text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    } catch {
+      // The thread ended between the listing and the read: it has no children to name.
+      continue;
+    }
     if (text) found.push(...text.split(/\s+/).map(Number));
   }
   return found;
