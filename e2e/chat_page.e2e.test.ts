@@ -244,47 +244,81 @@ describe('chat page', () => {
     await expect.poll(() => page.getByRole('alert').count()).toBe(0);
   });
 
-  it('draws a long reply at most once a frame, however many pieces arrive between frames', async () => {
+  it('draws a long reply only when a frame is drawn, however many pieces arrive meanwhile', async () => {
     const held = gate();
     const sentences = Array.from({ length: 3000 }, (_, i) => `Sentence ${i} of a long reply. `);
     provider.scripts.push([...sentences, held, 'The end.']);
-    // Counts, for each frame, how many times the shown reply changed since
-    // the frame before.
+    // The page's frames are held: what it draws of the reply shows as soon
+    // as the reply changes, so every change made meanwhile is counted.
     await page.evaluate(() => {
-      const w = window as unknown as { changesPerFrame: number[]; stopCounting: () => void };
-      let changes = 0;
-      let last = '';
-      w.changesPerFrame = [];
+      const w = window as unknown as {
+        heldFrames: Map<number, FrameRequestCallback>;
+        framesDrawn: number;
+        drawFrame: () => void;
+        releaseFrames: () => void;
+        replyChanges: string[];
+      };
+      const original = window.requestAnimationFrame.bind(window);
+      const cancelOriginal = window.cancelAnimationFrame.bind(window);
+      let next = 1;
+      w.heldFrames = new Map();
+      w.framesDrawn = 0;
+      window.requestAnimationFrame = (callback) => {
+        w.heldFrames.set(next, callback);
+        return next++;
+      };
+      window.cancelAnimationFrame = (id) => void w.heldFrames.delete(id);
+      w.drawFrame = () => {
+        const due = [...w.heldFrames.values()];
+        w.heldFrames.clear();
+        if (due.length > 0) w.framesDrawn += 1;
+        for (const callback of due) callback(performance.now());
+      };
+      w.replyChanges = [];
       const observer = new MutationObserver(() => {
-        const text = document.querySelector('[data-role="pending"]')?.textContent ?? '';
-        if (text !== last) changes += 1;
-        last = text;
+        const shown = document.querySelector('[data-role="pending"] .vc-markdown');
+        const text = shown?.textContent ?? '';
+        if (shown && text !== w.replyChanges[w.replyChanges.length - 1]) w.replyChanges.push(text);
       });
       observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-      let frame = requestAnimationFrame(function tick() {
-        w.changesPerFrame.push(changes);
-        changes = 0;
-        frame = requestAnimationFrame(tick);
-      });
-      w.stopCounting = () => {
+      w.releaseFrames = () => {
         observer.disconnect();
-        cancelAnimationFrame(frame);
+        window.requestAnimationFrame = original;
+        window.cancelAnimationFrame = cancelOriginal;
+        for (const callback of w.heldFrames.values()) original(callback);
       };
     });
-    await ask('Tell me everything');
-    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 2999 of a long reply.');
-    const perFrame = await page.evaluate(() => {
-      const w = window as unknown as { changesPerFrame: number[]; stopCounting: () => void };
-      w.stopCounting();
-      return w.changesPerFrame;
-    });
-    held.open();
+    try {
+      await ask('Tell me everything');
+      // Nothing of the reply is drawn until a frame asks for it, however many pieces come ...
+      await expect
+        .poll(() => page.evaluate(() => (window as unknown as { heldFrames: Map<number, unknown> }).heldFrames.size), { timeout: 30_000 })
+        .toBeGreaterThan(0);
+      expect(await page.evaluate(() => (window as unknown as { replyChanges: string[] }).replyChanges)).toEqual([]);
+      // ... and a frame draws every piece that came before it, at once.
+      await expect
+        .poll(
+          async () => {
+            await page.evaluate(() => (window as unknown as { drawFrame: () => void }).drawFrame());
+            return page.evaluate(() => (window as unknown as { replyChanges: string[] }).replyChanges.at(-1) ?? '');
+          },
+          { timeout: 30_000 },
+        )
+        .toContain('Sentence 2999 of a long reply.');
+      const { changes, frames } = await page.evaluate(() => {
+        const w = window as unknown as { replyChanges: string[]; framesDrawn: number };
+        return { changes: w.replyChanges.length, frames: w.framesDrawn };
+      });
+      expect(changes).toBeGreaterThan(0);
+      expect(changes).toBeLessThanOrEqual(frames);
+    } finally {
+      await page.evaluate(() => (window as unknown as { releaseFrames: () => void }).releaseFrames());
+      held.open();
+    }
     await replies().filter({ hasText: 'The end.' }).waitFor();
-    expect(Math.max(...perFrame)).toBeLessThanOrEqual(1);
-    expect(perFrame.reduce((a, b) => a + b, 0)).toBeGreaterThan(0);
   });
 
-  it('keeps the written part of a long reply as it is and shows the finished reply as one paragraph', async () => {
+  it('keeps the written part of a long reply as it is, and draws the finished reply in the same parts', async () => {
     const held = gate();
     const ending = gate();
     const sentence = (i: number) => `Sentence ${i} of a long reply. `;
@@ -316,16 +350,21 @@ describe('chat page', () => {
         return { connected: w.openingPart.isConnected, text: w.openingPart.textContent, changes: w.openingChanges };
       }),
     ).toEqual({ connected: true, text: opening, changes: 0 });
+    const partsWhileWritten = await pending().locator('.vc-markdown p > span').evaluateAll((els) => els.map((e) => e.textContent));
+    expect(partsWhileWritten.length).toBeGreaterThan(3);
     ending.open();
 
+    // The finished reply keeps the parts it was written in; only the last one grew.
     const reply = replies().filter({ hasText: 'That is all.' });
     await reply.waitFor();
-    const paragraphs = await reply.locator('.vc-markdown > *').evaluateAll((els) => els.map((e) => [e.tagName, e.children.length]));
-    expect(paragraphs).toEqual([['P', 0]]);
+    const paragraphs = await reply.locator('.vc-markdown > *').evaluateAll((els) => els.map((e) => e.tagName));
+    expect(paragraphs).toEqual(['P']);
+    const parts = await reply.locator('.vc-markdown p > span').evaluateAll((els) => els.map((e) => e.textContent ?? ''));
+    expect(parts.slice(0, partsWhileWritten.length - 1)).toEqual(partsWhileWritten.slice(0, -1));
     // Compared by length first, so a failure does not print a megabyte.
-    const shown = await reply.locator('.vc-markdown p').textContent();
+    const shown = parts.join('');
     const whole = [...first, ...rest, 'That is all.'].join('');
-    expect(shown?.length).toBe(whole.length);
+    expect(shown.length).toBe(whole.length);
     expect(shown === whole).toBe(true);
   });
 

@@ -2,7 +2,7 @@
 // text that never turns into markup.
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { GrowingMarkdownText, markdownBlocks, MarkdownText, paragraphParts, PART_CHARS } from './MarkdownText';
+import { GrowingMarkdownText, inlineNodes, markdownBlocks, MarkdownText, paragraphParts, PART_CHARS } from './MarkdownText';
 
 describe('markdown blocks', () => {
   it.each([
@@ -54,8 +54,15 @@ describe('a reply being written', () => {
     expect(parts.join('')).toBe(text);
     const drawn = renderToStaticMarkup(<GrowingMarkdownText text={text} tail={null} />);
     const whole = renderToStaticMarkup(<MarkdownText text={text} />);
-    // The same marks in the same order; only the part wrappers differ.
-    expect(drawn.replace(/<\/?span[^>]*>/g, '')).toBe(whole);
+    // Drawn while written as the finished reply is drawn, so nothing moves as it completes ...
+    expect(drawn).toBe(whole);
+    // ... and with the same marks in the same order as one undivided paragraph.
+    const undivided = renderToStaticMarkup(
+      <div className="vc-markdown">
+        <p>{inlineNodes(text)}</p>
+      </div>,
+    );
+    expect(whole.replace(/<\/?span[^>]*>/g, '')).toBe(undivided);
   });
 
   it('cuts at a line end when one comes soon after the part length', () => {

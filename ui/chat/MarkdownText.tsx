@@ -71,43 +71,16 @@ export function inlineNodes(text: string): ReactNode[] {
   return nodes.filter((n) => n !== '');
 }
 
-function Block({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
-  if (b.kind === 'p') return <p>{inlineNodes(b.text)}{end}</p>;
-  if (b.kind === 'h') return <p className="vc-markdown__heading">{inlineNodes(b.text)}{end}</p>;
-  const List = b.kind;
-  return (
-    <List>
-      {b.items.map((item, j) => (
-        <li key={j}>
-          {inlineNodes(item)}
-          {j === b.items.length - 1 ? end : null}
-        </li>
-      ))}
-    </List>
-  );
-}
-
-export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
-  const blocks = markdownBlocks(text);
-  const lastIndex = blocks.length - 1;
-  return (
-    <div className="vc-markdown">
-      {blocks.map((b, i) => (
-        <Block key={i} block={b} end={i === lastIndex ? tail : null} />
-      ))}
-      {blocks.length === 0 && tail}
-    </div>
-  );
-}
-
-// A paragraph of a reply being written is drawn in parts of about this many
-// characters, so that each frame lays out only the part still growing: laying
+// A long paragraph is drawn in parts of about this many characters: laying
 // out one paragraph costs time in its whole length, and a long reply can be a
-// single paragraph of a megabyte.
+// single paragraph of a megabyte. Parts off screen are not laid out at all,
+// and while a reply is written each frame lays out only the part still
+// growing. The finished reply keeps the same parts, so nothing moves when it
+// completes.
 export const PART_CHARS = 4000;
 
 /**
- * Cuts a paragraph into parts for drawing while it grows. A cut falls after
+ * Cuts a long paragraph into parts for drawing. A cut falls after
  * a line feed where one comes soon enough (the part then ends where a line
  * ends anyway, so nothing moves), else after the first white space past the
  * part's length; never inside bold or code, so each part reads its marks as
@@ -154,11 +127,10 @@ const Part = memo(function Part({ text, end }: { text: string; end: ReactNode })
   );
 });
 
-const GrowingBlock = memo(
-  function GrowingBlock({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
-    if (b.kind !== 'p') return <Block block={b} end={end} />;
+function Block({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
+  if (b.kind === 'p') {
     const parts = paragraphParts(b.text);
-    if (parts.length === 1) return <Block block={b} end={end} />;
+    if (parts.length === 1) return <p>{inlineNodes(b.text)}{end}</p>;
     return (
       <p>
         {parts.map((part, i) => (
@@ -166,9 +138,35 @@ const GrowingBlock = memo(
         ))}
       </p>
     );
-  },
-  (a, b) => a.end === b.end && sameBlock(a.block, b.block),
-);
+  }
+  if (b.kind === 'h') return <p className="vc-markdown__heading">{inlineNodes(b.text)}{end}</p>;
+  const List = b.kind;
+  return (
+    <List>
+      {b.items.map((item, j) => (
+        <li key={j}>
+          {inlineNodes(item)}
+          {j === b.items.length - 1 ? end : null}
+        </li>
+      ))}
+    </List>
+  );
+}
+
+export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
+  const blocks = markdownBlocks(text);
+  const lastIndex = blocks.length - 1;
+  return (
+    <div className="vc-markdown">
+      {blocks.map((b, i) => (
+        <Block key={i} block={b} end={i === lastIndex ? tail : null} />
+      ))}
+      {blocks.length === 0 && tail}
+    </div>
+  );
+}
+
+const GrowingBlock = memo(Block, (a, b) => a.end === b.end && sameBlock(a.block, b.block));
 
 function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
   if (a.kind !== b.kind) return false;
@@ -177,7 +175,7 @@ function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
 }
 
 /**
- * A reply while it is being written: the same blocks as `MarkdownText`, but
+ * A reply while it is being written: drawn as `MarkdownText` draws it, but
  * a block is drawn again only when its text changed (in practice only the
  * last one), and a long paragraph only in its growing last part. Once the
  * reply is complete it is shown by `MarkdownText`.
