@@ -264,7 +264,11 @@ describe('similar patterns page', () => {
         await page.keyboard.press('Control+A');
         await page.keyboard.type(value);
       }
-      await panel.getByRole('button', { name: 'Search', exact: true }).focus();
+      // The button takes the focus only once the typed time has been read as valid.
+      const search = panel.getByRole('button', { name: 'Search', exact: true });
+      await expect.poll(() => search.isEnabled()).toBe(true);
+      await search.focus();
+      expect((await focused(page)).name).toBe('Search');
       await page.keyboard.press('Enter');
       await expect.poll(() => panel.count()).toBe(0);
       expect(await opener.evaluate((el) => el === document.activeElement)).toBe(true);
