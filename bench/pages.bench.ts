@@ -213,7 +213,10 @@ async function startToFirstContent(session: Session): Promise<void> {
         asked = false;
         if (told || !document.body?.innerText.includes(wanted)) return;
         told = true;
-        w.__benchShown();
+        // The frame lays the text out after this call: the time is taken once it has.
+        const after = new MessageChannel();
+        after.port1.onmessage = () => w.__benchShown();
+        after.port2.postMessage(null);
       };
       new MutationObserver(() => {
         if (!asked) requestAnimationFrame(check);
@@ -370,12 +373,33 @@ describe('pages against a big journal', () => {
           await page.goto(`${core.url}#/chat`);
           const input = page.getByRole('textbox', { name: 'Ask about your journal, rules or chart…' });
           await input.fill('Tell me everything');
-          const replies = page.locator('[data-role="assistant"]');
-          const before = await replies.count();
-          const t1 = performance.now();
+          // Timed by the page itself, from the key press to the frame that
+          // draws the finished reply: a wait from outside polls at growing
+          // intervals (up to half a second) and would add its own.
+          await page.evaluate(() => {
+            const w = window as unknown as { replyDrawn: Promise<number> };
+            w.replyDrawn = new Promise<number>((done) => {
+              let pressed = 0;
+              document.addEventListener('keydown', (e) => e.key === 'Enter' && (pressed ||= performance.now()), { capture: true });
+              let asked = false;
+              const observer = new MutationObserver(() => {
+                if (asked) return;
+                asked = true;
+                requestAnimationFrame(() => {
+                  asked = false;
+                  if (!document.querySelector('[data-role="assistant"]')) return;
+                  observer.disconnect();
+                  // The frame lays the reply out after this call: the time is taken once it has.
+                  const after = new MessageChannel();
+                  after.port1.onmessage = () => done(performance.now() - pressed);
+                  after.port2.postMessage(null);
+                });
+              });
+              observer.observe(document.body, { subtree: true, childList: true });
+            });
+          });
           await input.press('Enter');
-          await replies.nth(before).waitFor({ timeout: 600_000 });
-          pageTimes.push(performance.now() - t1);
+          pageTimes.push(await page.evaluate(() => (window as unknown as { replyDrawn: Promise<number> }).replyDrawn));
         }
         console.log(
           `1 MB chat reply: on the page ${median(pageTimes).toFixed(0)} ms (${spread(pageTimes)}), ` +

@@ -23,6 +23,7 @@ import {
   listConversations,
   renameConversation,
   startConversation,
+  storedChatMessage,
   type ChatConversation,
   type StoredChatMessage,
 } from './chatData';
@@ -109,6 +110,7 @@ export function ChatPage() {
       setError(null);
       setStopped(false);
       setPending({ phase: 'reading', text: '', requestId: null, since: Date.now() });
+      let stored: StoredChatMessage | null = null;
       try {
         const context = await buildChatContext(enabled, symbol, reachOf(ai.kind));
         setPending((p) => p && { ...p, phase: 'writing' });
@@ -116,19 +118,21 @@ export function ChatPage() {
         void sent.sent.then(() => setPending((p) => p && { ...p, requestId: sent.requestId }));
         const reply = await sent.reply;
         if (reply.text.trim() !== '') {
-          await addChatMessage(conversationId, 'assistant', reply.text, {
+          const id = await addChatMessage(conversationId, 'assistant', reply.text, {
             provider: ai.kind,
             model: ai.model,
             elapsedMs: reply.elapsedMs,
             guarded: reply.guarded,
           });
+          stored = await storedChatMessage(id, reply.text);
         }
         if (reply.cancelled) setStopped(true);
       } catch (e) {
         setError(errorText(e));
       }
       try {
-        setMessages(await listChatMessages(conversationId));
+        // The reply follows the history it answers; anything else is read again.
+        setMessages(stored ? [...history, stored] : await listChatMessages(conversationId));
         await reloadList();
       } catch (e) {
         setError(errorText(e));

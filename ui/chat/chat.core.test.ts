@@ -16,6 +16,7 @@ import {
   listConversations,
   renameConversation,
   startConversation,
+  storedChatMessage,
 } from './chatData';
 import { buildChatContext, chatContextSources, fitToBudget, journalContext, rulesContext } from './context';
 
@@ -46,7 +47,10 @@ describe('conversations', () => {
   it('stores a question with its conversation, replies, renames and deletes', async () => {
     const question = `  ${'Why '.repeat(25)} `;
     const id = await startConversation(question);
-    await addChatMessage(id, 'assistant', 'Because.', { provider: 'local', model: 'qwen3', elapsedMs: 1234, guarded: true });
+    const replyId = await addChatMessage(id, 'assistant', 'Because.', { provider: 'local', model: 'qwen3', elapsedMs: 1234, guarded: true });
+    // Read back without its text, the stored reply is the one a full reload shows.
+    expect(await storedChatMessage(replyId, 'Because.')).toEqual((await listChatMessages(id))[1]);
+    expect(await storedChatMessage(replyId + 1000, 'Because.')).toBeNull();
     const other = await startConversation('Second');
     expect((await listConversations()).map((c) => [c.id, c.messages])).toEqual([
       [other, 1],

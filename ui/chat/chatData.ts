@@ -93,13 +93,14 @@ export interface ChatMessageOptions {
   guarded?: boolean;
 }
 
+/** Stores a message; answers its id. */
 export async function addChatMessage(
   conversationId: number,
   role: ChatRole,
   content: string,
   options: ChatMessageOptions = {},
-): Promise<void> {
-  await dbTransaction([
+): Promise<number> {
+  const ids = await dbTransaction([
     {
       sql: 'INSERT INTO chat_messages (conversation_id, role, content, provider, model, elapsed_ms, guarded) VALUES ($1, $2, $3, $4, $5, $6, $7)',
       values: [
@@ -114,6 +115,31 @@ export async function addChatMessage(
     },
     { sql: "UPDATE chat_conversations SET updated_at = datetime('now') WHERE id = $1", values: [conversationId] },
   ]);
+  return ids[0];
+}
+
+/**
+ * A message just stored with `addChatMessage`, read back without its text,
+ * which the caller passes in: a long reply would otherwise cross the channel
+ * twice more only to show what is already on the page.
+ */
+export async function storedChatMessage(id: number, content: string): Promise<StoredChatMessage | null> {
+  const db = await getDb();
+  const rows = await db.select<
+    { id: number; role: ChatRole; provider: string | null; model: string | null; elapsed_ms: number | null; guarded: number; created_at: string }[]
+  >('SELECT id, role, provider, model, elapsed_ms, guarded, created_at FROM chat_messages WHERE id = $1', [id]);
+  const r = rows[0];
+  if (!r) return null;
+  return {
+    id: r.id,
+    role: r.role,
+    content,
+    provider: r.provider,
+    model: r.model,
+    elapsedMs: r.elapsed_ms,
+    guarded: r.guarded === 1,
+    createdAt: r.created_at,
+  };
 }
 
 export async function renameConversation(id: number, title: string): Promise<void> {
