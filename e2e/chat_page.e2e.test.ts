@@ -323,7 +323,8 @@ describe('chat page', () => {
     const ending = gate();
     const sentence = (i: number) => `Sentence ${i} of a long reply. `;
     const first = Array.from({ length: 1000 }, (_, i) => sentence(i));
-    const rest = Array.from({ length: 1000 }, (_, i) => sentence(1000 + i));
+    // Long enough, with its first part, that the page stores it as a blob body.
+    const rest = Array.from({ length: 1200 }, (_, i) => sentence(1000 + i));
     provider.scripts.push([...first, held, ...rest, ending, 'That is all.']);
     await ask('Go on at length');
     await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 999 of a long reply.');
@@ -343,7 +344,7 @@ describe('chat page', () => {
     });
     expect(opening).toMatch(/^Sentence 0 of a long reply\./);
     held.open();
-    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 1999 of a long reply.');
+    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 2199 of a long reply.');
     expect(
       await page.evaluate(() => {
         const w = window as unknown as { openingPart: Element; openingChanges: number };
@@ -366,6 +367,14 @@ describe('chat page', () => {
     const whole = [...first, ...rest, 'That is all.'].join('');
     expect(shown.length).toBe(whole.length);
     expect(shown === whole).toBe(true);
+    expect(whole.length).toBeGreaterThan(64 * 1024);
+    const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+    const [stored] = await coreCall<{ content: string }[]>(s.core, 'plugin:sql|select', {
+      db,
+      query: "SELECT content FROM chat_messages WHERE role = 'assistant' ORDER BY id DESC LIMIT 1",
+      values: [],
+    });
+    expect(stored.content === whole).toBe(true);
   });
 
   it("shows only its own reply while another tab's reply streams through the same core", async () => {

@@ -19,6 +19,9 @@ const PNG = Buffer.from(
   'base64',
 );
 
+/** A text as an SQL literal. */
+const sqlText = (text: string) => `'${text.replaceAll("'", "''")}'`;
+
 const dialogTitled = (text: string) =>
   `[...document.querySelectorAll('[role=dialog]')].find((d) => d.textContent.includes(${JSON.stringify(text)}))`;
 
@@ -156,9 +159,10 @@ describe('a trader in the window', () => {
     expect(await s.execute<boolean>(`return document.body.textContent.includes('Not checked');`)).toBe(true);
   });
 
-  test('a chat reply streams into the page in order while the provider is still writing', async () => {
+  test('a chat reply streams into the page in order while the provider is still writing, and is stored whole', async () => {
     const first = 'The range held between 2340.5 and 2362.0 — a 21.5 € move. ';
-    const rest = 'Price sits in the middle, näher an der Mitte.';
+    // Long enough that the page hands its save to the window as a blob.
+    const rest = Array.from({ length: 1500 }, (_, i) => `Price sits in the middle, näher an der Mitte ${i}.`).join(' ');
     const provider = streamingProvider(first, rest);
     try {
       await storeSettings(s, { ai_provider: 'local', ai_model: 'qwen3', ai_base_url: await provider.base });
@@ -171,8 +175,16 @@ describe('a trader in the window', () => {
       await s.waitFor(`document.querySelector('[data-role="pending"]')?.textContent.includes(${JSON.stringify(first.trim())})`);
       expect(await s.execute<string>(`return document.querySelector('[data-role="pending"]').textContent;`)).not.toContain('Price');
       provider.release();
-      const reply = await s.waitFor<string>(`document.querySelector('[data-role="assistant"]')?.textContent`);
-      expect(reply).toContain(first + rest);
+      // Compared in the page: the driver does not carry back a reply this long.
+      const whole = JSON.stringify(first + rest);
+      expect((first + rest).length).toBeGreaterThan(64 * 1024);
+      await s.waitFor(`document.querySelector('[data-role="assistant"]')`);
+      expect(await s.execute<boolean>(`return document.querySelector('[data-role="assistant"] .vc-markdown').textContent === ${whole};`)).toBe(true);
+      const [stored] = await selectInWindow<{ same: number }[]>(
+        s,
+        `SELECT content = ${sqlText(first + rest)} AS same FROM chat_messages WHERE role = 'assistant' ORDER BY id DESC LIMIT 1`,
+      );
+      expect(stored).toEqual({ same: 1 });
     } finally {
       await provider.close();
     }

@@ -69,7 +69,7 @@ export async function invoke<T>(
     'Content-Type': raw ? 'application/octet-stream' : 'application/json',
     ...(options.headers ?? {}),
   };
-  const body: BodyInit = raw ? (args as BodyInit) : JSON.stringify(args);
+  const body: BodyInit = raw ? (args as BodyInit) : jsonBody(JSON.stringify(args));
   const res = await fetch(`${baseUrl}/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
   // Browser mode: the call ended with a restart of the program.
   if (res.headers.get('X-Restarting')) throw new CoreRestarting();
@@ -80,6 +80,18 @@ export async function invoke<T>(
   await eventsUpTo(Number(res.headers.get('X-Event-Seq') ?? 0));
   if (!res.ok) throw value as ErrorValue;
   return value as T;
+}
+
+// In browser mode long JSON goes as a blob: handed a string of a megabyte,
+// Chromium spends several times longer turning it into the request than it
+// takes to hand over a blob. Short texts go as they are, since a blob costs
+// a round trip of its own inside the browser. The window's engine cannot
+// carry a blob body to the program's own scheme (its page stops answering),
+// so there every body goes as it is.
+const BLOB_BODY_FROM = 64 * 1024;
+
+function jsonBody(json: string): BodyInit {
+  return json.length < BLOB_BODY_FROM || inDesktopWindow() ? json : new Blob([json]);
 }
 
 /** Browser mode: a call that was under way when the program restarted. */

@@ -112,8 +112,8 @@ export function ChatPage() {
       setPending({ phase: 'reading', text: '', requestId: null, since: Date.now() });
       let stored: StoredChatMessage | null = null;
       try {
-        const context = await buildChatContext(enabled, symbol, reachOf(ai.kind));
-        setPending((p) => p && { ...p, phase: 'writing' });
+        const context = buildChatContext(enabled, symbol, reachOf(ai.kind));
+        void context.then(() => setPending((p) => p && { ...p, phase: 'writing' }), () => undefined);
         const sent = sendChat(ai, history, context, (piece) => setPending((p) => p && { ...p, text: p.text + piece }));
         void sent.sent.then(() => setPending((p) => p && { ...p, requestId: sent.requestId }));
         const reply = await sent.reply;
@@ -162,9 +162,9 @@ export function ChatPage() {
     setSaving(false);
     let history: StoredChatMessage[] = [];
     try {
-      history = await listChatMessages(conversationId);
+      const [stored] = await Promise.all([listChatMessages(conversationId), reloadList()]);
+      history = stored;
       setSelectedQuietly(conversationId, history);
-      await reloadList();
     } catch (e) {
       setError(errorText(e));
       return;

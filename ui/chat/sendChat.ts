@@ -53,7 +53,8 @@ function perFrame(onText: (text: string) => void): { add: (piece: string) => voi
 export function sendChat(
   config: AiConfig,
   messages: readonly { role: ChatRole; content: string }[],
-  context: string | null,
+  /** The context, or its promise: the subscription stands up while it is read. */
+  context: string | null | Promise<string | null>,
   /** Called at most once per frame, with every piece since the last call. */
   onPiece: (text: string) => void,
 ): SentChat {
@@ -62,17 +63,17 @@ export function sendChat(
   let markSent!: () => void;
   const sent = new Promise<void>((resolve) => (markSent = resolve));
   const reply = (async () => {
-    const request = {
-      config: toProviderConfig(config),
-      requestId,
-      messages: messages.map((m) => ({ role: m.role, content: m.content })),
-      context,
-    };
     const pieces = perFrame(onPiece);
     const unlisten = await listen<{ requestId: string; text: string }>('chat-delta', (e) => {
       if (e.payload.requestId === requestId) pieces.add(e.payload.text);
     });
     try {
+      const request = {
+        config: toProviderConfig(config),
+        requestId,
+        messages: messages.map((m) => ({ role: m.role, content: m.content })),
+        context: await context,
+      };
       const call = invoke<ChatReply>('chat_send', { request });
       markSent();
       return await call;
