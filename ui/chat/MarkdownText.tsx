@@ -153,17 +153,23 @@ function Block({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
   );
 }
 
-export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
+type BlockView = (props: { block: MarkdownBlock; end: ReactNode }) => ReactNode;
+
+function Blocks({ text, tail, View }: { text: string; tail: ReactNode; View: BlockView }) {
   const blocks = markdownBlocks(text);
   const lastIndex = blocks.length - 1;
   return (
     <div className="vc-markdown">
       {blocks.map((b, i) => (
-        <Block key={i} block={b} end={i === lastIndex ? tail : null} />
+        <View key={i} block={b} end={i === lastIndex ? tail : null} />
       ))}
       {blocks.length === 0 && tail}
     </div>
   );
+}
+
+export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
+  return <Blocks text={text} tail={tail} View={Block} />;
 }
 
 const GrowingBlock = memo(Block, (a, b) => a.end === b.end && sameBlock(a.block, b.block));
@@ -181,14 +187,5 @@ function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
  * reply is complete it is shown by `MarkdownText`.
  */
 export function GrowingMarkdownText({ text, tail }: { text: string; tail: ReactNode }) {
-  const blocks = markdownBlocks(text);
-  const lastIndex = blocks.length - 1;
-  return (
-    <div className="vc-markdown">
-      {blocks.map((b, i) => (
-        <GrowingBlock key={i} block={b} end={i === lastIndex ? tail : null} />
-      ))}
-      {blocks.length === 0 && tail}
-    </div>
-  );
+  return <Blocks text={text} tail={tail} View={GrowingBlock} />;
 }
