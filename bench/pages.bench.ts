@@ -27,6 +27,8 @@ import { m5Export, rawSqliteRate } from './m5Export';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 const RUNS = 3;
+// A reply's time swings more from run to run than a page's.
+const CHAT_RUNS = 9;
 const PNG =
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
@@ -376,7 +378,8 @@ describe('pages against a big journal', () => {
         for (const [key, value] of [['ai_provider', 'local'], ['ai_model', 'qwen3'], ['ai_base_url', base]]) await storeSetting(core, key, value);
         const coreTimes: number[] = [];
         const pageTimes: number[] = [];
-        for (let run = 0; run < RUNS; run++) {
+        // Each run takes the core alone and then the page, so both meet the same moments of a busy machine.
+        for (let run = 0; run < CHAT_RUNS; run++) {
           const t0 = performance.now();
           await coreCall(core, 'chat_send', {
             request: {

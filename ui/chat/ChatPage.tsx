@@ -106,13 +106,19 @@ export function ChatPage() {
   }, [messages, pending?.text, pending?.phase, error]);
 
   const generate = useCallback(
-    async (conversationId: number, history: StoredChatMessage[], ai: AiConfig & { kind: AiKind }) => {
+    async (
+      conversationId: number,
+      history: StoredChatMessage[],
+      ai: AiConfig & { kind: AiKind },
+      /** The context when its reading has already begun. */
+      contextRead?: Promise<string | null>,
+    ) => {
       setError(null);
       setStopped(false);
       setPending({ phase: 'reading', text: '', requestId: null, since: Date.now() });
-      let stored: StoredChatMessage | null = null;
+      let saved: { id: number; text: string } | null = null;
       try {
-        const context = buildChatContext(enabled, symbol, reachOf(ai.kind));
+        const context = contextRead ?? buildChatContext(enabled, symbol, reachOf(ai.kind));
         void context.then(() => setPending((p) => p && { ...p, phase: 'writing' }), () => undefined);
         const sent = sendChat(ai, history, context, (piece) => setPending((p) => p && { ...p, text: p.text + piece }));
         void sent.sent.then(() => setPending((p) => p && { ...p, requestId: sent.requestId }));
@@ -124,16 +130,16 @@ export function ChatPage() {
             elapsedMs: reply.elapsedMs,
             guarded: reply.guarded,
           });
-          stored = await storedChatMessage(id, reply.text);
+          saved = { id, text: reply.text };
         }
         if (reply.cancelled) setStopped(true);
       } catch (e) {
         setError(errorText(e));
       }
       try {
+        const [stored] = await Promise.all([saved && storedChatMessage(saved.id, saved.text), reloadList()]);
         // The reply follows the history it answers; anything else is read again.
         setMessages(stored ? [...history, stored] : await listChatMessages(conversationId));
-        await reloadList();
       } catch (e) {
         setError(errorText(e));
       } finally {
@@ -148,6 +154,9 @@ export function ChatPage() {
     if (text === '' || busy || !isAiReady(config)) return;
     setSaving(true);
     setError(null);
+    // The journal is read for the reply while the question is stored.
+    const context = buildChatContext(enabled, symbol, reachOf(config.kind));
+    context.catch(() => undefined);
     let conversationId = selected;
     try {
       if (conversationId === null) conversationId = await startConversation(text);
@@ -169,7 +178,7 @@ export function ChatPage() {
       setError(errorText(e));
       return;
     }
-    await generate(conversationId, history, config);
+    await generate(conversationId, history, config, context);
   };
 
   const setSelectedQuietly = (id: number, history: StoredChatMessage[]) => {
