@@ -358,6 +358,13 @@ describe('chat page', () => {
     // The finished reply keeps the parts it was written in; only the last one grew.
     const reply = replies().filter({ hasText: 'That is all.' });
     await reply.waitFor();
+    // The stored reply took the written one's place: its opening part was not drawn again.
+    expect(
+      await page.evaluate(() => {
+        const w = window as unknown as { openingPart: Element; openingChanges: number };
+        return { stored: w.openingPart.closest('[data-role]')?.getAttribute('data-role'), changes: w.openingChanges };
+      }),
+    ).toEqual({ stored: 'assistant', changes: 0 });
     const paragraphs = await reply.locator('.vc-markdown > *').evaluateAll((els) => els.map((e) => e.tagName));
     expect(paragraphs).toEqual(['P']);
     const parts = await reply.locator('.vc-markdown p > span').evaluateAll((els) => els.map((e) => e.textContent ?? ''));

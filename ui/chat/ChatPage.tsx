@@ -28,7 +28,7 @@ import {
   type StoredChatMessage,
 } from './chatData';
 import { buildChatContext, chatContextSources, type ChatContextSource } from './context';
-import { GrowingMarkdownText, MarkdownText } from './MarkdownText';
+import { MarkdownText } from './MarkdownText';
 import { cancelChat, sendChat } from './sendChat';
 import './chat.css';
 
@@ -37,7 +37,11 @@ interface PendingReply {
   text: string;
   requestId: string | null;
   since: number;
+  /** Its key in the list, which the stored reply takes over. */
+  place: string;
 }
+
+let replyCounter = 0;
 
 const reachOf = (kind: AiKind) => (aiProvider(kind).cloud ? 'cloud' : 'local');
 const isKnownKind = (text: string): text is AiKind => ['local', 'chatgpt', 'gemini', 'openai', 'anthropic'].includes(text);
@@ -66,6 +70,7 @@ export function ChatPage() {
   const [enabled, setEnabled] = useState<ReadonlySet<ChatContextSource>>(() => new Set(chatContextSources));
   const [deleting, setDeleting] = useState<ChatConversation | null>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
+  const replyPlaces = useRef(new Map<number, string>());
   const viewRef = useRef<HTMLDivElement>(null);
   const busy = pending !== null || saving;
 
@@ -115,7 +120,9 @@ export function ChatPage() {
     ) => {
       setError(null);
       setStopped(false);
-      setPending({ phase: 'reading', text: '', requestId: null, since: Date.now() });
+      replyCounter += 1;
+      const place = `reply-${replyCounter}`;
+      setPending({ phase: 'reading', text: '', requestId: null, since: Date.now(), place });
       let saved: { id: number; text: string } | null = null;
       try {
         const context = contextRead ?? buildChatContext(enabled, symbol, reachOf(ai.kind));
@@ -138,6 +145,8 @@ export function ChatPage() {
       }
       try {
         const [stored] = await Promise.all([saved && storedChatMessage(saved.id, saved.text), reloadList()]);
+        // The stored reply is drawn in the place of the one written, so what is on screen stays.
+        if (stored) replyPlaces.current.set(stored.id, place);
         // The reply follows the history it answers; anything else is read again.
         setMessages(stored ? [...history, stored] : await listChatMessages(conversationId));
       } catch (e) {
@@ -291,10 +300,13 @@ export function ChatPage() {
               </div>
             ) : (
               <ol className="vc-messages">
-                {messages.map((m) => (
-                  <MessageItem key={m.id} message={m} />
-                ))}
-                {pending !== null && <PendingItem pending={pending} />}
+                {[
+                  ...messages.map((m) => {
+                    const key = replyPlaces.current.get(m.id) ?? `message-${m.id}`;
+                    return m.role === 'user' ? <QuestionItem key={key} message={m} /> : <ReplyItem key={key} message={m} />;
+                  }),
+                  pending !== null && <ReplyItem key={pending.place} pending={pending} />,
+                ]}
               </ol>
             )}
             {stopped && <p className="text-caption text-fg-muted vc-stopped">{t('chat.stopped')}</p>}
@@ -525,29 +537,41 @@ function ConversationEntry({
 
 // A stored message is drawn again only when it changes, not with every
 // piece of the reply being written below it.
-const MessageItem = memo(function MessageItem({ message: m }: { message: StoredChatMessage }) {
+const QuestionItem = memo(function QuestionItem({ message: m }: { message: StoredChatMessage }) {
   const { t } = useT();
-  if (m.role === 'user') {
-    return (
-      <li className="vc-msg vc-msg--user" data-role="user">
-        <span className="text-caption text-fg-muted">{t('chat.you')}</span>
-        <div className="vc-bubble vc-bubble--user">{m.content}</div>
-      </li>
-    );
-  }
-  const provider = m.provider !== null && isKnownKind(m.provider) ? aiSourceLabel(m.provider) : m.provider;
   return (
-    <li className="vc-msg" data-role="assistant">
+    <li className="vc-msg vc-msg--user" data-role="user">
+      <span className="text-caption text-fg-muted">{t('chat.you')}</span>
+      <div className="vc-bubble vc-bubble--user">{m.content}</div>
+    </li>
+  );
+});
+
+/**
+ * The analyst's reply, stored (`message`) or being written (`pending`). Both
+ * are drawn by this one component, so that once the reply is stored in the
+ * place of the one written, only its last part is drawn again.
+ */
+const ReplyItem = memo(function ReplyItem({ message: m, pending }: { message?: StoredChatMessage; pending?: PendingReply }) {
+  const { t } = useT();
+  const text = m?.content ?? pending?.text ?? '';
+  const provider = m && m.provider !== null && isKnownKind(m.provider) ? aiSourceLabel(m.provider) : m?.provider;
+  return (
+    <li className="vc-msg" data-role={pending ? 'pending' : 'assistant'} aria-busy={pending ? true : undefined}>
       <span className="text-caption text-fg-muted">{t('chat.analyst')}</span>
-      {m.guarded && (
+      {m?.guarded && (
         <p className="vc-guarded" data-guarded>
           <ShieldAlert size={14} aria-hidden /> {t('chat.guarded')}
         </p>
       )}
-      <div className="vc-bubble">
-        <MarkdownText text={m.content} />
-      </div>
-      {m.model !== null && (
+      {pending && text === '' ? (
+        <Progress pending={pending} />
+      ) : (
+        <div className="vc-bubble">
+          <MarkdownText text={text} tail={pending ? <span className="vc-caret" aria-hidden /> : undefined} />
+        </div>
+      )}
+      {m && m.model !== null && (
         <span className="text-caption text-fg-muted">
           {[provider, m.model, m.elapsedMs !== null ? `${Math.round(m.elapsedMs / 1000)}s` : null]
             .filter((p) => p !== null && p !== '')
@@ -574,21 +598,12 @@ function Spinner() {
   );
 }
 
-function PendingItem({ pending }: { pending: PendingReply }) {
+function Progress({ pending }: { pending: PendingReply }) {
   const { t } = useT();
   const seconds = useElapsed(pending.since);
   return (
-    <li className="vc-msg" data-role="pending" aria-busy>
-      <span className="text-caption text-fg-muted">{t('chat.analyst')}</span>
-      {pending.text === '' ? (
-        <p className="vc-progress">
-          <Spinner /> {pending.phase === 'reading' ? t('chat.reading') : t('chat.writing')} {seconds}s
-        </p>
-      ) : (
-        <div className="vc-bubble">
-          <GrowingMarkdownText text={pending.text} tail={<span className="vc-caret" aria-hidden />} />
-        </div>
-      )}
-    </li>
+    <p className="vc-progress">
+      <Spinner /> {pending.phase === 'reading' ? t('chat.reading') : t('chat.writing')} {seconds}s
+    </p>
   );
 }

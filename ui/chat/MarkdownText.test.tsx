@@ -2,7 +2,7 @@
 // text that never turns into markup.
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { GrowingMarkdownText, inlineNodes, markdownBlocks, MarkdownText, paragraphParts, PART_CHARS } from './MarkdownText';
+import { inlineNodes, markdownBlocks, MarkdownText, paragraphParts, PART_CHARS } from './MarkdownText';
 
 describe('markdown blocks', () => {
   it.each([
@@ -52,11 +52,9 @@ describe('a reply being written', () => {
     const parts = paragraphParts(text);
     expect(parts.length).toBeGreaterThan(2);
     expect(parts.join('')).toBe(text);
-    const drawn = renderToStaticMarkup(<GrowingMarkdownText text={text} tail={null} />);
     const whole = renderToStaticMarkup(<MarkdownText text={text} />);
-    // Drawn while written as the finished reply is drawn, so nothing moves as it completes ...
-    expect(drawn).toBe(whole);
-    // ... and with the same marks in the same order as one undivided paragraph.
+    expect(whole.match(/vc-markdown__part/g)).toHaveLength(parts.length);
+    // The same marks in the same order as one undivided paragraph.
     const undivided = renderToStaticMarkup(
       <div className="vc-markdown">
         <p>{inlineNodes(text)}</p>
@@ -85,11 +83,10 @@ describe('a reply being written', () => {
     expect(before.length).toBeGreaterThan(10);
   });
 
-  it('draws a reply of usual length exactly as the finished reply', () => {
+  it('draws a reply of usual length without parts, the caret after its last character', () => {
     const text = `## Levels\nSupport **2340**, resistance \`2362\`.\n\n- first\n- second\n\n${sentences(0, PART_CHARS / 40)}`;
-    const caret = <span className="caret" />;
-    expect(renderToStaticMarkup(<GrowingMarkdownText text={text} tail={caret} />)).toBe(
-      renderToStaticMarkup(<MarkdownText text={text} tail={caret} />),
-    );
+    const html = renderToStaticMarkup(<MarkdownText text={text} tail={<span className="caret" />} />);
+    expect(html).not.toContain('vc-markdown__part');
+    expect(html.endsWith(`${sentences(0, PART_CHARS / 40)}<span class="caret"></span></p></div>`)).toBe(true);
   });
 });

@@ -153,26 +153,10 @@ function Block({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
   );
 }
 
-type BlockView = (props: { block: MarkdownBlock; end: ReactNode }) => ReactNode;
-
-function Blocks({ text, tail, View }: { text: string; tail: ReactNode; View: BlockView }) {
-  const blocks = markdownBlocks(text);
-  const lastIndex = blocks.length - 1;
-  return (
-    <div className="vc-markdown">
-      {blocks.map((b, i) => (
-        <View key={i} block={b} end={i === lastIndex ? tail : null} />
-      ))}
-      {blocks.length === 0 && tail}
-    </div>
-  );
-}
-
-export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
-  return <Blocks text={text} tail={tail} View={Block} />;
-}
-
-const GrowingBlock = memo(Block, (a, b) => a.end === b.end && sameBlock(a.block, b.block));
+// A block is drawn again only when its text or its end changed: while a
+// reply is written that is only the last one, and once it is complete the
+// blocks before the last stay as they were drawn.
+const MemoBlock = memo(Block, (a, b) => a.end === b.end && sameBlock(a.block, b.block));
 
 function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
   if (a.kind !== b.kind) return false;
@@ -181,11 +165,19 @@ function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
 }
 
 /**
- * A reply while it is being written: drawn as `MarkdownText` draws it, but
- * a block is drawn again only when its text changed (in practice only the
- * last one), and a long paragraph only in its growing last part. Once the
- * reply is complete it is shown by `MarkdownText`.
+ * A reply, finished or being written (`tail` then draws the caret after its
+ * last character). A long paragraph is drawn in parts, and while the reply
+ * grows only its last part is drawn again.
  */
-export function GrowingMarkdownText({ text, tail }: { text: string; tail: ReactNode }) {
-  return <Blocks text={text} tail={tail} View={GrowingBlock} />;
+export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
+  const blocks = markdownBlocks(text);
+  const lastIndex = blocks.length - 1;
+  return (
+    <div className="vc-markdown">
+      {blocks.map((b, i) => (
+        <MemoBlock key={i} block={b} end={i === lastIndex ? tail : null} />
+      ))}
+      {blocks.length === 0 && tail}
+    </div>
+  );
 }
