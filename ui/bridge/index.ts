@@ -224,6 +224,15 @@ function openStream(): EventStream {
   return { ready, close: () => abort.abort() };
 }
 
+/**
+ * Opens the page's event stream ahead of its first subscription, for a page
+ * that will soon subscribe and should not wait for the stream then.
+ */
+export function openEventStream(): Promise<void> {
+  stream ??= openStream();
+  return stream.ready;
+}
+
 /** Subscribes to a core event; resolves once delivery is live. */
 export async function listen<T>(event: string, handler: (e: CoreEvent<T>) => void): Promise<UnlistenFn> {
   stream ??= openStream();

@@ -16,6 +16,7 @@ import { errorText } from '../shell/errorText';
 import { LocalAiNote } from '../shell/ai/LocalAiNote';
 import { aiSourceLabel } from '../shell/ai/settings';
 import { useAiConfig } from '../shell/ai/useAiConfig';
+import { openEventStream } from '../bridge';
 import {
   addChatMessage,
   deleteConversation,
@@ -81,6 +82,11 @@ export function ChatPage() {
   useEffect(() => {
     reloadList().catch((e: unknown) => setError(errorText(e)));
   }, [reloadList]);
+
+  // Replies arrive on the event stream: it stands before the first question.
+  useEffect(() => {
+    openEventStream().catch(() => undefined);
+  }, []);
 
   // Selecting a conversation the page has just written to must not read it again.
   const quietSelect = useRef<number | null>(null);
