@@ -365,6 +365,22 @@ describe('chat page', () => {
         return { stored: w.openingPart.closest('[data-role]')?.getAttribute('data-role'), changes: w.openingChanges };
       }),
     ).toEqual({ stored: 'assistant', changes: 0 });
+    // The view settles on the reply's last line once its parts have their
+    // real heights: also when the conversation is opened again, all of it
+    // drawn at once and laid out only near the end.
+    const endShown = () =>
+      page.evaluate(() => {
+        const view = document.querySelector('.vc-view')!.getBoundingClientRect();
+        const parts = document.querySelectorAll('[data-role="assistant"] .vc-markdown__part');
+        const last = parts[parts.length - 1]?.getBoundingClientRect();
+        return parts.length > 10 && last.bottom > view.top && last.bottom <= view.bottom;
+      });
+    await expect.poll(endShown, { timeout: 10_000 }).toBe(true);
+    const conversation = await page.locator('.vc-entry--selected .vc-entry__title').textContent();
+    await page.getByRole('button', { name: 'New chat' }).click();
+    await expect.poll(() => replies().count()).toBe(0);
+    await page.locator('.vc-entry__open', { hasText: conversation! }).click();
+    await expect.poll(endShown, { timeout: 10_000 }).toBe(true);
     const paragraphs = await reply.locator('.vc-markdown > *').evaluateAll((els) => els.map((e) => e.tagName));
     expect(paragraphs).toEqual(['P']);
     const parts = await reply.locator('.vc-markdown p > span').evaluateAll((els) => els.map((e) => e.textContent ?? ''));

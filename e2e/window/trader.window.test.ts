@@ -185,6 +185,21 @@ describe('a trader in the window', () => {
         `SELECT content = ${sqlText(first + rest)} AS same FROM chat_messages WHERE role = 'assistant' ORDER BY id DESC LIMIT 1`,
       );
       expect(stored).toEqual({ same: 1 });
+      // The view settles on the reply's last line once its parts have their
+      // real heights: also when the conversation is opened again, all of it
+      // drawn at once and laid out only near the end.
+      const endShown = `(() => {
+        const view = document.querySelector('.vc-view').getBoundingClientRect();
+        const parts = document.querySelectorAll('[data-role="assistant"] .vc-markdown__part');
+        const last = parts[parts.length - 1]?.getBoundingClientRect();
+        return parts.length > 10 && last.bottom > view.top && last.bottom <= view.bottom;
+      })()`;
+      await s.waitFor(endShown);
+      await s.clickText('button', 'New chat');
+      await s.waitFor(`!document.querySelector('[data-role="assistant"]')`);
+      await s.click(await s.find('.vc-entry__open'));
+      await s.waitFor(endShown);
+      await keepScreenshot(s, 'chat');
     } finally {
       await provider.close();
     }

@@ -111,10 +111,39 @@ export function ChatPage() {
     };
   }, [selected]);
 
+  // The view goes to the end of the conversation whenever it grows, and
+  // stays there while the parts of a long reply are laid out and take their
+  // real heights, unless the trader has scrolled away from the end.
+  const atEnd = useRef(true);
   useEffect(() => {
     const view = viewRef.current;
-    if (view) view.scrollTop = view.scrollHeight;
+    if (!view) return;
+    view.scrollTop = view.scrollHeight;
+    atEnd.current = true;
   }, [messages, pending?.text, pending?.phase, error]);
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view || typeof ResizeObserver === 'undefined') return;
+    const onScroll = () => {
+      atEnd.current = view.scrollHeight - view.scrollTop - view.clientHeight < 4;
+    };
+    const follow = new ResizeObserver(() => {
+      if (atEnd.current) view.scrollTop = view.scrollHeight;
+    });
+    const watch = () => {
+      follow.disconnect();
+      for (const child of view.children) follow.observe(child);
+    };
+    watch();
+    const children = new MutationObserver(watch);
+    children.observe(view, { childList: true });
+    view.addEventListener('scroll', onScroll, { passive: true });
+    return () => {
+      follow.disconnect();
+      children.disconnect();
+      view.removeEventListener('scroll', onScroll);
+    };
+  }, []);
 
   const generate = useCallback(
     async (
