@@ -235,12 +235,12 @@ export function openEventStream(): Promise<void> {
 
 /** Subscribes to a core event; resolves once delivery is live. */
 export async function listen<T>(event: string, handler: (e: CoreEvent<T>) => void): Promise<UnlistenFn> {
-  stream ??= openStream();
+  const ready = openEventStream();
   let set = handlers.get(event);
   if (!set) handlers.set(event, (set = new Set()));
   const h = handler as Handler;
   set.add(h);
-  await stream.ready;
+  await ready;
   const id = await invoke<number>('plugin:event|listen', { event });
   return () => {
     set.delete(h);

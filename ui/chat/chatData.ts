@@ -45,33 +45,36 @@ export async function listConversations(): Promise<ChatConversation[]> {
   return rows.map((r) => ({ id: r.id, title: r.title, createdAt: r.created_at, updatedAt: r.updated_at, messages: r.messages }));
 }
 
-export async function listChatMessages(conversationId: number): Promise<StoredChatMessage[]> {
-  const db = await getDb();
-  const rows = await db.select<
-    {
-      id: number;
-      role: ChatRole;
-      content: string;
-      provider: string | null;
-      model: string | null;
-      elapsed_ms: number | null;
-      guarded: number;
-      created_at: string;
-    }[]
-  >(
-    'SELECT id, role, content, provider, model, elapsed_ms, guarded, created_at FROM chat_messages WHERE conversation_id = $1 ORDER BY id',
-    [conversationId],
-  );
-  return rows.map((r) => ({
+interface MessageRow {
+  id: number;
+  role: ChatRole;
+  provider: string | null;
+  model: string | null;
+  elapsed_ms: number | null;
+  guarded: number;
+  created_at: string;
+}
+
+function storedMessage(r: MessageRow, content: string): StoredChatMessage {
+  return {
     id: r.id,
     role: r.role,
-    content: r.content,
+    content,
     provider: r.provider,
     model: r.model,
     elapsedMs: r.elapsed_ms,
     guarded: r.guarded === 1,
     createdAt: r.created_at,
-  }));
+  };
+}
+
+export async function listChatMessages(conversationId: number): Promise<StoredChatMessage[]> {
+  const db = await getDb();
+  const rows = await db.select<(MessageRow & { content: string })[]>(
+    'SELECT id, role, content, provider, model, elapsed_ms, guarded, created_at FROM chat_messages WHERE conversation_id = $1 ORDER BY id',
+    [conversationId],
+  );
+  return rows.map((r) => storedMessage(r, r.content));
 }
 
 /** Creates the conversation with its first question; answers the new id. */
@@ -125,21 +128,11 @@ export async function addChatMessage(
  */
 export async function storedChatMessage(id: number, content: string): Promise<StoredChatMessage | null> {
   const db = await getDb();
-  const rows = await db.select<
-    { id: number; role: ChatRole; provider: string | null; model: string | null; elapsed_ms: number | null; guarded: number; created_at: string }[]
-  >('SELECT id, role, provider, model, elapsed_ms, guarded, created_at FROM chat_messages WHERE id = $1', [id]);
-  const r = rows[0];
-  if (!r) return null;
-  return {
-    id: r.id,
-    role: r.role,
-    content,
-    provider: r.provider,
-    model: r.model,
-    elapsedMs: r.elapsed_ms,
-    guarded: r.guarded === 1,
-    createdAt: r.created_at,
-  };
+  const rows = await db.select<MessageRow[]>(
+    'SELECT id, role, provider, model, elapsed_ms, guarded, created_at FROM chat_messages WHERE id = $1',
+    [id],
+  );
+  return rows[0] ? storedMessage(rows[0], content) : null;
 }
 
 export async function renameConversation(id: number, title: string): Promise<void> {
