@@ -157,6 +157,41 @@ describe('main layout', () => {
     await s.page.getByRole('status').filter({ hasText: /^Online$/ }).waitFor();
   });
 
+  it('keeps the online dot glowing without having the page repainted on every frame', async () => {
+    await s.page.goto(`${s.core.url}#/`);
+    await s.page.getByRole('status').filter({ hasText: /^Online$/ }).waitFor();
+    // What each endless animation changes, and on which element. Only a
+    // change of transform, opacity or filter is left to the compositor; any
+    // other one (a growing shadow, say) has the page painted again for every
+    // frame for as long as the dot is shown.
+    const endless = await s.page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations === Infinity)
+        .map((a) => {
+          const effect = a.effect as KeyframeEffect;
+          const target = effect.target as HTMLElement;
+          const properties = new Set(effect.getKeyframes().flatMap((k) => Object.keys(k)));
+          for (const meta of ['offset', 'computedOffset', 'easing', 'composite']) properties.delete(meta);
+          return { on: `${target.className}${effect.pseudoElement ?? ''}`, properties: [...properties].sort() };
+        }),
+    );
+    const dot = endless.filter((a) => a.on.includes('vl-live-dot'));
+    // The dot brightens, and its ring grows and fades.
+    expect(dot).toEqual([
+      { on: 'vl-live-dot animate-live-glow', properties: ['filter'] },
+      { on: 'vl-live-dot animate-live-glow::before', properties: ['opacity', 'transform'] },
+    ]);
+    for (const a of endless) expect(a.properties.filter((p) => !['transform', 'opacity', 'filter'].includes(p)), a.on).toEqual([]);
+    // The ring ends 4 px outside the 7 px dot, as the glow did.
+    const ring = await s.page.locator('.vl-live-dot').evaluate((el) => {
+      const before = getComputedStyle(el, '::before');
+      return { scale: Number(getComputedStyle(el).getPropertyValue('--live-glow-scale')), width: before.width };
+    });
+    expect(ring.scale * 7).toBeCloseTo(15);
+    expect(ring.width).toBe('7px');
+  });
+
   it('builds the support report for the current page', async () => {
     await s.page.goto(`${s.core.url}#/settings`);
     await s.page.getByRole('button', { name: 'Contact Support' }).click();
