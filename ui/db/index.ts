@@ -55,7 +55,7 @@ class SqlHandle implements Database {
 }
 
 /** Statements of one ordered series on their way to the core at once. */
-const SERIES_DEPTH = 2;
+const SERIES_DEPTH = 4;
 
 /**
  * Runs the statements one by one, each committed on its own, in the order
