@@ -148,7 +148,8 @@ export function ChatPage() {
   const generate = useCallback(
     async (
       conversationId: number,
-      history: StoredChatMessage[],
+      /** The messages the reply answers, or their reading under way. */
+      historyRead: StoredChatMessage[] | Promise<StoredChatMessage[]>,
       ai: AiConfig & { kind: AiKind },
       /** The context when its reading has already begun. */
       contextRead?: Promise<string | null>,
@@ -162,7 +163,7 @@ export function ChatPage() {
       try {
         const context = contextRead ?? buildChatContext(enabled, symbol, reachOf(ai.kind));
         void context.then(() => setPending((p) => p && { ...p, phase: 'writing' }), () => undefined);
-        const sent = sendChat(ai, history, context, (piece) => setPending((p) => p && { ...p, text: p.text + piece }));
+        const sent = sendChat(ai, historyRead, context, (piece) => setPending((p) => p && { ...p, text: p.text + piece }));
         void sent.sent.then(() => setPending((p) => p && { ...p, requestId: sent.requestId }));
         const reply = await sent.reply;
         if (reply.text.trim() !== '') {
@@ -179,7 +180,7 @@ export function ChatPage() {
         setError(errorText(e));
       }
       try {
-        const [stored] = await Promise.all([saved && storedChatMessage(saved.id, saved.text), reloadList()]);
+        const [stored, history] = await Promise.all([saved && storedChatMessage(saved.id, saved.text), historyRead, reloadList()]);
         // The stored reply is drawn in the place of the one written, so what is on screen stays.
         if (stored) replyPlaces.current.set(stored.id, place);
         // The reply follows the history it answers; anything else is read again.
@@ -196,15 +197,19 @@ export function ChatPage() {
   const send = async (typed: string) => {
     const text = typed.trim();
     if (text === '' || busy || !isAiReady(config)) return;
-    setSaving(true);
-    setError(null);
-    // The journal is read for the reply while the question is stored.
+    let conversationId = selected;
+    // The question goes first, then the journal is read for the reply while
+    // the question is stored (the question's call is not left waiting
+    // behind the reads for one of the browser's few connections). Both are
+    // asked for before the page redraws for the key press.
+    const stored = conversationId === null ? startConversation(text) : addChatMessage(conversationId, 'user', text);
     const context = buildChatContext(enabled, symbol, reachOf(config.kind));
     context.catch(() => undefined);
-    let conversationId = selected;
+    setSaving(true);
+    setError(null);
     try {
-      if (conversationId === null) conversationId = await startConversation(text);
-      else await addChatMessage(conversationId, 'user', text);
+      const id = await stored;
+      if (conversationId === null) conversationId = id;
     } catch (e) {
       // The question is not stored, so it stays in the field to send again.
       setError(errorText(e));
@@ -213,16 +218,15 @@ export function ChatPage() {
     }
     setInput('');
     setSaving(false);
-    let history: StoredChatMessage[] = [];
-    try {
-      const [stored] = await Promise.all([listChatMessages(conversationId), reloadList()]);
-      history = stored;
-      setSelectedQuietly(conversationId, history);
-    } catch (e) {
-      setError(errorText(e));
-      return;
-    }
-    await generate(conversationId, history, config, context);
+    const id = conversationId;
+    // The reply's subscription stands up while the conversation is read back.
+    const history = Promise.all([listChatMessages(id), reloadList()]).then(([read]) => {
+      setSelectedQuietly(id, read);
+      return read;
+    });
+    // A failed read is told by the reply it stops.
+    history.catch(() => undefined);
+    await generate(id, history, config, context);
   };
 
   const setSelectedQuietly = (id: number, history: StoredChatMessage[]) => {

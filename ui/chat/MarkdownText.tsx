@@ -1,7 +1,7 @@
 // The small markdown the analyst writes: paragraphs, lists, headings, bold
 // and code. A reply is outside text, so it becomes React elements and text
 // nodes only; nothing in it is ever read as markup.
-import { memo, type ReactNode } from 'react';
+import { memo, useMemo, type ReactNode } from 'react';
 
 export type MarkdownBlock =
   | { kind: 'p'; text: string }
@@ -128,8 +128,11 @@ const Part = memo(function Part({ text, end }: { text: string; end: ReactNode })
 });
 
 function Block({ block: b, end }: { block: MarkdownBlock; end: ReactNode }) {
+  // A finished reply's last paragraph is the one it had while written: its
+  // parts are not cut again when only the caret goes.
+  const paragraph = b.kind === 'p' ? b.text : null;
+  const parts = useMemo(() => (paragraph === null ? [] : paragraphParts(paragraph)), [paragraph]);
   if (b.kind === 'p') {
-    const parts = paragraphParts(b.text);
     if (parts.length === 1) return <p>{inlineNodes(b.text)}{end}</p>;
     return (
       <p>
@@ -170,7 +173,8 @@ function sameBlock(a: MarkdownBlock, b: MarkdownBlock): boolean {
  * grows only its last part is drawn again.
  */
 export function MarkdownText({ text, tail }: { text: string; tail?: ReactNode }) {
-  const blocks = markdownBlocks(text);
+  // The stored reply has the text the written one had: its blocks are kept.
+  const blocks = useMemo(() => markdownBlocks(text), [text]);
   const lastIndex = blocks.length - 1;
   return (
     <div className="vc-markdown">

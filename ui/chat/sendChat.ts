@@ -52,7 +52,8 @@ function perFrame(onText: (text: string) => void): { add: (piece: string) => voi
 
 export function sendChat(
   config: AiConfig,
-  messages: readonly { role: ChatRole; content: string }[],
+  /** The messages, or their promise: the subscription stands up while they are read. */
+  messages: readonly { role: ChatRole; content: string }[] | Promise<readonly { role: ChatRole; content: string }[]>,
   /** The context, or its promise: the subscription stands up while it is read. */
   context: string | null | Promise<string | null>,
   /** Called at most once per frame, with every piece since the last call. */
@@ -71,7 +72,7 @@ export function sendChat(
       const request = {
         config: toProviderConfig(config),
         requestId,
-        messages: messages.map((m) => ({ role: m.role, content: m.content })),
+        messages: (await messages).map((m) => ({ role: m.role, content: m.content })),
         context: await context,
       };
       const call = invoke<ChatReply>('chat_send', { request });
