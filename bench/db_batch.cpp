@@ -12,8 +12,11 @@
 // HTTP on loopback, the router, the command or the SQL channel.
 //
 //   bench_db_batch         (runs the vantorell-test program of its own build)
-//   bench_db_batch --raw   prints only the SQLite C API's rows per second,
-//                          the baseline of the candle import bench
+//   bench_db_batch --raw [rows]
+//                          prints only the SQLite C API's rows per second
+//                          for that many rows (100,000 unless given), the
+//                          median of three runs: the baseline of the candle
+//                          import benches
 #include <httplib.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -108,7 +111,7 @@ double echo_call_ms(const std::string& body) {
 // Rows per second of the SQLite C API alone: the journal's schema in a file
 // of its own (same library, same journal mode), one prepared statement, one
 // transaction.
-double raw_insert_rate() {
+double raw_insert_rate(int rows) {
   fs::path file = fs::temp_directory_path() / ("vantorell-bench-raw-" + std::to_string(getpid()) + ".db");
   double rate = 0;
   {
@@ -120,7 +123,7 @@ double raw_insert_rate() {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
       Candle c = candle(1'600'000'000, i);
       sqlite3_bind_text(stmt, 1, "XAUUSD", -1, SQLITE_STATIC);
       sqlite3_bind_text(stmt, 2, "M5", -1, SQLITE_STATIC);
@@ -135,7 +138,7 @@ double raw_insert_rate() {
     }
     sqlite3_finalize(stmt);
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("commit");
-    rate = kRows / (ms(Clock::now() - start) / 1000.0);
+    rate = rows / (ms(Clock::now() - start) / 1000.0);
   }
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   return rate;
@@ -212,7 +215,12 @@ std::string batch_body(int64_t base) {
 int main(int argc, char** argv) {
   try {
     if (argc > 1 && std::string(argv[1]) == "--raw") {
-      std::printf("%.0f\n", raw_insert_rate());
+      const int rows = argc > 2 ? std::stoi(argv[2]) : kRows;
+      // One run is short enough for a passing burst of disk work to move it.
+      std::vector<double> rates;
+      for (int i = 0; i < 3; ++i) rates.push_back(raw_insert_rate(rows));
+      std::sort(rates.begin(), rates.end());
+      std::printf("%.0f\n", rates[1]);
       return 0;
     }
     CoreProcess core;
@@ -259,7 +267,7 @@ int main(int argc, char** argv) {
     }
 
     // A batch of 100,000 inserts, and the memory it leaves behind.
-    const double raw = raw_insert_rate();
+    const double raw = raw_insert_rate(kRows);
     std::vector<double> rates;
     Memory idle = settled_memory_of(core.pid()), after;
     double peak = 0;

@@ -4,9 +4,9 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { corePath } from '../ui/test/core';
 
-/** Candles per second SQLite's C API inserts in one transaction, measured now. */
-export function rawSqliteRate(): number {
-  return Number(execFileSync(join(dirname(corePath), 'bench_db_batch'), ['--raw'], { encoding: 'utf8' }));
+/** Candles per second SQLite's C API inserts in one transaction, `rows` of them (the import's own count), measured now. */
+export function rawSqliteRate(rows: number): number {
+  return Number(execFileSync(join(dirname(corePath), 'bench_db_batch'), ['--raw', String(rows)], { encoding: 'utf8' }));
 }
 
 const pad = (n: number) => String(n).padStart(2, '0');

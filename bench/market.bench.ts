@@ -47,7 +47,7 @@ describe('market data', () => {
         await importCandles('EURUSD', 'M5', candles, candles.length - existing.size, 'EURUSD_M5.csv');
         const seconds = (performance.now() - t0) / 1000;
         const rate = candles.length / seconds;
-        const raw = rawSqliteRate();
+        const raw = rawSqliteRate(candles.length);
         console.log(
           `import: ${candles.length} candles in ${seconds.toFixed(1)} s = ${Math.round(rate)} candles/s ` +
             `(parse ${(t1 - t0).toFixed(0)} ms, broker time ${(t2 - t1).toFixed(0)} ms); ` +

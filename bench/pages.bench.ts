@@ -5,13 +5,16 @@
 //   memory while they load beside the same core idle;
 // - the timeline's list query beside a plain indexed read of the same page;
 // - "Load older" page by page, and the page's element count as the list grows;
-// - a candle import through the market page's dialog beside SQLite's C API;
+// - a candle import through the market page's dialog beside SQLite's C API
+//   writing the same number of rows;
 // - start to first content on an empty journal beside a static page;
 // - a 1 MB chat reply on the chat page beside the core's own time for it.
+// The import and the reply send megabytes from the page, so their page side
+// runs in a browser no test tool watches (plainChromium.ts explains why).
 // Both journals put one trade and one screenshot every two hours back from
 // now, so the recent days, which the pages show, are alike; the 100k journal
 // only reaches further back.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -24,6 +27,7 @@ import type { Core } from '../ui/test/core';
 import { getDb } from '../ui/db';
 import { listScreenshots } from '../ui/screenshots/api';
 import { m5Export, rawSqliteRate } from './m5Export';
+import { PlainPage } from './plainChromium';
 
 const once = { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 };
 const RUNS = 3;
@@ -317,27 +321,53 @@ describe('pages against a big journal', () => {
     'candle import through the market page dialog',
     async () => {
       const session = await openSession();
+      const files = mkdtempSync(join(tmpdir(), 'vantorell-import-'));
+      let plain: PlainPage | undefined;
       try {
         const { page, core } = session;
         await answerSessionAsSignedIn(page);
-        const text = Buffer.from(m5Export(500_000));
-        await page.goto(`${core.url}#/market-data`);
-        const dialog = page.getByRole('dialog', { name: 'Import OHLC Data' });
+        const text = m5Export(500_000);
+        // The import runs in a browser no tool watches (see plainChromium.ts).
+        plain = await PlainPage.open(`${core.url}#/market-data`);
         // Each run imports a series of its own (the pair comes from the file's
         // name), so each writes 500,000 new candles; the baseline is taken
         // right after each run, under the same load.
         const rates: number[] = [];
         const raws: number[] = [];
         for (const pair of ['EURUSD', 'GBPUSD', 'USDJPY']) {
-          await page.locator('input[type="file"]').first().setInputFiles({ name: `${pair}_M5.csv`, mimeType: 'text/csv', buffer: text });
-          const start = dialog.getByRole('button', { name: /^Import [\d,]+ candles$/ });
-          await start.waitFor({ timeout: 120_000 });
-          const t0 = performance.now();
-          await start.click();
-          await dialog.waitFor({ state: 'detached', timeout: 600_000 });
-          rates.push(500_000 / ((performance.now() - t0) / 1000));
-          raws.push(rawSqliteRate());
+          const file = join(files, `${pair}_M5.csv`);
+          writeFileSync(file, text);
+          await plain.waitFor(() => document.querySelector('input[type="file"]') !== null);
+          await plain.setInputFile('input[type="file"]', file);
+          await plain.waitFor(() =>
+            [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].some(
+              (b) => /^Import [\d,]+ candles$/.test(b.textContent ?? '') && !b.disabled,
+            ),
+          );
+          // Timed by the page, from the click to the frame after the dialog has gone.
+          const ms = await plain.evaluate(
+            () =>
+              new Promise<number>((done) => {
+                const button = [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find((b) =>
+                  /^Import [\d,]+ candles$/.test(b.textContent ?? ''),
+                )!;
+                const t0 = performance.now();
+                button.click();
+                const step = () => (document.querySelector('[role="dialog"]') ? requestAnimationFrame(step) : done(performance.now() - t0));
+                requestAnimationFrame(step);
+              }),
+          );
+          rates.push(500_000 / (ms / 1000));
+          raws.push(rawSqliteRate(500_000));
         }
+        // Every run stored its whole file.
+        const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+        const stored = await coreCall<{ symbol: string; n: number }[]>(core, 'plugin:sql|select', {
+          db,
+          query: 'SELECT symbol, COUNT(*) AS n FROM candles GROUP BY symbol',
+          values: [],
+        });
+        if (stored.length !== 3 || stored.some((r) => r.n !== 500_000)) throw new Error(`imports stored ${JSON.stringify(stored)}`);
         const ratios = rates.map((r, i) => r / raws[i]);
         console.log(
           `candle import through the page, 500000 candles: ${Math.round(median(rates))} candles/s (${spread(rates)}); ` +
@@ -345,7 +375,9 @@ describe('pages against a big journal', () => {
             `(${ratios.map((x) => x.toFixed(2)).join(' ')}) (goal >= 0.30)`,
         );
       } finally {
+        await plain?.close();
         await session.close();
+        rmSync(files, { recursive: true, force: true });
       }
     },
     once,
@@ -371,11 +403,14 @@ describe('pages against a big journal', () => {
       await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
       const base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`;
       const session = await openSession();
+      let plain: PlainPage | undefined;
       try {
         const { page, core } = session;
         await answerSessionAsSignedIn(page);
         await startToFirstContent(session);
         for (const [key, value] of [['ai_provider', 'local'], ['ai_model', 'qwen3'], ['ai_base_url', base]]) await storeSetting(core, key, value);
+        // The page's side runs in a browser no tool watches (see plainChromium.ts).
+        plain = await PlainPage.open(`${core.url}#/chat`);
         const coreTimes: number[] = [];
         const pageTimes: number[] = [];
         // Each run takes the core alone and then the page, so both meet the same moments of a busy machine.
@@ -391,16 +426,22 @@ describe('pages against a big journal', () => {
           });
           coreTimes.push(performance.now() - t0);
 
-          // Each reply starts a conversation of its own, so every run draws the same page.
+          // Each reply starts a conversation of its own, so every run draws the
+          // same page, loaded afresh.
           await sql(core, 'DELETE FROM chat_messages');
           await sql(core, 'DELETE FROM chat_conversations');
-          await page.goto(`${core.url}#/chat`);
-          const input = page.getByRole('textbox', { name: 'Ask about your journal, rules or chart…' });
-          await input.fill('Tell me everything');
+          await plain.goto(`${core.url}#/chat`);
+          await plain.waitFor(() => {
+            const input = document.querySelector<HTMLTextAreaElement>('textarea.vc-input');
+            // Shown (the page stays behind its skeleton for a moment) and ready.
+            return input !== null && input.checkVisibility() && !input.disabled;
+          });
+          await plain.evaluate(() => document.querySelector<HTMLTextAreaElement>('textarea.vc-input')!.focus());
+          await plain.insertText('Tell me everything');
           // Timed by the page itself, from the key press to the frame that
-          // draws the finished reply: a wait from outside polls at growing
-          // intervals (up to half a second) and would add its own.
-          await page.evaluate(() => {
+          // draws the finished reply: a wait from outside polls at intervals
+          // of its own and would add them.
+          await plain.evaluate(() => {
             const w = window as unknown as { replyDrawn: Promise<number> };
             w.replyDrawn = new Promise<number>((done) => {
               let pressed = 0;
@@ -422,14 +463,15 @@ describe('pages against a big journal', () => {
               observer.observe(document.body, { subtree: true, childList: true });
             });
           });
-          await input.press('Enter');
-          pageTimes.push(await page.evaluate(() => (window as unknown as { replyDrawn: Promise<number> }).replyDrawn));
+          await plain.pressEnter();
+          pageTimes.push(await plain.evaluate(() => (window as unknown as { replyDrawn: Promise<number> }).replyDrawn));
         }
         console.log(
           `1 MB chat reply: on the page ${median(pageTimes).toFixed(0)} ms (${spread(pageTimes)}), ` +
             `the core alone ${median(coreTimes).toFixed(0)} ms (${spread(coreTimes)}); ratio ${(median(pageTimes) / median(coreTimes)).toFixed(2)} (goal <= 2)`,
         );
       } finally {
+        await plain?.close();
         await session.close();
         server.closeAllConnections();
         server.close();
