@@ -25,26 +25,43 @@ export interface SentChat {
 let counter = 0;
 
 /**
- * Gathers the pieces that arrive between two frames and hands them on as one
+ * Gathers the pieces that arrive between two draws and hands them on as one
  * text before the next frame is drawn: a long reply comes in thousands of
  * pieces, and drawing the growing reply once per piece costs far more than
- * the reply itself.
+ * the reply itself. A reply that streams in faster than the eye reads is
+ * drawn at most every DRAW_GAP_MS: each draw lays out the whole growing
+ * reply, and drawing it on every frame would keep the page too busy to take
+ * in the pieces.
  */
-function perFrame(onText: (text: string) => void): { add: (piece: string) => void; flush: () => void } {
+const DRAW_GAP_MS = 50;
+
+export function batchedDraws(onText: (text: string) => void): { add: (piece: string) => void; flush: () => void } {
   let waiting: string[] = [];
   let frame: number | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let drawnAt = -Infinity;
   const flush = () => {
     if (frame !== null) cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
     frame = null;
+    timer = null;
     if (waiting.length === 0) return;
     const text = waiting.join('');
     waiting = [];
+    drawnAt = performance.now();
     onText(text);
   };
   return {
     add: (piece) => {
       waiting.push(piece);
-      frame ??= requestAnimationFrame(flush);
+      if (frame !== null || timer !== null) return;
+      const wait = drawnAt + DRAW_GAP_MS - performance.now();
+      if (wait <= 0) frame = requestAnimationFrame(flush);
+      else
+        timer = setTimeout(() => {
+          timer = null;
+          frame = requestAnimationFrame(flush);
+        }, wait);
     },
     flush,
   };
@@ -64,7 +81,7 @@ export function sendChat(
   let markSent!: () => void;
   const sent = new Promise<void>((resolve) => (markSent = resolve));
   const reply = (async () => {
-    const pieces = perFrame(onPiece);
+    const pieces = batchedDraws(onPiece);
     const unlisten = await listen<{ requestId: string; text: string }>('chat-delta', (e) => {
       if (e.payload.requestId === requestId) pieces.add(e.payload.text);
     });
