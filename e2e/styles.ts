@@ -46,3 +46,40 @@ export function borrowed({ loaded, used }: PageClasses, styled: ReadonlySet<stri
   const here = new Set(loaded.map(unescape));
   return used.filter((c) => styled.has(c) && !here.has(c)).sort();
 }
+
+export interface EndlessAnimation {
+  /** The animated element's classes, and its pseudo-element when there is one. */
+  on: string;
+  /** The properties its keyframes change. */
+  properties: string[];
+}
+
+/**
+ * Every endless animation running in the page and what it changes. Runs in
+ * the page (its source is sent to the window as it is).
+ */
+export function endlessAnimations(): EndlessAnimation[] {
+  return document
+    .getAnimations()
+    .filter((a) => a.effect?.getTiming().iterations === Infinity)
+    .map((a) => {
+      const effect = a.effect as KeyframeEffect;
+      const target = effect.target as HTMLElement;
+      const properties = new Set(effect.getKeyframes().flatMap((k) => Object.keys(k)));
+      for (const meta of ['offset', 'computedOffset', 'easing', 'composite']) properties.delete(meta);
+      return { on: `${target.className}${effect.pseudoElement ?? ''}`, properties: [...properties].sort() };
+    });
+}
+
+/**
+ * What an endless animation may change: the compositor moves these alone.
+ * Any other property (a growing shadow, say) has the page painted again on
+ * every frame for as long as the animation runs.
+ */
+export const COMPOSITED = ['filter', 'opacity', 'transform'];
+
+/** The online dot's glow: the dot brightens, and its ring grows and fades. */
+export const LIVE_DOT_GLOW: EndlessAnimation[] = [
+  { on: 'vl-live-dot animate-live-glow', properties: ['filter'] },
+  { on: 'vl-live-dot animate-live-glow::before', properties: ['opacity', 'transform'] },
+];

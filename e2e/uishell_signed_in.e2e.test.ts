@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/bridge';
 import { focused } from './focus';
 import { openSignedInOnSettings, type Session } from './harness';
+import { COMPOSITED, endlessAnimations, LIVE_DOT_GLOW } from './styles';
 
 let s: Session;
 
@@ -160,29 +161,9 @@ describe('main layout', () => {
   it('keeps the online dot glowing without having the page repainted on every frame', async () => {
     await s.page.goto(`${s.core.url}#/`);
     await s.page.getByRole('status').filter({ hasText: /^Online$/ }).waitFor();
-    // What each endless animation changes, and on which element. Only a
-    // change of transform, opacity or filter is left to the compositor; any
-    // other one (a growing shadow, say) has the page painted again for every
-    // frame for as long as the dot is shown.
-    const endless = await s.page.evaluate(() =>
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getTiming().iterations === Infinity)
-        .map((a) => {
-          const effect = a.effect as KeyframeEffect;
-          const target = effect.target as HTMLElement;
-          const properties = new Set(effect.getKeyframes().flatMap((k) => Object.keys(k)));
-          for (const meta of ['offset', 'computedOffset', 'easing', 'composite']) properties.delete(meta);
-          return { on: `${target.className}${effect.pseudoElement ?? ''}`, properties: [...properties].sort() };
-        }),
-    );
-    const dot = endless.filter((a) => a.on.includes('vl-live-dot'));
-    // The dot brightens, and its ring grows and fades.
-    expect(dot).toEqual([
-      { on: 'vl-live-dot animate-live-glow', properties: ['filter'] },
-      { on: 'vl-live-dot animate-live-glow::before', properties: ['opacity', 'transform'] },
-    ]);
-    for (const a of endless) expect(a.properties.filter((p) => !['transform', 'opacity', 'filter'].includes(p)), a.on).toEqual([]);
+    const endless = await s.page.evaluate(endlessAnimations);
+    expect(endless.filter((a) => a.on.includes('vl-live-dot'))).toEqual(LIVE_DOT_GLOW);
+    for (const a of endless) expect(a.properties.filter((p) => !COMPOSITED.includes(p)), a.on).toEqual([]);
     // The ring ends 4 px outside the 7 px dot, as the glow did.
     const ring = await s.page.locator('.vl-live-dot').evaluate((el) => {
       const before = getComputedStyle(el, '::before');

@@ -2,7 +2,8 @@
 // loads itself: the window's scheme serves each page's sheet with its code,
 // and no control borrows its look from a page not yet visited.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { borrowed, pageClasses, selectorPattern, styledAnywhere, type PageClasses } from '../styles';
+import { startReleaseSite, type ReleaseSite } from '../release_site';
+import { borrowed, COMPOSITED, endlessAnimations, LIVE_DOT_GLOW, pageClasses, selectorPattern, styledAnywhere, type EndlessAnimation, type PageClasses } from '../styles';
 import type { Session } from './webdriver';
 import { heading, keepScreenshot, openWindow, signUpToDashboard, type Window } from './window';
 
@@ -49,5 +50,29 @@ describe('styles of a page opened first in the window', () => {
     await openFirst(s, path, title);
     const classes = await s.execute<PageClasses>(`return (${pageClasses.toString()})(arguments[0]);`, selectorPattern);
     expect(borrowed(classes, styled)).toEqual([]);
+  });
+});
+
+describe('the online dot in the window', () => {
+  let win: Window;
+  let site: ReleaseSite;
+  afterAll(async () => {
+    await win?.close();
+    await site?.close();
+  });
+
+  test('glows on the compositor alone, as in the browser', async () => {
+    // A release site that answers, so the window reads online.
+    site = await startReleaseSite();
+    win = await openWindow({ env: { VANTORELL_RELEASES_URL: site.manifestUrl } });
+    const s = win.session;
+    await signUpToDashboard(s, `online.${process.pid}@example.com`);
+    await s.waitFor(`[...document.querySelectorAll('[role=status]')].some((e) => e.textContent.trim() === 'Online')`);
+    const endless = await s.execute<EndlessAnimation[]>(`return (${endlessAnimations.toString()})();`);
+    expect(endless.filter((a) => a.on.includes('vl-live-dot'))).toEqual(LIVE_DOT_GLOW);
+    for (const a of endless) expect(a.properties.filter((p) => !COMPOSITED.includes(p)), a.on).toEqual([]);
+    // Held at the widest ring, for a person to look at.
+    await s.execute(`document.getAnimations().forEach((a) => { a.pause(); a.currentTime = 1000; });`);
+    await keepScreenshot(s, 'online-dot');
   });
 });
