@@ -1,5 +1,7 @@
 #include "shell/json_body.h"
 
+#include "shell/json_reader.h"
+
 #include <algorithm>
 #include <memory>
 #include <unordered_set>
@@ -27,10 +29,9 @@ class Builder {
   bool number_unsigned(number_unsigned_t v) { return put(v); }
   bool number_float(number_float_t v, const string_t&) { return put(v); }
   bool string(string_t& v) { return put(std::move(v)); }
-  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object() { return open(Json::object()); }
+  bool start_array() { return open(Json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
 
@@ -61,7 +62,7 @@ class Builder {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  bool parse_error() {
     out_.syntax_ok = false;
     return false;
   }
@@ -147,14 +148,13 @@ struct SyntaxCheck {
   bool number_unsigned(Json::number_unsigned_t) { return true; }
   bool number_float(Json::number_float_t, const string_t&) { return true; }
   bool string(string_t&) { return true; }
-  bool binary(Json::binary_t&) { return true; }
   bool key(string_t&) { return true; }
   // Past the depth limit the builder stops reading, so the rest is not judged.
-  bool start_object(std::size_t) { return ++depth <= kMaxJsonDepth; }
-  bool start_array(std::size_t) { return ++depth <= kMaxJsonDepth; }
+  bool start_object() { return ++depth <= kMaxJsonDepth; }
+  bool start_array() { return ++depth <= kMaxJsonDepth; }
   bool end_object() { return --depth, true; }
   bool end_array() { return --depth, true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  bool parse_error() {
     syntax_ok = false;
     return false;
   }
@@ -165,7 +165,7 @@ struct SyntaxCheck {
 ParsedBody parse_json_body(std::string_view body, const ArrayStream* stream) {
   ParsedBody out;
   Builder builder(out, stream);
-  bool ok = Json::sax_parse(body, &builder, Json::input_format_t::json, true, false);
+  bool ok = read_json(body, builder);
   if (!out.syntax_ok) {
     out.value = Json();
     return out;
@@ -179,7 +179,7 @@ ParsedBody parse_json_body(std::string_view body, const ArrayStream* stream) {
 
 bool json_syntax_ok(std::string_view body) {
   SyntaxCheck check;
-  Json::sax_parse(body, &check, Json::input_format_t::json, true, false);
+  read_json(body, check);
   return check.syntax_ok;
 }
 
