@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/utf8.h"
+
 namespace vantorell::shell {
 
 namespace json_reader_detail {
@@ -38,24 +40,6 @@ inline int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-inline void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 class Reader {
@@ -238,6 +222,20 @@ bool read_json(std::string_view text, Handler& handler) {
   uint64_t u = 0;
   double d = 0;
 
+  // A key, its colon and the space around them; then the key's value is due.
+  enum class Key { Read, Stop, Bad };
+  const auto read_key = [&] {
+    r.skip_space();
+    if (r.p_ == r.end_ || *r.p_ != '"') return Key::Bad;
+    ++r.p_;
+    if (!r.string(str)) return Key::Bad;
+    if (!handler.key(str)) return Key::Stop;
+    r.skip_space();
+    if (r.p_ == r.end_ || *r.p_ != ':') return Key::Bad;
+    ++r.p_;
+    return Key::Read;
+  };
+
   bool want_value = true;  // a value comes next (else a comma or a close)
   for (;;) {
     r.skip_space();
@@ -254,13 +252,7 @@ bool read_json(std::string_view text, Handler& handler) {
           if (!handler.end_object()) return false;
         } else {
           // The first key.
-          if (r.p_ == r.end_ || *r.p_ != '"') return handler.parse_error();
-          ++r.p_;
-          if (!r.string(str)) return handler.parse_error();
-          if (!handler.key(str)) return false;
-          r.skip_space();
-          if (r.p_ == r.end_ || *r.p_ != ':') return handler.parse_error();
-          ++r.p_;
+          if (const Key k = read_key(); k != Key::Read) return k == Key::Stop ? false : handler.parse_error();
           open.push_back(Open::Object);
           continue;  // its value
         }
@@ -310,14 +302,7 @@ bool read_json(std::string_view text, Handler& handler) {
         continue;
       }
       if (c != ',') return handler.parse_error();
-      r.skip_space();
-      if (r.p_ == r.end_ || *r.p_ != '"') return handler.parse_error();
-      ++r.p_;
-      if (!r.string(str)) return handler.parse_error();
-      if (!handler.key(str)) return false;
-      r.skip_space();
-      if (r.p_ == r.end_ || *r.p_ != ':') return handler.parse_error();
-      ++r.p_;
+      if (const Key k = read_key(); k != Key::Read) return k == Key::Stop ? false : handler.parse_error();
       want_value = true;
     } else {
       if (c == ']') {
