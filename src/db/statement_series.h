@@ -1,10 +1,9 @@
 #pragma once
 // Statements the page sends as one ordered series: a long write in slices
 // (a candle import), each slice its own statement and its own commit. The
-// page keeps a second slice on its way while the first is written, so the
-// trip of one overlaps the write of the other; calls travel on separate
-// connections and may arrive in either order, so the core, not the arrival,
-// keeps the page's order. A statement runs only after every earlier one of
+// page keeps the next few slices on their way while one is written, so their
+// trips overlap its write; calls travel on separate connections and may
+// arrive in any order, so the core, not the arrival, keeps the page's order. A statement runs only after every earlier one of
 // its series has run, and none runs after one that failed: what is stored is
 // always the slices before the first failure, as when they are sent one at
 // a time.
