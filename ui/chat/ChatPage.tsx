@@ -197,19 +197,19 @@ export function ChatPage() {
   const send = async (typed: string) => {
     const text = typed.trim();
     if (text === '' || busy || !isAiReady(config)) return;
-    let conversationId = selected;
     // The question goes first, then the journal is read for the reply while
     // the question is stored (the question's call is not left waiting
     // behind the reads for one of the browser's few connections). Both are
     // asked for before the page redraws for the key press.
-    const stored = conversationId === null ? startConversation(text) : addChatMessage(conversationId, 'user', text);
+    const current = selected;
+    const stored = current === null ? startConversation(text) : addChatMessage(current, 'user', text).then(() => current);
     const context = buildChatContext(enabled, symbol, reachOf(config.kind));
     context.catch(() => undefined);
     setSaving(true);
     setError(null);
+    let id: number;
     try {
-      const id = await stored;
-      if (conversationId === null) conversationId = id;
+      id = await stored;
     } catch (e) {
       // The question is not stored, so it stays in the field to send again.
       setError(errorText(e));
@@ -218,7 +218,6 @@ export function ChatPage() {
     }
     setInput('');
     setSaving(false);
-    const id = conversationId;
     // The reply's subscription stands up while the conversation is read back.
     const history = Promise.all([listChatMessages(id), reloadList()]).then(([read]) => {
       setSelectedQuietly(id, read);

@@ -73,7 +73,7 @@ export function sendChat(
   messages: readonly { role: ChatRole; content: string }[] | Promise<readonly { role: ChatRole; content: string }[]>,
   /** The context, or its promise: the subscription stands up while it is read. */
   context: string | null | Promise<string | null>,
-  /** Called at most once per frame, with every piece since the last call. */
+  /** Called at most once per frame (and once per DRAW_GAP_MS while the reply floods in), with every piece since the last call. */
   onPiece: (text: string) => void,
 ): SentChat {
   counter += 1;
