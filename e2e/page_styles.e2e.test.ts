@@ -132,3 +132,76 @@ describe('styles of a page opened first', () => {
     expect(await borrowedClasses(s.page, styled)).toEqual([]);
   });
 });
+
+// Every text colour of the theme against every surface it is drawn on, and
+// the fills that carry white text, measured as the browser resolves them.
+// A token that drops under its minimum fails here, whichever page uses it.
+const SURFACES = ['--bg-app', '--bg-surface', '--bg-elevated', '--bg-sidebar'];
+const TEXT_COLOURS = ['--fg', '--fg-secondary', '--fg-muted', '--primary', '--accent', '--bull', '--bear', '--warn', '--lit'];
+const TEXT = 4.5;
+const CONTROL = 3;
+const pairs: [text: string, ground: string, minimum: number][] = [
+  ...TEXT_COLOURS.flatMap((fg) => SURFACES.map((bg): [string, string, number] => [fg, bg, TEXT])),
+  // Badges and notices: a tone on its own subtle fill.
+  ...['accent', 'bull', 'bear', 'warn'].map((tone): [string, string, number] => [`--${tone}`, `--${tone}-subtle`, TEXT]),
+  // The orange badge: its tone on itself at 15 % over a card.
+  ['--lit', 'color-mix(in srgb, var(--lit) 15%, var(--bg-surface))', TEXT],
+  ['--fg-on-accent', '--primary-fill', TEXT],
+  ['--fg-on-accent', '--bear-fill', TEXT],
+  // Focus rings and filled buttons stand out from the page around them.
+  ...['--bg-app', '--bg-surface'].flatMap((bg): [string, string, number][] => [
+    ['--primary', bg, CONTROL],
+    ['--primary-fill', bg, CONTROL],
+  ]),
+];
+
+/** Runs in the page: the contrast of each pair with the theme as it stands. */
+function measureContrast(list: [string, string, number][]): { pair: string; ratio: number }[] {
+  const probe = document.createElement('div');
+  document.body.append(probe);
+  const resolve = (value: string): number[] => {
+    probe.style.color = value.startsWith('--') ? `var(${value})` : value;
+    const css = getComputedStyle(probe).color;
+    const n = (css.match(/[\d.]+/g) ?? []).map(Number);
+    return css.startsWith('color(') ? n.slice(0, 3).map((x) => x * 255) : n.slice(0, 3);
+  };
+  const luminance = (c: number[]) =>
+    c
+      .map((v) => v / 255)
+      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const out = list.map(([fg, bg]) => {
+    const [hi, lo] = [luminance(resolve(fg)), luminance(resolve(bg))].sort((a, b) => b - a);
+    return { pair: `${fg} on ${bg}`, ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100 };
+  });
+  probe.remove();
+  return out;
+}
+
+describe('contrast of the theme colours', () => {
+  it.each([
+    { theme: 'light', scheme: 'light' as const },
+    { theme: 'dark', scheme: 'light' as const },
+    // No stored choice on a system that prefers dark: the media query's set.
+    { theme: null, scheme: 'dark' as const },
+  ])('reads in the $theme theme ($scheme system)', async ({ theme, scheme }) => {
+    const context = await s.browser.newContext({ colorScheme: scheme });
+    try {
+      const page = await context.newPage();
+      await page.goto(s.core.url);
+      await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--fg').trim() !== '');
+      await page.evaluate((t) => {
+        if (t === null) document.documentElement.removeAttribute('data-theme');
+        else document.documentElement.setAttribute('data-theme', t);
+      }, theme);
+      const measured = await page.evaluate(measureContrast, pairs);
+      const below = measured.filter((m, i) => m.ratio < pairs[i][2]).map((m) => `${m.pair} ${m.ratio}:1`);
+      expect(below).toEqual([]);
+      // The dark set really applied (a light set measured twice would pass too).
+      const ground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      expect(ground).toBe(theme === 'light' ? 'rgb(255, 255, 255)' : 'rgb(11, 14, 20)');
+    } finally {
+      await context.close();
+    }
+  });
+});
