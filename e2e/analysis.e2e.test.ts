@@ -64,6 +64,22 @@ const latestRows = [
 let s: Session;
 let model: HeldProvider;
 
+/** Pairs of the chart's level labels that cover one another. */
+function overlappingLabels(): Promise<string[]> {
+  return page()
+    .locator('.pc-label')
+    .evaluateAll((labels) => {
+      const boxes = labels.map((l) => ({ text: l.textContent ?? '', r: l.getBoundingClientRect() }));
+      const hits: string[] = [];
+      for (let i = 0; i < boxes.length; i++)
+        for (let j = i + 1; j < boxes.length; j++) {
+          const [a, b] = [boxes[i].r, boxes[j].r];
+          if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) hits.push(`${boxes[i].text} / ${boxes[j].text}`);
+        }
+      return hits;
+    });
+}
+
 async function run(query: string, values: unknown[] = []): Promise<number> {
   const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
   const [, id] = await coreCall<[number, number]>(s.core, 'plugin:sql|execute', { db, query, values });
@@ -200,7 +216,10 @@ describe('AI Analysis from stored candles', () => {
     expect(await rows()).toEqual(latestRows);
     expect(await page().locator('.an-main .vk-card').getByText('Latest candle', { exact: true }).count()).toBe(1);
     // The zones on the chart, and the legend of its newest candle.
-    await expect.poll(() => page().locator('.pc-band__label').allTextContents()).toEqual(['Resistance 2,041.20 – 2,041.80', 'Support zone 2,038.20 – 2,038.80']);
+    await expect
+      .poll(() => page().locator('.pc-label').allTextContents())
+      .toEqual(['Resistance 2,041.20 – 2,041.80', 'Support zone 2,038.20 – 2,038.80', 'Last higher low 2,035.50']);
+    expect(await overlappingLabels()).toEqual([]);
     expect(await page().locator('.pc-legend__prices').textContent()).toBe('O 2,039.00H 2,040.50L 2,038.50C 2,040.00');
     expect(await page().locator('.an-legend').textContent()).toBe('Support zoneResistance zoneCalculated from your candles, not drawn by AI');
   });

@@ -159,8 +159,12 @@ describe('chat page', () => {
     provider.scripts.push(['Support sits at 2340. ', never, 'This never arrives.']);
     await ask('And the rules?');
     await expect.poll(() => pending().textContent()).toContain('Support sits at 2340.');
-    await stopButton().click();
+    // Stopped from the keyboard: the button goes with the reply, and the
+    // keyboard lands where the next question is typed, not on the page.
+    await stopButton().focus();
+    await page.keyboard.press('Enter');
     await page.getByText('Stopped before the reply finished.').waitFor();
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Ask about your journal, rules or chart…');
     await expect.poll(() => replies().count()).toBe(2);
     expect(await replies().nth(1).textContent()).toContain('Support sits at 2340.');
     expect(await replies().nth(1).textContent()).not.toContain('never');

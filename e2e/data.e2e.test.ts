@@ -71,6 +71,17 @@ describe('data section', () => {
     await page.keyboard.press('Enter');
     await files.waitForShown(s.core.dataDir);
 
+    // A folder that is gone by the time of the click: the core's own failure
+    // is told in the library card, beside the button, not in another card.
+    await page.route('**/ipc/plugin%3Aopener%7Creveal_item_in_dir', (r) => r.continue({ postData: JSON.stringify({ path: `${s.core.home}/gone` }) }), { times: 1 });
+    await page.getByRole('button', { name: 'Show in Files' }).click();
+    const library = page.locator('section').filter({ has: page.getByRole('heading', { name: 'Your Library', level: 2 }) });
+    await library.getByRole('alert').filter({ hasText: `path does not exist: ${s.core.home}/gone` }).waitFor();
+    expect(await page.locator('[data-data-notice]').count()).toBe(0);
+    await page.getByRole('button', { name: 'Show in Files' }).click();
+    await files.waitForShown(s.core.dataDir);
+    await expect.poll(() => library.getByRole('alert').count()).toBe(0);
+
     const held = await hold(page, 'prepare_backup');
     await pressWithKeyboard(page, 'Back Up Now');
     await held.arrived;

@@ -9,6 +9,7 @@ import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './
 
 let s: Session;
 let downloads: string;
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
 // Every date in this file is a UTC date, and so is the browser's clock zone.
 const dayBefore = (n: number) => new Date(Date.now() - n * 86_400_000).toISOString().slice(0, 10);
@@ -48,6 +49,18 @@ beforeAll(async () => {
 afterAll(() => s.close());
 
 const rows = () => s.page.locator('tbody tr');
+
+/** The contrast of two colours as the browser writes them (rgb(r, g, b)). */
+function contrast(a: string, b: string): number {
+  const luminance = (css: string) =>
+    (css.match(/[\d.]+/g) ?? [])
+      .slice(0, 3)
+      .map((v) => Number(v) / 255)
+      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
 const card = (label: string) => s.page.getByRole('region', { name: label, exact: true });
 
 describe('journal page', () => {
@@ -69,7 +82,16 @@ describe('journal page', () => {
   });
 
   it('opens a trade from its row with the keyboard', async () => {
-    await rows().first().focus();
+    await rows().nth(1).focus();
+    await s.page.keyboard.press('Shift+Tab');
+    // The row the keyboard is on wears a ring that stands out from the card.
+    const ring = await rows().first().evaluate((row) => {
+      const style = getComputedStyle(row);
+      const card = getComputedStyle(row.closest('.vk-card') ?? document.body).backgroundColor;
+      return { focused: row === document.activeElement, style: style.outlineStyle, width: style.outlineWidth, color: style.outlineColor, card };
+    });
+    expect(ring).toMatchObject({ focused: true, style: 'solid', width: '2px' });
+    expect(contrast(ring.color, ring.card)).toBeGreaterThanOrEqual(3);
     await s.page.keyboard.press('Enter');
     await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
     await s.page.goBack();
@@ -164,6 +186,10 @@ describe('journal page', () => {
       await s.page.getByRole('columnheader', { name: 'Pair' }).waitFor();
       const wrap = s.page.locator('.vj-table-wrap');
       expect(await wrap.evaluate((w) => w.scrollWidth - w.clientWidth)).toBeLessThanOrEqual(0);
+      // The ratio's decimal is written as the prices beside it are.
+      await expect.poll(() => rows().first().textContent()).toContain('2.350,50');
+      expect(await rows().first().textContent()).toContain('1 : 2,0');
+      expect(await card('RR Rencana').textContent()).toContain('1 : 2,0');
     } finally {
       await sql("UPDATE settings SET value = 'en' WHERE key = 'language'");
       await sql("UPDATE settings SET value = 'XAUUSD' WHERE key = 'active_pair'");
@@ -201,6 +227,52 @@ describe('dashboard', () => {
         return r[0]?.value ?? '';
       })
       .toContain(`"day":"${today}"`);
+  });
+
+  it('says nothing about the activity until its query has answered', async () => {
+    // The activity query alone is held; the rest of the page loads.
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    let held = 0;
+    await s.page.route('**/ipc/plugin%3Asql%7Cselect', async (route) => {
+      if (!(route.request().postData() ?? '').includes('AS day')) return route.continue();
+      held += 1;
+      await released;
+      await route.continue();
+    });
+    try {
+      await s.page.goto(`${s.core.url}#/journal`);
+      await s.page.getByRole('heading', { name: 'Journal', level: 1 }).waitFor();
+      await s.page.goto(`${s.core.url}#/`);
+      const activity = s.page.locator('section').filter({ has: s.page.getByRole('heading', { name: 'Trading Activity' }) });
+      await activity.waitFor();
+      await expect.poll(() => held).toBeGreaterThan(0);
+      await activity.locator('[aria-busy="true"]').waitFor();
+      expect(await activity.textContent()).not.toMatch(/trading days?/);
+      release();
+      await expect.poll(() => activity.textContent()).toMatch(/\d+ trading days? · \d+ trades?/);
+      expect(await activity.locator('[aria-busy="true"]').count()).toBe(0);
+    } finally {
+      release();
+      await s.page.unroute('**/ipc/plugin%3Asql%7Cselect');
+    }
+  });
+
+  it('opens the upload dialog on a pasted chart as a paste, not as a file with a time', async () => {
+    await s.page.goto(`${s.core.url}#/`);
+    await s.page.getByRole('heading', { name: 'Dashboard', level: 1 }).click();
+    await s.page.evaluate((b64) => {
+      const dt = new DataTransfer();
+      const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+      dt.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
+      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+    }, PNG);
+    const dialog = s.page.getByRole('dialog', { name: 'Add Screenshot' });
+    await dialog.waitFor();
+    expect(await dialog.getByText('Pasted from clipboard — date & time set to now.', { exact: false }).count()).toBe(1);
+    expect(await dialog.getByText('last change', { exact: false }).count()).toBe(0);
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   it('has no errors in the console', () => {

@@ -4,7 +4,7 @@
 // must be known before anything is converted, and the MetaTrader section
 // connecting to a stand-in terminal whose bridge files the test writes.
 // The trader signs in for real against the local sign-in service.
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -161,6 +161,24 @@ describe('the broker zone comes first', () => {
 });
 
 describe('MetaTrader auto-sync', () => {
+  it('says in a browser tab that the folder picker lives in the window', async () => {
+    // No terminal for a moment: the section offers to choose a folder.
+    const mql5 = join(terminals, 'D0E8209F7F1A', 'MQL5');
+    renameSync(mql5, `${mql5}.away`);
+    try {
+      await s.page.goto(`${s.core.url}#/settings?section=mt5`);
+      const choose = s.page.getByRole('button', { name: 'Choose Folder…' });
+      await choose.focus();
+      await s.page.keyboard.press('Enter');
+      await s.page.getByRole('status').filter({ hasText: 'The folder picker opens only in the Vantorell window, not in a browser tab.' }).waitFor();
+      expect(await sql('SELECT value FROM settings WHERE key = $1', ['mt5_folder'])).toEqual([]);
+    } finally {
+      renameSync(`${mql5}.away`, mql5);
+    }
+    await s.page.getByRole('button', { name: 'Check Again' }).click();
+    await s.page.getByRole('button', { name: 'Connect MT5' }).waitFor();
+  });
+
   it('connects, then imports the candle file of the chosen server', async () => {
     await s.page.goto(`${s.core.url}#/settings?section=mt5`);
     await s.page.getByRole('button', { name: 'Connect MT5' }).click();

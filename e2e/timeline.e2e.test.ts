@@ -59,6 +59,51 @@ describe('browsing and adding screenshots', () => {
   });
   afterAll(() => s.close());
 
+  it('opens with the newest chart in view at once, not after gliding across the whole strip', async () => {
+    await s.page.goto(`${s.core.url}#/settings`);
+    await s.page.evaluate(() => {
+      const w = window as unknown as { stripScrolls: number[] };
+      w.stripScrolls = [];
+      // Scroll events do not bubble, but they pass the document on their way in.
+      document.addEventListener('scroll', (e) => (e.target as HTMLElement).classList?.contains('vt-strip') && w.stripScrolls.push((e.target as HTMLElement).scrollLeft), true);
+    });
+    await s.page.goto(`${s.core.url}#/timeline`);
+    const newest = s.page.locator('.vt-thumb[data-shot-id="201"]');
+    await newest.waitFor();
+    // In view within the strip's box…
+    await expect
+      .poll(() =>
+        newest.evaluate((thumb) => {
+          const box = thumb.closest('.vt-strip')!.getBoundingClientRect();
+          const r = thumb.getBoundingClientRect();
+          return r.left >= box.left && r.right <= box.right;
+        }),
+      )
+      .toBe(true);
+    // …reached in a step or two, where gliding 24,000 px takes dozens of frames.
+    const scrolls = await s.page.evaluate(() => (window as unknown as { stripScrolls: number[] }).stripScrolls);
+    expect(scrolls.length).toBeGreaterThan(0);
+    expect(scrolls.length).toBeLessThanOrEqual(3);
+  });
+
+  it('moves the keyboard with the selection, so Enter stays on the chart the arrows chose', async () => {
+    await openTimeline(s);
+    await expect.poll(() => selectedId(s)).toBe('201');
+    const focusedShot = () => s.page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.shotId ?? null);
+    await s.page.locator('.vt-thumb[data-shot-id="201"]').focus();
+    await s.page.keyboard.press('ArrowLeft');
+    await s.page.keyboard.press('ArrowLeft');
+    await expect.poll(() => selectedId(s)).toBe('199');
+    expect(await focusedShot()).toBe('199');
+    await s.page.keyboard.press('Enter');
+    expect(await selectedId(s)).toBe('199');
+    await s.page.keyboard.press('ArrowRight');
+    await expect.poll(() => selectedId(s)).toBe('200');
+    expect(await focusedShot()).toBe('200');
+    await s.page.keyboard.press('ArrowRight');
+    await expect.poll(() => selectedId(s)).toBe('201');
+  });
+
   it('shows the newest 200, loads the rest with the left arrow at the oldest, and keeps the arrows out of the notes', async () => {
     await openTimeline(s);
     // All 201 share one day, whose heading counts what the strip holds.

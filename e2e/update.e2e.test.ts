@@ -3,6 +3,8 @@
 // that fails its signature check, an install that succeeds and restarts the
 // program under the page, and the About section of the settings page.
 import { copyFileSync, mkdtempSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -103,6 +105,38 @@ describe('update badge and dialogs', () => {
     await card.getByRole('button', { name: 'Check for Updates' }).click();
     await expect.poll(() => card.getByRole('status').first().textContent()).toBe('Not checked');
     expect(await card.textContent()).toContain('Couldn’t read the update information.');
+  });
+});
+
+describe('a release site that does not answer', () => {
+  it('says so in the About section and logs nothing on any page', async () => {
+    // A port that was just free and is closed again: nothing answers there.
+    const closed = createServer();
+    await new Promise<void>((r) => closed.listen(0, '127.0.0.1', r));
+    const port = (closed.address() as AddressInfo).port;
+    await new Promise((r) => closed.close(r));
+    const quiet = await openSession({ env: { VANTORELL_RELEASES_URL: `http://127.0.0.1:${port}/releases/latest.json` } });
+    const lines: string[] = [];
+    quiet.page.on('console', (m) => {
+      if (m.type() === 'error' || m.type() === 'warning') lines.push(`${m.type()}: ${m.text()}`);
+    });
+    try {
+      await answerSessionAsSignedIn(quiet.page);
+      const page = quiet.page;
+      await page.getByRole('heading', { name: 'Dashboard', level: 1 }).waitFor();
+      await page.getByRole('status').filter({ hasText: 'Offline' }).waitFor();
+      await page.goto(`${quiet.core.url}#/settings?section=about`);
+      const card = page.locator('.up-about');
+      await card.getByText('Couldn’t check for updates — check your internet connection.', { exact: false }).waitFor();
+      await card.getByRole('button', { name: 'Check for Updates' }).click();
+      await card.getByText('Couldn’t check for updates — check your internet connection.', { exact: false }).waitFor();
+      await page.reload();
+      await page.getByRole('heading', { name: 'About & Updates', level: 2 }).waitFor();
+      await card.getByText('Couldn’t check for updates — check your internet connection.', { exact: false }).waitFor();
+      expect([...lines, ...quiet.consoleErrors]).toEqual([]);
+    } finally {
+      await quiet.close();
+    }
   });
 });
 

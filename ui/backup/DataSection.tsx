@@ -48,6 +48,7 @@ export function DataSection({ signedIn }: { signedIn: boolean }) {
   useEffect(forgetRestoredNotice, []);
   const [resetMode, setResetMode] = useState<ResetMode | null>(null);
   const [restoreOpen, setRestoreOpen] = useState(false);
+  const [revealError, setRevealError] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -101,15 +102,27 @@ export function DataSection({ signedIn }: { signedIn: boolean }) {
     }
   };
 
-  const reveal = (path: string) => void revealItemInDir(path).catch((e: unknown) => setNotice({ text: errorText(e), error: true }));
+  // A failed reveal is told beside the button that asked for it.
+  const reveal = (path: string, fail: (text: string) => void) => void revealItemInDir(path).catch((e: unknown) => fail(errorText(e)));
+  const revealLibrary = (path: string) => {
+    setRevealError(null);
+    reveal(path, setRevealError);
+  };
 
   return (
     <div className="bk-section">
       <Card title={t('settings.card.library')} desc={t('settings.card.library.desc')}>
         <SettingsRow title={t('settings.storageLocation')} desc={t('settings.storageDesc')}>
-          <Button size="sm" icon={FolderOpen} disabled={info === null} onClick={() => info && reveal(info.dataDir)}>
-            {t('journal.showInFinder')}
-          </Button>
+          <div className="bk-reveal">
+            <Button size="sm" icon={FolderOpen} disabled={info === null} onClick={() => info && revealLibrary(info.dataDir)}>
+              {t('journal.showInFinder')}
+            </Button>
+            {revealError !== null && (
+              <span className="text-caption text-bear" role="alert">
+                {revealError}
+              </span>
+            )}
+          </div>
         </SettingsRow>
         {signedIn && <SettingsRow title={t('settings.accountsHere')} desc={t('settings.accountsHereDesc')} />}
         <SettingsRow title={t('settings.librarySize')} wide>
@@ -143,7 +156,7 @@ export function DataSection({ signedIn }: { signedIn: boolean }) {
           >
             <span className="bk-notice__text">{notice.text}</span>
             {notice.path !== undefined && (
-              <Button size="xs" variant="ghost" icon={FolderOpen} onClick={() => reveal(notice.path!)}>
+              <Button size="xs" variant="ghost" icon={FolderOpen} onClick={() => reveal(notice.path!, (text) => setNotice({ text, error: true }))}>
                 {t('journal.showInFinder')}
               </Button>
             )}

@@ -241,6 +241,9 @@ export function ChatPage() {
 
   const stop = () => {
     if (pending?.requestId) cancelChat(pending.requestId).catch((e: unknown) => console.error('Failed to stop the reply', e));
+    // Stop gives way to Send once the reply has ended; the keyboard goes on
+    // in the question field rather than falling to the page.
+    inputRef.current?.focus();
   };
 
   const newChat = () => {

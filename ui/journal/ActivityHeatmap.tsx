@@ -6,7 +6,7 @@ import { useNavigate } from 'react-router-dom';
 import { useT } from '../i18n/I18nProvider';
 import { canvasPixelRatio, ZOOM_CHANGED_EVENT } from '../shell/appearance';
 import { formatLongDate } from '../shell/format';
-import { Badge, Card, Segmented } from '../shell/kit';
+import { Badge, Card, Segmented, SkeletonBlock } from '../shell/kit';
 import { intlLocales } from '../i18n/languages';
 import { parseLocalIso } from '../shell/localTime';
 import {
@@ -23,6 +23,7 @@ import {
 import { TRADES_CHANGED } from '../trades/stats';
 
 const UNMEASURED_WIDTH = 1100;
+const NO_DAYS: ReadonlyMap<string, ActivityDay> = new Map();
 const ROW_LABEL_WIDTH = 32;
 const MONTH_LABEL_HEIGHT = 18;
 
@@ -60,7 +61,10 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
   const [width, setWidth] = useState(UNMEASURED_WIDTH);
   const [ratio, setRatio] = useState(() => canvasPixelRatio());
   const [mode, setMode] = useState<ActivityMode>('result');
-  const [days, setDays] = useState<Map<string, ActivityDay>>(new Map());
+  // None until the query for this pair has answered: counting an empty map
+  // would read as a year without a single trade.
+  const [loaded, setDays] = useState<Map<string, ActivityDay> | null>(null);
+  const days = loaded ?? NO_DAYS;
   const [hover, setHover] = useState<Cell | null>(null);
 
   const now = new Date();
@@ -76,6 +80,7 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
   }, [symbol, fetchStart]);
 
   useEffect(() => {
+    setDays(null);
     load();
     window.addEventListener(TRADES_CHANGED, load);
     return () => window.removeEventListener(TRADES_CHANGED, load);
@@ -133,9 +138,15 @@ export function ActivityHeatmap({ symbol }: { symbol: string | null }) {
         </div>
       }
     >
-      <p className="text-caption text-fg-muted vd-activity__summary">
-        {[tn('activity.days', shownDays.length), tn('dashboard.trades', tradeCount), tn(mode === 'result' ? 'activity.streak' : 'activity.planStreak', streak)].join(' · ')}
-      </p>
+      {loaded === null ? (
+        <div className="vd-activity__summary" aria-busy="true">
+          <SkeletonBlock className="vk-skel--bar vd-activity__summary-skel" />
+        </div>
+      ) : (
+        <p className="text-caption text-fg-muted vd-activity__summary">
+          {[tn('activity.days', shownDays.length), tn('dashboard.trades', tradeCount), tn(mode === 'result' ? 'activity.streak' : 'activity.planStreak', streak)].join(' · ')}
+        </p>
+      )}
       <div ref={box} className="vd-activity__box">
         <div
           className="vd-grid"

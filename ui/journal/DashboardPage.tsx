@@ -122,11 +122,13 @@ export function DashboardPage() {
     };
   }, []);
 
-  // A pasted image anywhere on the page opens the upload dialog with it.
+  // A pasted image anywhere on the page opens the upload dialog with it. A
+  // clipboard image is no file: the name and the time the browser gives it
+  // are made up at the paste, so only the image goes to the dialog.
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
       if (upload) return;
-      onPastedImages(e, ([file]) => setUpload({ image: { blob: file, fileName: file.name, lastModified: file.lastModified } }));
+      onPastedImages(e, ([file]) => setUpload({ image: { blob: file } }));
     };
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);

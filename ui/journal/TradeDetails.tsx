@@ -11,6 +11,7 @@ import type { ChecklistResult } from '../trades/rules';
 import { emotions, plannedRR, type Outcome, type Setup } from '../trades/stats';
 import { TradeChecklist } from './TradeChecklist';
 import { belowMinimum, minRRText, type TradeField, type TradeForm } from './validateTrade';
+import { ratioText } from './tradeBits';
 
 const outcomeChoices = ['open', 'WIN', 'LOSS', 'BE'] as const;
 type OutcomeChoice = (typeof outcomeChoices)[number];
@@ -96,7 +97,7 @@ export function TradeDetails({
       </div>
       <div className="vk-field">
         <span className="vk-field__label">{t('trade.plannedRR')}</span>
-        <output className="vj-rr">{ratio === null ? '—' : `1 : ${ratio.toFixed(1)} ${t('trade.auto')}`}</output>
+        <output className="vj-rr">{ratio === null ? '—' : `${ratioText(ratio)} ${t('trade.auto')}`}</output>
         {rrHint !== undefined && <span className="text-caption vj-warn">{rrHint}</span>}
       </div>
       <div className="vk-field">

@@ -1,4 +1,5 @@
 // Small pieces that the journal list and the dashboard show alike.
+import { formatNumber } from '../shell/format';
 import { Badge } from '../shell/kit';
 import type { Outcome, Trade } from '../trades/stats';
 import './journal.css';
@@ -9,7 +10,8 @@ export const outcomeLabelKey = (o: Outcome | null): string =>
 export const outcomeClass = (o: Outcome | null): string | undefined =>
   o === 'WIN' ? 'text-bull' : o === 'LOSS' ? 'text-bear' : undefined;
 
-export const ratioText = (r: number | null): string => (r === null ? '—' : `1 : ${r.toFixed(1)}`);
+/** A planned reward-to-risk, its decimal written as the language writes it (1 : 2,5 in Indonesian). */
+export const ratioText = (r: number | null): string => (r === null ? '—' : `1 : ${formatNumber(r, 1)}`);
 
 export function DirectionBadge({ direction }: { direction: Trade['direction'] }) {
   return <Badge tone={direction === 'BUY' ? 'bull' : 'bear'}>{direction}</Badge>;

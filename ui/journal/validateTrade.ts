@@ -1,5 +1,6 @@
 // The trade form's checks and the plan status line, kept apart from the page
 // so they read as the rules they are.
+import { formatNumber } from '../shell/format';
 import { parseDecimal } from '../shell/parseDecimal';
 import type { Direction, Emotion, Outcome } from '../trades/stats';
 
@@ -66,7 +67,7 @@ export function checklistSummary(checks: Record<number, boolean> | null | undefi
 }
 
 /** The minimum as the warning shows it: whole numbers bare, others with one decimal. */
-export const minRRText = (min: number) => (Number.isInteger(min) ? String(min) : min.toFixed(1));
+export const minRRText = (min: number) => (Number.isInteger(min) ? String(min) : formatNumber(min, 1));
 
 /** Whether the planned ratio, as shown with one decimal, is below the trader's minimum. */
 export const belowMinimum = (ratio: number, min: number) => Number(ratio.toFixed(1)) < min;

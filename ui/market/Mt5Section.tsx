@@ -35,6 +35,7 @@ import {
   type Mt5Server,
 } from './sync';
 import { timeframeSeconds } from '../ta/timeframes';
+import { inDesktopWindow } from '../bridge';
 import './mt5.css';
 
 interface SectionData {
@@ -75,6 +76,7 @@ export function Mt5Section() {
   const [data, setData] = useState<SectionData | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [pickNote, setPickNote] = useState(false);
   const live = useRef(true);
 
   const load = useCallback(async () => {
@@ -158,14 +160,23 @@ export function Mt5Section() {
             disabled={busy}
             onClick={() =>
               void act(async () => {
+                setPickNote(false);
                 const folder = await mt5PickFolder();
                 if (folder) await setMt5Folder(folder);
+                // A browser tab has no folder picker: the core answers "none"
+                // at once, which would otherwise look like a button that does nothing.
+                else if (!inDesktopWindow() && live.current) setPickNote(true);
               })
             }
           >
             {t('settings.mt5.choose')}
           </Button>
         </SettingsRow>
+      )}
+      {state === 'notFound' && pickNote && (
+        <p role="status" className="mt-section__note text-caption text-fg-secondary">
+          {t('settings.mt5.chooseInWindow')}
+        </p>
       )}
       {state === 'waiting' && (
         <>

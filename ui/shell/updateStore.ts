@@ -34,7 +34,14 @@ export type UpdateStatus =
 
 export const updateCheckInterval = 21_600_000;
 
-export function updateCheck(): Promise<UpdateInfo> {
+/**
+ * The check, asked only once the release site answers at all. A site that
+ * does not answer fails as the check itself would ("offline"), but without a
+ * failed request: the page shows that state in words, and a failed request
+ * on every page load is a line in the console about nothing wrong here.
+ */
+export async function updateCheck(): Promise<UpdateInfo> {
+  if (!(await invoke<boolean>('internet_reachable'))) throw 'offline';
   return invoke<UpdateInfo>('update_check');
 }
 
@@ -116,8 +123,8 @@ export async function runBackgroundUpdateCheck(): Promise<void> {
   try {
     setAvailableUpdate(toAvailableUpdate(await updateCheck()));
   } catch (e) {
-    // Expected whenever the computer is offline: a note, not an error.
-    console.warn('background update check failed', e);
+    // Offline is the computer's state, not a fault; anything else is noted.
+    if (updateErrorKind(e) !== 'offline') console.warn('background update check failed', e);
   }
 }
 

@@ -100,9 +100,32 @@ export function ScreenshotDayList({
   // before it is shown is brought into view once it has a size.
   const scrollWhenShown = useRef(false);
 
+  // Whether the selection has been brought into view once: the first time
+  // (the page opening on a long list) it jumps there, as a smooth scroll
+  // across thousands of thumbnails leaves the selection out of sight for
+  // seconds. So does any jump of more than a screen; a step to a neighbour
+  // glides.
+  const placed = useRef(false);
+
   useEffect(() => {
-    if (stripRef.current?.clientWidth === 0) scrollWhenShown.current = true;
-    else selectedRef.current?.scrollIntoView?.({ behavior: 'smooth', block: 'nearest', inline: 'center' });
+    const strip = stripRef.current;
+    const thumb = selectedRef.current;
+    // The arrow keys move the selection; a keyboard on the strip moves with
+    // it, or Enter would act on the thumbnail it had left.
+    const active = document.activeElement;
+    if (thumb && active !== thumb && active instanceof HTMLElement && active.dataset.shotId !== undefined && strip?.contains(active)) {
+      thumb.focus({ preventScroll: true });
+    }
+    if (!strip || !thumb) return;
+    if (strip.clientWidth === 0) {
+      scrollWhenShown.current = true;
+      return;
+    }
+    const box = strip.getBoundingClientRect();
+    const at = thumb.getBoundingClientRect().left - box.left;
+    const far = !placed.current || at < -box.width || at > 2 * box.width;
+    placed.current = true;
+    thumb.scrollIntoView?.({ behavior: far ? 'auto' : 'smooth', block: 'nearest', inline: 'center' });
   }, [selectedId]);
 
   useLayoutEffect(() => {
@@ -112,6 +135,7 @@ export function ScreenshotDayList({
       setView({ left: strip.scrollLeft, width: strip.clientWidth });
       if (scrollWhenShown.current && strip.clientWidth > 0) {
         scrollWhenShown.current = false;
+        placed.current = true;
         selectedRef.current?.scrollIntoView?.({ block: 'nearest', inline: 'center' });
       }
     };

@@ -90,8 +90,10 @@ export function AboutSection() {
       setAvailableUpdate(toAvailableUpdate(reply));
       if (live.current) setStatus(toUpdateStatus(reply, new Date()));
     } catch (e) {
-      console.error('update check failed', e);
-      if (live.current) setStatus({ kind: 'failed', reason: updateErrorKind(e) });
+      const reason = updateErrorKind(e);
+      // The offline state is told in the card's own words.
+      if (reason !== 'offline') console.error('update check failed', e);
+      if (live.current) setStatus({ kind: 'failed', reason });
     }
   }, []);
 

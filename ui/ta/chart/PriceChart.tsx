@@ -22,7 +22,7 @@ import { intlLocales } from '../../i18n/languages';
 import { formatDate, formatTime } from '../../shell/format';
 import { cx } from '../../shell/kit/cx';
 import { formatPairPrice, priceDecimals } from '../../shell/pairs';
-import { chartRebuildKey, drawableSegments } from './geometry';
+import { chartRebuildKey, drawableSegments, LABEL_HEIGHT, stackLabels } from './geometry';
 import { bandTones, chartTones, themeChartColors, useThemeVersion, type ChartTone } from './theme';
 import type { ChartBar, ChartLevel, ChartSegment, FutureLabel, ShadeMode } from './types';
 import './chart.css';
@@ -50,6 +50,9 @@ interface Overlay {
   height: number;
   paneWidth: number;
   bands: Array<{ top: number; height: number; level: ChartLevel }>;
+  // The levels' labels, laid out together so none covers another (the
+  // chart's own price-line titles would be drawn over each other).
+  labels: Array<{ bottom: number; text: string; tone: ChartLevel['tone'] }>;
   shade: Box | null;
   future: Box | null;
 }
@@ -151,7 +154,6 @@ export function PriceChart({
         lineWidth: 1,
         lineStyle: LineStyle.Dashed,
         axisLabelVisible: level.label !== undefined,
-        title: level.label ?? '',
       });
     }
     for (const seg of drawableSegments(bars, segments)) {
@@ -187,14 +189,21 @@ export function PriceChart({
       const half = x0 !== null && x1 !== null ? (x1 - x0) / 2 : 0;
       const right = (xLast ?? 0) + half;
       const bands: Overlay['bands'] = [];
+      const named: Array<{ y: number; text: string; tone: ChartLevel['tone'] }> = [];
       for (const level of levels) {
-        if (level.kind !== 'band') continue;
         const to = level.to ?? level.from;
         const yTop = candles.priceToCoordinate(Math.max(level.from, to));
         const yBottom = candles.priceToCoordinate(Math.min(level.from, to));
         if (yTop === null || yBottom === null) continue;
-        bands.push({ top: yTop, height: Math.max(yBottom - yTop, 1), level });
+        if (level.kind === 'band') bands.push({ top: yTop, height: Math.max(yBottom - yTop, 1), level });
+        if (level.label) named.push({ y: yTop, text: level.label, tone: level.tone });
       }
+      const paneHeight = el.clientHeight - timeScale.height();
+      const bottoms = stackLabels(
+        named.map((l) => l.y),
+        paneHeight,
+      );
+      const labels = named.map((l, i) => ({ bottom: bottoms[i], text: l.text, tone: l.tone }));
       let shadeBox: Box | null = null;
       if (shadeFrom !== undefined) {
         const xs = x(shadeFrom);
@@ -202,7 +211,7 @@ export function PriceChart({
         shadeBox = { left, width: Math.max(right - left, 0) };
       }
       const future = futureSlots > 0 ? { left: right, width: Math.max(paneWidth - right, 0) } : null;
-      setOverlay({ height: el.clientHeight - timeScale.height(), paneWidth, bands, shade: shadeBox, future });
+      setOverlay({ height: paneHeight, paneWidth, bands, labels, shade: shadeBox, future });
     };
     const schedule = () => {
       cancelAnimationFrame(frame);
@@ -258,9 +267,16 @@ export function PriceChart({
             </div>
           )}
           {overlay.bands.map(({ top, height, level }, i) => (
-            <div key={i} className={cx('pc-band', bandTones[level.tone])} style={{ top, height, width: overlay.paneWidth }}>
-              {level.label && <span className={cx('pc-band__label', chartTones[level.tone].label)}>{level.label}</span>}
-            </div>
+            <div key={i} className={cx('pc-band', bandTones[level.tone])} style={{ top, height, width: overlay.paneWidth }} />
+          ))}
+          {overlay.labels.map(({ bottom, text, tone }, i) => (
+            <span
+              key={i}
+              className={cx('pc-label', chartTones[tone].label)}
+              style={{ top: bottom - LABEL_HEIGHT, right: `calc(100% - ${overlay.paneWidth - 4}px)` }}
+            >
+              {text}
+            </span>
           ))}
         </div>
       )}

@@ -1,7 +1,7 @@
 // The small drawing's geometry and the chart's rebuild rules.
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { chartRebuildKey, drawableSegments, miniPriceScale } from './geometry';
+import { chartRebuildKey, drawableSegments, LABEL_HEIGHT, miniPriceScale, stackLabels } from './geometry';
 import { MiniCandleChart } from './MiniCandleChart';
 
 const bar = (ts: number, open: number, high: number, low: number, close: number) => ({ ts, open, high, low, close });
@@ -49,5 +49,27 @@ describe('PriceChart rules', () => {
     expect(chartRebuildKey([...bars], extras)).toBe(chartRebuildKey(bars, extras));
     expect(chartRebuildKey(bars.slice(1), extras)).not.toBe(chartRebuildKey(bars, extras));
     expect(chartRebuildKey(bars, { ...extras, futureSlots: 3 })).not.toBe(chartRebuildKey(bars, extras));
+  });
+});
+
+describe('level labels', () => {
+  const H = LABEL_HEIGHT;
+  // Each label covers [bottom - H, bottom]; none may cover another or leave the pane.
+  const apart = (bottoms: number[]) => {
+    const sorted = [...bottoms].sort((a, b) => a - b);
+    return sorted.every((b, i) => i === 0 || b - sorted[i - 1] >= H);
+  };
+
+  it.each([
+    { name: 'far apart stay where they are', wanted: [40, 120, 300], pane: 400, expected: [40, 120, 300] },
+    { name: 'a line just under a zone\'s top moves down clear of its label', wanted: [100, 96], pane: 400, expected: [112, 96] },
+    { name: 'at the top edge they stay inside', wanted: [2, 5], pane: 400, expected: [H, H + H + 2] },
+    { name: 'at the bottom edge they move up instead', wanted: [398, 399], pane: 400, expected: [384, 400] },
+  ])('$name', ({ wanted, pane, expected }) => {
+    const bottoms = stackLabels(wanted, pane);
+    expect(bottoms).toEqual(expected);
+    expect(apart(bottoms)).toBe(true);
+    expect(Math.min(...bottoms)).toBeGreaterThanOrEqual(H);
+    expect(Math.max(...bottoms)).toBeLessThanOrEqual(pane);
   });
 });

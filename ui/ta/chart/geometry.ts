@@ -40,3 +40,32 @@ export function drawableSegments(bars: ReadonlyArray<{ ts: number }>, segments: 
     return a && b && b.ts > a.ts ? [{ from: { ts: a.ts, price: s.from.price }, to: { ts: b.ts, price: s.to.price } }] : [];
   });
 }
+
+/** A label's height in the chart and the room kept between two labels. */
+export const LABEL_HEIGHT = 14;
+const LABEL_GAP = 2;
+
+/**
+ * Where the labels of levels go: each wants to sit just above its own y (a
+ * line's price, a band's top edge); labels that would cover one another are
+ * moved apart, down first, then back up where the pane's bottom stops them.
+ * Returns each label's bottom edge, in the order given.
+ */
+export function stackLabels(wanted: readonly number[], paneHeight: number, height = LABEL_HEIGHT): number[] {
+  const order = wanted.map((y, i) => ({ y, i })).sort((a, b) => a.y - b.y);
+  const bottoms = new Array<number>(wanted.length);
+  const step = height + LABEL_GAP;
+  let previous = -Infinity;
+  for (const { y, i } of order) {
+    const bottom = Math.max(y, height, previous + step);
+    bottoms[i] = bottom;
+    previous = bottom;
+  }
+  let next = Infinity;
+  for (let k = order.length - 1; k >= 0; k--) {
+    const i = order[k].i;
+    bottoms[i] = Math.min(bottoms[i], paneHeight, next - step);
+    next = bottoms[i];
+  }
+  return bottoms;
+}
