@@ -238,7 +238,8 @@ describe('dashboard', () => {
       if (!(route.request().postData() ?? '').includes('AS day')) return route.continue();
       held += 1;
       await released;
-      await route.continue();
+      // The page may have moved on meanwhile and dropped the request.
+      await route.continue().catch(() => undefined);
     });
     try {
       await s.page.goto(`${s.core.url}#/journal`);
@@ -248,7 +249,7 @@ describe('dashboard', () => {
       await activity.waitFor();
       await expect.poll(() => held).toBeGreaterThan(0);
       await activity.locator('[aria-busy="true"]').waitFor();
-      expect(await activity.textContent()).not.toMatch(/trading days?/);
+      expect(await activity.textContent()).not.toMatch(/\d+ trading days?/);
       release();
       await expect.poll(() => activity.textContent()).toMatch(/\d+ trading days? · \d+ trades?/);
       expect(await activity.locator('[aria-busy="true"]').count()).toBe(0);

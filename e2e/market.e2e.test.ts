@@ -163,8 +163,8 @@ describe('the broker zone comes first', () => {
 describe('MetaTrader auto-sync', () => {
   it('says in a browser tab that the folder picker lives in the window', async () => {
     // No terminal for a moment: the section offers to choose a folder.
-    const mql5 = join(terminals, 'D0E8209F7F1A', 'MQL5');
-    renameSync(mql5, `${mql5}.away`);
+    const metaQuotes = join(home, 'appdata', 'MetaQuotes');
+    renameSync(metaQuotes, `${metaQuotes}.away`);
     try {
       await s.page.goto(`${s.core.url}#/settings?section=mt5`);
       const choose = s.page.getByRole('button', { name: 'Choose Folder…' });
@@ -173,9 +173,9 @@ describe('MetaTrader auto-sync', () => {
       await s.page.getByRole('status').filter({ hasText: 'The folder picker opens only in the Vantorell window, not in a browser tab.' }).waitFor();
       expect(await sql('SELECT value FROM settings WHERE key = $1', ['mt5_folder'])).toEqual([]);
     } finally {
-      renameSync(`${mql5}.away`, mql5);
+      renameSync(`${metaQuotes}.away`, metaQuotes);
     }
-    await s.page.getByRole('button', { name: 'Check Again' }).click();
+    // The section looks again by itself and finds the terminal back.
     await s.page.getByRole('button', { name: 'Connect MT5' }).waitFor();
   });
 

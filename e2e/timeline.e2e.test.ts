@@ -60,13 +60,15 @@ describe('browsing and adding screenshots', () => {
   afterAll(() => s.close());
 
   it('opens with the newest chart in view at once, not after gliding across the whole strip', async () => {
-    await s.page.goto(`${s.core.url}#/settings`);
-    await s.page.evaluate(() => {
+    await s.page.addInitScript(() => {
       const w = window as unknown as { stripScrolls: number[] };
       w.stripScrolls = [];
       // Scroll events do not bubble, but they pass the document on their way in.
       document.addEventListener('scroll', (e) => (e.target as HTMLElement).classList?.contains('vt-strip') && w.stripScrolls.push((e.target as HTMLElement).scrollLeft), true);
     });
+    await s.page.goto(`${s.core.url}#/settings`);
+    await s.page.reload();
+    await s.page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();
     await s.page.goto(`${s.core.url}#/timeline`);
     const newest = s.page.locator('.vt-thumb[data-shot-id="201"]');
     await newest.waitFor();

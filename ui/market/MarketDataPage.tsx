@@ -270,6 +270,7 @@ export function MarketDataPage() {
               title={t('market.coverage')}
               action={<Badge tone="neutral">{scope === null ? t('pairs.allPairs') : t('market.brokerData', { symbol: scope })}</Badge>}
             >
+              <div className="mk-table-wrap">
               <table className="mk-table" aria-label={t('market.coverage')}>
                 <thead className="text-caption text-fg-muted">
                   <tr>
@@ -319,6 +320,7 @@ export function MarketDataPage() {
                   })}
                 </tbody>
               </table>
+              </div>
               <p className="text-caption text-fg-muted mk-table__note">{t('market.gapsNote')}</p>
             </Card>
           )}
