@@ -7,11 +7,11 @@ import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { searchSimilarPatterns } from '../ui/ta/patternSearch';
 import type { Bar } from '../ui/ta/technical';
+import { zigzag } from './charts';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';
 
-const HOUR = 3600;
 // The last of 160 hourly candles opens on Wednesday 4 March 2026, 12:00 UTC.
 const START = Date.UTC(2026, 1, 25, 21) / 1000;
 
@@ -34,18 +34,8 @@ const START = Date.UTC(2026, 1, 25, 21) / 1000;
  * 2,038.80. Resistance 1.2 above 2,040 is 0.06 %, written 0.1 %.
  *
  * Momentum: every body is one dollar, so the last five match the twenty
- * before: steady.
+ * before: steady. (The series is `zigzag` of charts.ts.)
  */
-function zigzag(n: number, start: number): Bar[] {
-  const bars: Bar[] = [];
-  let close = 2000;
-  for (let i = 0; i < n; i++) {
-    const open = close;
-    close = open + (i % 13 < 8 ? 1 : -1);
-    bars.push({ ts: start + i * HOUR, open, high: Math.max(open, close) + 0.5, low: Math.min(open, close) - 0.5, close });
-  }
-  return bars;
-}
 const bars = zigzag(160, START);
 const price = (p: number) => p.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const daily = zigzag(50, 0).map((b, i) => ({ ...b, ts: START - (50 - i) * 86400 }));

@@ -79,3 +79,20 @@ export function swingingChartPng(page: Page): Promise<number[]> {
     return Array.from(new Uint8Array(await blob.arrayBuffer()));
   });
 }
+
+/**
+ * A zigzag in steps of one dollar from 2,000, one candle every `step`
+ * seconds from `start`: eight candles up, five down. Every candle opens at
+ * the last close, moves its body one dollar and has a half-dollar wick each
+ * side, so every true range is 2.
+ */
+export function zigzag(n: number, start: number, step = 3600): Bar[] {
+  const bars: Bar[] = [];
+  let close = 2000;
+  for (let i = 0; i < n; i++) {
+    const open = close;
+    close = open + (i % 13 < 8 ? 1 : -1);
+    bars.push({ ts: start + i * step, open, high: Math.max(open, close) + 0.5, low: Math.min(open, close) - 0.5, close });
+  }
+  return bars;
+}

@@ -9,24 +9,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Bar } from '../ui/ta/technical';
-import { journal, storeCandles, storeScreenshotFile, swingingChartPng } from './charts';
+import { journal, storeCandles, storeScreenshotFile, swingingChartPng, zigzag } from './charts';
 import { answerSessionAsSignedIn, openSession, storeSetting, type Session } from './harness';
 
 const HOUR = 3600;
 // The last of 160 hourly candles opens on Wednesday 4 March 2026, 12:00 UTC.
 const START = Date.UTC(2026, 1, 25, 21) / 1000;
-
-function zigzag(n: number, start: number, step: number): Bar[] {
-  const bars: Bar[] = [];
-  let close = 2000;
-  for (let i = 0; i < n; i++) {
-    const open = close;
-    close = open + (i % 13 < 8 ? 1 : -1);
-    bars.push({ ts: start + i * step, open, high: Math.max(open, close) + 0.5, low: Math.min(open, close) - 0.5, close });
-  }
-  return bars;
-}
 
 const words = {
   en: { timeline: 'Timeline Chart', ai: 'AI Analysis', market: 'Market Data', draw: 'Draw', done: 'Done', fullScreen: 'Full screen', close: 'Close', read: 'Read a Screenshot', latest: 'Use Latest', importFile: 'Import File', importTitle: 'Import OHLC Data', importing: /^Import [\d,]+ candles?$/, zone: 'Server timezone in CSV', coverage: 'Data Coverage', tf: 'H4' },
