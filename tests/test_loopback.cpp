@@ -11,13 +11,18 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
+#include <sqlite3.h>
+
+#include "shell/loopback_server.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
 using namespace vantorell::testing;
+namespace http = vantorell::shell::http;
 
 namespace {
 
@@ -364,6 +369,40 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
       {"a body past the size limit",
        "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 2147483648\r\nX-Invoke-Key: " + key + "\r\n\r\n", 413,
        "request body too large"},
+      {"two Host headers, a foreign one last", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\nConnection: close\r\n\r\n",
+       400, "more than one host header"},
+      {"two Host headers, ours last", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + "Connection: close\r\n\r\n", 400,
+       "more than one host header"},
+      // Every call's body is JSON or refused, whatever its arguments.
+      {"no body for a command without arguments", post_request(port, "/ipc/app_info", key, ""), 400,
+       "\"invalid JSON arguments for command app_info\""},
+      {"no body for a command with arguments", post_request(port, "/ipc/help_open", key, ""), 400,
+       "\"invalid JSON arguments for command help_open\""},
+      {"an array never closed, past the depth limit, for a command without arguments",
+       post_request(port, "/ipc/app_info", key, std::string(100000, '[')), 400,
+       "\"invalid JSON arguments for command app_info\""},
+      {"a deep value under a key the command does not know",
+       post_request(port, "/ipc/app_info", key, R"({"x":)" + nested(100000) + "}"), 400,
+       "\"invalid args `x` for command `app_info`: recursion limit exceeded\""},
+      // A body is judged by its head before a byte of it is taken in.
+      {"a body past its command's limit",
+       "POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key +
+           "\r\nContent-Type: application/json\r\nContent-Length: 9437184\r\n\r\n{",
+       413, "request body too large"},
+      {"a large body for a command that is not there",
+       "POST /ipc/no_such_command HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key +
+           "\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{",
+       413, "request body too large"},
+      {"a large body from a foreign page",
+       "POST /ipc/db_transaction HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key +
+           "\r\nOrigin: http://evil.example\r\nContent-Type: application/json\r\nContent-Length: 1048576\r\n\r\n{",
+       413, "request body too large"},
+      {"a body with a page request", "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\nConnection: close\r\n\r\nhello",
+       413, "request body too large"},
+      {"a chunk past its command's limit",
+       "POST /ipc/app_info HTTP/1.1\r\n" + host + "X-Invoke-Key: " + key +
+           "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n900000\r\n{",
+       413, "request body too large"},
       {"two framings at once",
        "POST /ipc/app_info HTTP/1.1\r\n" + host + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 400,
        "both content length and transfer encoding"},
@@ -552,4 +591,235 @@ TEST(LoopbackHostile, ATrickledRequestIsClosedAtItsDeadlineWhateverItsPace) {
     close(t.fd);
   }
   expect_answering(core, "trickled requests");
+}
+
+namespace {
+
+// Resident memory of a process, in bytes.
+size_t resident_bytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// Everything the other side sends until it closes.
+std::string read_to_end(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// One answer on a kept-alive connection: its head, then as many bytes of
+// body as it announces. Empty when the connection closes first.
+std::string read_reply(int fd) {
+  std::string in;
+  char c;
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    if (read(fd, &c, 1) != 1) return "";
+    in += c;
+  }
+  std::smatch m;
+  size_t length = 0;
+  if (std::regex_search(in, m, std::regex("\r\nContent-Length: (\\d+)\r\n", std::regex::icase))) length = std::stoull(m[1]);
+  std::string body(length, '\0');
+  for (size_t got = 0; got < length;) {
+    ssize_t n = read(fd, body.data() + got, length - got);
+    if (n <= 0) return "";
+    got += static_cast<size_t>(n);
+  }
+  return in + body;
+}
+
+std::string http_head(int port, const std::string& line, const std::string& headers) {
+  return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + headers + "\r\n";
+}
+
+}  // namespace
+
+// A body is taken in only once its head has passed every check, and then
+// only as its bytes arrive: a caller without the key that declares a
+// gigabyte and sends a byte is closed unanswered at once, and one with the
+// key costs what it has sent, not what it declared; what the bodies held at
+// once may declare has a budget, past which a call is told so at once.
+TEST(LoopbackHostile, ADeclaredBodyCostsNothingUntilItsBytesArrive) {
+  CoreProcess core;
+  const int port = core.port();
+  expect_answering(core, "the start");
+  const size_t before = resident_bytes(core.pid());
+  auto declare = [&](const std::string& command, const std::string& key, size_t length) {
+    const int fd = connect_to(port);
+    std::string headers = "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    if (!key.empty()) headers += "X-Invoke-Key: " + key + "\r\n";
+    send_all(fd, http_head(port, "POST /ipc/" + command, headers) + "{");
+    return fd;
+  };
+  for (int i = 0; i < 2; ++i) {
+    const int fd = declare("app_info", "", (size_t{1} << 30) - 1);
+    EXPECT_EQ(read_to_end(fd), "") << "a call without the key";
+    close(fd);
+  }
+  const int held = declare("db_transaction", core.key(), size_t{1} << 30);
+  // Its head is read before this call's answer goes out.
+  expect_answering(core, "a body of a gigabyte declared");
+  const int second = declare("db_transaction", core.key(), size_t{1} << 30);
+  const std::string refused = read_to_end(second);
+  close(second);
+  EXPECT_EQ(http_status(refused), 503) << refused;
+  EXPECT_EQ(http_body(refused), "too many request bodies at once");
+  expect_answering(core, "a second body of a gigabyte declared");
+  EXPECT_LT(resident_bytes(core.pid()), before + (size_t{128} << 20));
+  // The body is still awaited: the held call was neither answered nor closed.
+  pollfd p{held, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  close(held);
+}
+
+// The shared server as the local sign-in service runs it, with no head
+// check of its own: every body keeps to the server's own limit, and the
+// bodies held at once to its budget; a request with two Host headers is
+// refused whichever comes first.
+TEST(LoopbackServer, BodiesKeepToTheServersOwnLimitAndBudget) {
+  http::Server server([](std::shared_ptr<http::Exchange> ex) {
+    http::Response r;
+    r.body = std::to_string(ex->request().body.size());
+    ex->respond(std::move(r));
+  });
+  const int port = server.bind(0);
+  ASSERT_GT(port, 0);
+  std::thread io([&] { server.run(); });
+  const http::Limits limits;
+  auto post_declared = [&](size_t length, const std::string& sent) {
+    return http_head(port, "POST /", "Connection: close\r\nContent-Length: " + std::to_string(length) + "\r\n") + sent;
+  };
+
+  EXPECT_EQ(http_status(raw_http(port, post_declared(limits.max_body + 1, "x"))), 413);
+  const std::string whole = raw_http(port, post_declared(limits.max_body, std::string(limits.max_body, 'x')));
+  EXPECT_EQ(http_status(whole), 200);
+  EXPECT_EQ(http_body(whole), std::to_string(limits.max_body));
+  for (std::string hosts : {"Host: evil.example\r\n", "Host: 127.0.0.1\r\n"}) {
+    auto twice = raw_http(port, http_head(port, "GET /", hosts + "Connection: close\r\n"));
+    EXPECT_EQ(http_status(twice), 400) << twice;
+    twice = raw_http(port, "GET / HTTP/1.1\r\n" + hosts + "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(http_status(twice), 400) << twice;
+  }
+
+  // As many half-sent bodies as the budget holds are waited for; the next
+  // is refused at once, and a body that fits what is left is still read.
+  std::vector<int> held;
+  for (size_t i = 0; i < limits.body_budget / limits.max_body; ++i) {
+    held.push_back(connect_to(port));
+    send_all(held.back(), post_declared(limits.max_body, "x"));
+  }
+  // Each head is read before this answer goes out.
+  EXPECT_EQ(http_status(raw_http(port, http_head(port, "GET /", "Connection: close\r\n"))), 200);
+  const std::string refused = raw_http(port, post_declared(limits.max_body, "x"));
+  EXPECT_EQ(http_status(refused), 503) << refused;
+  EXPECT_EQ(http_body(refused), "too many request bodies at once");
+  // What a closed one held is given back.
+  close(held.back());
+  held.pop_back();
+  std::string taken;
+  do {
+    taken = raw_http(port, post_declared(1000, std::string(1000, 'y')));
+  } while (http_status(taken) == 503);
+  EXPECT_EQ(http_status(taken), 200) << taken;
+  for (int fd : held) close(fd);
+  server.stop();
+  io.join();
+}
+
+// A restart lets the calls under way end and answers them with what they
+// did; a call that comes once it has begun is refused before anything is
+// done. So no call is reported failed yet stored, and none is stored twice
+// by being sent again. The journal is held busy here, so the inserts are
+// still under way when the restart comes.
+TEST(Loopback, ARestartAnswersTheCallsUnderWayAndRefusesTheRestUndone) {
+  // A journal of its own.
+  static int run = 0;
+  const fs::path data_home = test_env().root / ("drain-" + std::to_string(getpid()) + "-" + std::to_string(run++));
+  fs::create_directories(data_home);
+  const std::string saved_data_home = std::getenv("XDG_DATA_HOME");
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  CoreProcess core;
+  setenv("XDG_DATA_HOME", saved_data_home.c_str(), 1);
+  const int port = core.port();
+  const std::string key = core.key();
+  const std::string db = R"("db":"sqlite:vantorell.db")";
+  auto sql = [&](const std::string& command, const std::string& query, const Json& values, bool keep_alive = false) {
+    const std::string body = "{" + db + R"(,"query":)" + Json(query).dump() + R"(,"values":)" + values.dump() + "}";
+    return http_head(port, "POST /ipc/plugin:sql%7C" + command,
+                     "X-Invoke-Key: " + key + "\r\nContent-Type: application/json\r\n" +
+                         (keep_alive ? "" : "Connection: close\r\n") + "Content-Length: " +
+                         std::to_string(body.size()) + "\r\n") +
+           body;
+  };
+  auto insert = [&](const std::string& k, bool keep_alive = false) {
+    return sql("execute", "INSERT INTO stored (k) VALUES ($1)", Json::array({k}), keep_alive);
+  };
+  ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, "{" + db + "}")), 200);
+  ASSERT_EQ(http_status(raw_http(port, sql("execute", "CREATE TABLE stored (k TEXT)", Json::array()))), 200);
+
+  // Kept-alive connections: one whose answer shows that what was sent
+  // before it has been taken and, later, that the restart has begun; one
+  // for a call made during the restart.
+  const int probe = connect_to(port), late = connect_to(port);
+  const std::string app_info = post_request(port, "/ipc/app_info", key, "{}", "Connection: keep-alive\r\n");
+  send_all(probe, app_info);
+  ASSERT_EQ(http_status(read_reply(probe)), 200);
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((data_home / "com.vantorell.journal.test" / "vantorell.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<int> inserts;
+  for (int i = 0; i < 4; ++i) {
+    inserts.push_back(connect_to(port));
+    send_all(inserts.back(), insert("early-" + std::to_string(i)));
+  }
+  send_all(probe, app_info);
+  ASSERT_EQ(http_status(read_reply(probe)), 200);
+  const int restart = connect_to(port);
+  send_all(restart, post_request(port, "/ipc/local_data_restart", key, "{}"));
+  std::string refused;
+  do {
+    send_all(probe, app_info);
+    refused = read_reply(probe);
+  } while (http_status(refused) == 200);
+  EXPECT_EQ(http_status(refused), 503) << refused;
+  EXPECT_NE(refused.find("\r\nX-Restarting: 1\r\n"), std::string::npos) << refused;
+  std::map<std::string, int> answered;  // key -> status (0: none)
+  send_all(late, insert("late", true));
+  const std::string late_reply = read_reply(late);
+  answered["late"] = http_status(late_reply);
+  EXPECT_EQ(http_status(late_reply), 503) << late_reply;
+  // Only now is the journal free again.
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  close(probe);
+  close(late);
+  for (size_t i = 0; i < inserts.size(); ++i) {
+    const std::string reply = read_to_end(inserts[i]);
+    close(inserts[i]);
+    // Taken before the restart: answered with what it did.
+    EXPECT_EQ(http_status(reply), 200) << "insert " << i << "\n" << reply;
+    answered["early-" + std::to_string(i)] = http_status(reply);
+  }
+  const std::string restarted = read_to_end(restart);
+  close(restart);
+  EXPECT_EQ(http_status(restarted), 503) << restarted;
+  EXPECT_EQ(core.read_line(), "listening on " + core.url());
+
+  ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, "{" + db + "}")), 200);
+  const std::string rows =
+      raw_http(port, sql("select", "SELECT k, count(*) AS n FROM stored GROUP BY k", Json::array()));
+  ASSERT_EQ(http_status(rows), 200) << rows;
+  std::map<std::string, int> stored;
+  for (const auto& row : Json::parse(http_body(rows))) stored[row["k"].get<std::string>()] = row["n"].get<int>();
+  for (const auto& [k, status] : answered) {
+    // Stored exactly when answered so, and never twice.
+    EXPECT_EQ(stored.count(k) ? stored[k] : 0, status == 200 ? 1 : 0) << k << " answered " << status;
+    stored.erase(k);
+  }
+  EXPECT_TRUE(stored.empty()) << "stored without an answer: " << stored.begin()->first;
 }

@@ -81,8 +81,14 @@ std::optional<std::string> decode_args(const CommandEntry& entry, const CommandC
                                        std::vector<const Json*>& out) {
   static const Json absent;
   out.clear();
-  if (entry.args.empty()) return std::nullopt;
   const std::string command(entry.name);
+  if (entry.args.empty()) {
+    // Nothing is read from the body, but it is still a body to read whole:
+    // one too deep to read is not known to be JSON, and is refused.
+    for (const auto& f : call.faults)
+      if (f.fatal) return f.key.empty() ? shell::invalid_json_text(command) : invalid_args(f.key, command, f.message);
+    return std::nullopt;
+  }
   if (call.is_raw()) {
     const auto& first = entry.args.front();
     return invalid_args(first.key, command,

@@ -108,6 +108,48 @@ std::optional<std::filesystem::path> App::app_data_dir() const {
   return *base / config_.identifier;
 }
 
+App::CallUnderWay App::begin_call() {
+  std::lock_guard lock(calls_mu_);
+  if (restarting_) return nullptr;
+  ++calls_;
+  return CallUnderWay(this, [](void* self) {
+    auto& app = *static_cast<App*>(self);
+    bool wake;
+    {
+      std::lock_guard lock(app.calls_mu_);
+      wake = --app.calls_ == 0 && app.restarting_;
+    }
+    if (!wake) return;
+    app.calls_cv_.notify_all();
+    // The restart waits on the UI thread, running what is posted there.
+    if (app.host_) app.host_->post_ui([] {});
+  });
+}
+
+bool App::restarting() const {
+  std::lock_guard lock(calls_mu_);
+  return restarting_;
+}
+
+void App::wait_for_calls() {
+  auto done = [this] {
+    std::lock_guard lock(calls_mu_);
+    return calls_ == 0;
+  };
+  {
+    std::lock_guard lock(calls_mu_);
+    restarting_ = true;
+  }
+  if (host_) {
+    host_->stop_taking_calls();
+    // Calls under way may still need the UI thread (a synchronous command
+    // queued behind this one, a reply the window hands over there).
+    if (host_->run_ui_until(done)) return;
+  }
+  std::unique_lock lock(calls_mu_);
+  calls_cv_.wait(lock, [this] { return calls_ == 0; });
+}
+
 void App::add_exit_step(std::function<void()> step) {
   std::lock_guard lock(exit_mu_);
   exit_steps_.push_back(std::move(step));
@@ -131,6 +173,10 @@ void App::restart(const std::filesystem::path& program) {
   }
   // Asked first: the host gives up what it hands over when it shuts down.
   Host::Handover handover = host_ ? host_->handover() : Host::Handover{};
+  // What was asked before the restart is answered as it ends, not cut off:
+  // a call reported as failed must have stored nothing. A page query that
+  // runs long is ended by its own deadline, not by waiting here.
+  wait_for_calls();
   // Release the window / port and the databases first, so the new program
   // can take them.
   if (host_) host_->shutdown();

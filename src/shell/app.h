@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <any>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,6 +41,13 @@ class Host {
   virtual void shutdown() = 0;
   // Whether the caller runs on the UI thread, where shutdown must run.
   virtual bool on_ui_thread() const { return true; }
+  // On the UI thread: runs what is posted to it until done() holds (a post
+  // wakes it to look again), and returns true. False: this host runs nothing
+  // of its own there, and the caller waits by itself.
+  virtual bool run_ui_until(const std::function<bool()>&) { return false; }
+  // A restart has begun: new connections are left for the program that
+  // takes over. Those already open are still answered.
+  virtual void stop_taking_calls() {}
 
   // What the restarted program takes over from this host: a descriptor it
   // keeps (as descriptor 3) and one environment entry that tells it so. Browser
@@ -89,13 +97,23 @@ class App {
     return std::any_cast<std::shared_ptr<T>>(it->second).get();
   }
 
+  // A call of the page from its acceptance to its reply. Null once a restart
+  // has begun: the call is then refused before anything is done, so a call
+  // that failed with the restart has stored nothing. A restart waits for
+  // every call under way to be answered.
+  using CallUnderWay = std::shared_ptr<void>;
+  CallUnderWay begin_call();
+  bool restarting() const;
+
   // Runs every registered exit step (closing databases) once.
   void add_exit_step(std::function<void()> step);
   void run_exit_steps();
 
   // Ends this program and starts it again with the same arguments, in the
-  // same process. After an update `program` names the new file (the running
-  // image is the replaced one).
+  // same process. It takes no new call from the start, and lets the calls
+  // under way end and be answered with their real result first (the call
+  // that restarts is not waited for: it never replies). After an update
+  // `program` names the new file (the running image is the replaced one).
   [[noreturn]] void restart(const std::filesystem::path& program = "/proc/self/exe");
 
   // Plugins, in registration order, and their commands by wire name.
@@ -116,6 +134,12 @@ class App {
   Host* host_ = nullptr;
   mutable std::mutex state_mu_;
   std::map<std::type_index, std::any> states_;
+  void wait_for_calls();
+
+  mutable std::mutex calls_mu_;
+  std::condition_variable calls_cv_;
+  size_t calls_ = 0;
+  bool restarting_ = false;
   std::mutex exit_mu_;
   std::vector<std::function<void()>> exit_steps_;
   std::vector<std::string> argv_;

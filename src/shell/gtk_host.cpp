@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "shell/hosts.h"
 #include "shell/router.h"
+#include "shell/runtime.h"
 #include "shell/start_appearance.h"
 #include "startup/config.h"
 #include "startup/flavour.h"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr const char* kScheme = "vantorell";
 constexpr const char* kOrigin = "vantorell://localhost";
+// Call bodies up to this size are parsed on the UI thread; larger ones on
+// the blocking pool.
+constexpr size_t kInlineBodyBytes = 64 * 1024;
 
 class GtkHost final : public Host {
  public:
@@ -75,6 +79,11 @@ class GtkHost final : public Host {
   }
 
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+
+  bool run_ui_until(const std::function<bool()>& done) override {
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
+    return true;
+  }
 
   std::optional<std::string> set_zoom(double factor) override {
     if (!view_) return "no webview";
@@ -238,25 +247,103 @@ class GtkHost final : public Host {
         req.headers[lower] = value;
       }
     }
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-      char buf[65536];
-      gssize n;
-      while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0) req.body.append(buf, n);
-      g_object_unref(body);
-    }
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
     req.local_page = page && g_str_has_prefix(page, "vantorell://localhost/");
 
-    g_object_ref(request);
-    self->router_.handle(std::move(req), [self, request](HttpResponse resp) {
-      self->post_ui([request, resp = std::move(resp)]() mutable { finish(request, std::move(resp)); });
-    });
+    // Judged on the head alone, before a byte of the body is taken in.
+    size_t max_body = 0;
+    if (req.path.starts_with("/ipc/")) {
+      auto key = req.headers.find("x-invoke-key");
+      const IpcAdmission call =
+          self->router_.admit_ipc(req.path, key == req.headers.end() ? nullptr : &key->second, req.local_page);
+      if (call.kind == IpcAdmission::Kind::Drop) {
+        // Nothing to learn from, but finished: a request left open would be
+        // kept by the engine for as long as the page lives.
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+      }
+      g_object_ref(request);
+      if (call.kind == IpcAdmission::Kind::Restarting) return finish(request, Router::restarting_response());
+      max_body = call.max_body;
+    } else {
+      g_object_ref(request);
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) return self->route(request, std::move(req));
+    (new BodyRead{self, request, body, std::move(req), max_body})->next();
+  }
+
+  // A request's body, read without blocking the UI thread, a piece at a
+  // time and no further than its command takes.
+  struct BodyRead {
+    GtkHost* host;
+    WebKitURISchemeRequest* request;
+    GInputStream* stream;  // owned
+    HttpRequest req;
+    size_t max_body;
+
+    void next() {
+      g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, nullptr, &BodyRead::on_read, this);
+    }
+
+    static void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+      std::unique_ptr<BodyRead> self(static_cast<BodyRead*>(data));
+      GError* error = nullptr;
+      GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+      g_object_unref(self->stream);
+      self->stream = nullptr;
+      if (!bytes) {
+        std::string text = std::string("could not read the request: ") + (error ? error->message : "");
+        if (error) g_error_free(error);
+        return finish(self->request, plain(400, text));
+      }
+      gsize n = 0;
+      const auto* piece = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+      if (n == 0) {
+        g_bytes_unref(bytes);
+        return self->host->route(self->request, std::move(self->req));
+      }
+      if (n > self->max_body - std::min(self->max_body, self->req.body.size())) {
+        g_bytes_unref(bytes);
+        return finish(self->request, plain(413, "request body too large"));
+      }
+      self->req.body.append(piece, n);
+      g_bytes_unref(bytes);
+      self->stream = G_INPUT_STREAM(g_object_ref(source));
+      self.release()->next();
+    }
+  };
+
+  static HttpResponse plain(int status, std::string text) {
+    HttpResponse r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.body = std::move(text);
+    return r;
+  }
+
+  // As browser mode does: a call's small body is read here, a large one (and
+  // what it asks for) on the blocking pool, so the window never waits on it.
+  void route(WebKitURISchemeRequest* request, HttpRequest req) {
+    const bool inline_body = req.body.size() <= kInlineBodyBytes;
+    auto work = [this, request, req = std::move(req)]() mutable {
+      router_.handle(std::move(req), [this, request](HttpResponse resp) {
+        post_ui([request, resp = std::move(resp)]() mutable { finish(request, std::move(resp)); });
+      });
+    };
+    if (inline_body) work();
+    else Runtime::get().spawn_blocking(std::move(work));
   }
 
   static void finish(WebKitURISchemeRequest* request, HttpResponse resp) {
     if (resp.drop) {
-      // No reply for a call with the wrong key: the request stays open.
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      g_object_unref(request);
       return;
     }
     const gsize size = resp.body.size();

@@ -35,6 +35,22 @@ class UiThread {
     cv_.notify_one();
   }
 
+  // From a step of this thread: runs the steps queued after it until done()
+  // holds. A post wakes it to look again.
+  void run_until(const std::function<bool()>& done) {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return done() || (!queue_.empty() && queue_.front()); });
+        if (done()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      run(fn);
+    }
+  }
+
  private:
   void loop() {
     for (;;) {
@@ -46,13 +62,17 @@ class UiThread {
         queue_.pop_front();
       }
       if (!fn) return;
-      // One failing step must not take the thread, and every later call,
-      // with it.
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        std::cerr << "ui thread: " << e.what() << std::endl;
-      }
+      run(fn);
+    }
+  }
+
+  static void run(const std::function<void()>& fn) {
+    // One failing step must not take the thread, and every later call,
+    // with it.
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      std::cerr << "ui thread: " << e.what() << std::endl;
     }
   }
   std::mutex mu_;
@@ -111,9 +131,17 @@ constexpr size_t kInlineBodyBytes = 64 * 1024;
 class LoopbackHost final : public Host {
  public:
   explicit LoopbackHost(App& app)
-      : app_(app), server_([this](std::shared_ptr<http::Exchange> ex) { serve(std::move(ex)); }) {}
+      : app_(app),
+        server_([this](std::shared_ptr<http::Exchange> ex) { serve(std::move(ex)); },
+                [this](const http::Request& head) { return admit(head); },
+                http::Limits{.max_body = 0, .body_budget = kBodyBudgetBytes}) {}
 
   void post_ui(std::function<void()> fn) override { ui_.post(std::move(fn)); }
+  bool run_ui_until(const std::function<bool()>& done) override {
+    ui_.run_until(done);
+    return true;
+  }
+  void stop_taking_calls() override { server_.stop_accepting(); }
 
   void deliver_event(const std::string& event, const Json& payload) override { events_.send(event, payload); }
   uint64_t events_sent() const override { return events_.sent(); }
@@ -225,23 +253,54 @@ class LoopbackHost final : public Host {
     return "";
   }
 
-  static void answer_text(http::Exchange& ex, int status, const char* text) {
+  static http::Response text_response(int status, const char* text) {
     http::Response r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     r.headers.emplace_back("X-Content-Type-Options", "nosniff");
     r.body = text;
-    ex.respond(std::move(r));
+    return r;
   }
 
-  // On the I/O thread: checks and hand-overs only.
+  // On the I/O thread, with the request's head only: everything that can be
+  // judged before a byte of its body is taken in. Only a call of the page
+  // brings a body.
+  http::HeadVerdict admit(const http::Request& head) {
+    if (!host_ok(head)) return http::HeadVerdict::refuse(text_response(403, "forbidden host"));
+    const bool ipc = head.path.starts_with("/ipc/");
+    // During a restart the page and its events come from the program that
+    // takes over: closed unanswered, the browser asks that one instead.
+    if (!ipc && app_.restarting()) return http::HeadVerdict::drop();
+    if (!ipc && head.path != "/events" && foreign_origin(head))
+      return http::HeadVerdict::refuse(text_response(403, "forbidden origin"));
+    if (!ipc) return http::HeadVerdict::read(0);
+    const IpcAdmission call = router_->admit_ipc(head.path, head.header("x-invoke-key"), !foreign_origin(head));
+    switch (call.kind) {
+      case IpcAdmission::Kind::Drop: return http::HeadVerdict::drop();
+      case IpcAdmission::Kind::Restarting: return http::HeadVerdict::refuse(to_http(Router::restarting_response()));
+      case IpcAdmission::Kind::Read: break;
+    }
+    return http::HeadVerdict::read(call.max_body);
+  }
+
+  static http::Response to_http(HttpResponse resp) {
+    http::Response out;
+    out.status = resp.status;
+    out.headers = std::move(resp.headers);
+    // Every answer carries nosniff once (the image route sets its own).
+    if (std::none_of(out.headers.begin(), out.headers.end(),
+                     [](const auto& h) { return h.first == "X-Content-Type-Options"; }))
+      out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    out.body = std::move(resp.body);
+    return out;
+  }
+
+  // On the I/O thread: hand-overs only; the head has passed admit().
   void serve(std::shared_ptr<http::Exchange> ex) {
     const http::Request& req = ex->request();
-    if (!host_ok(req)) return answer_text(*ex, 403, "forbidden host");
     const bool foreign = foreign_origin(req);
     if (req.path == "/events") return open_events(std::move(ex), foreign);
     const bool ipc = req.path.starts_with("/ipc/");
-    if (foreign && !ipc) return answer_text(*ex, 403, "forbidden origin");
     const bool on_io_thread = ipc && req.body.size() <= kInlineBodyBytes;
 
     auto work = [this, ex] {
@@ -255,15 +314,7 @@ class LoopbackHost final : public Host {
       r.local_page = !foreign_origin(req);
       router_->handle(std::move(r), [ex](HttpResponse resp) {
         if (resp.drop) return ex->drop();
-        http::Response out;
-        out.status = resp.status;
-        out.headers = std::move(resp.headers);
-        // Every answer carries nosniff once (the image route sets its own).
-        if (std::none_of(out.headers.begin(), out.headers.end(),
-                         [](const auto& h) { return h.first == "X-Content-Type-Options"; }))
-          out.headers.emplace_back("X-Content-Type-Options", "nosniff");
-        out.body = std::move(resp.body);
-        ex->respond(std::move(out));
+        ex->respond(to_http(std::move(resp)));
       });
     };
     if (on_io_thread) work();

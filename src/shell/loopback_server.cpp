@@ -39,7 +39,8 @@ constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kLingerTimeout = std::chrono::seconds(2);
 constexpr auto kPingInterval = std::chrono::seconds(15);
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
-constexpr size_t kMaxBodyBytes = size_t{1} << 30;
+// The most one read of a body takes in (and so adds to its memory) at once.
+constexpr size_t kBodyChunk = size_t{1} << 20;
 // An event stream whose reader stops reading is closed rather than buffered
 // without end.
 constexpr size_t kMaxStreamBacklog = size_t{16} << 20;
@@ -61,6 +62,7 @@ const char* reason(int status) {
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return status < 400 ? "OK" : "Error";
   }
 }
@@ -94,20 +96,19 @@ void append_header(std::string& out, std::string_view name, std::string_view val
   out += "\r\n";
 }
 
-// Room for a body of `size` bytes. Fresh memory costs a page fault per page
-// on first touch, which for a batch of tens of megabytes is a good part of
-// reading it; asking for huge pages before the first touch makes that a
+// Room for a body of `capacity` bytes. Fresh memory costs a page fault per
+// page on first touch, which for a batch of tens of megabytes is a good part
+// of reading it; asking for huge pages before the first touch makes that a
 // fault per 2 MiB. Only a hint: where the kernel has none to give, nothing
 // changes.
-void size_body(std::string& body, size_t size) {
+void reserve_body(std::string& body, size_t capacity) {
   constexpr size_t kHugePage = size_t{2} << 20;
-  if (size >= 2 * kHugePage) {
-    body.reserve(size);
-    auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    auto end = (reinterpret_cast<uintptr_t>(body.data()) + size) & ~(kHugePage - 1);
+  body.reserve(capacity);
+  if (capacity >= 2 * kHugePage) {
+    auto begin = (reinterpret_cast<uintptr_t>(body.data()) + body.size() + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(body.data()) + capacity) & ~(kHugePage - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
-  body.resize(size);
 }
 
 rlim_t connection_limit() {
@@ -128,14 +129,32 @@ const std::string* Request::header(std::string_view lower_name) const {
 // ---------------------------------------------------------------------------
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
-  explicit Impl(Handler h) : handler(std::move(h)) {}
+  Impl(Handler h, HeadCheck c, Limits l) : handler(std::move(h)), check(std::move(c)), limits(l) {}
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
   asio::steady_timer accept_retry{io};
   Handler handler;
+  HeadCheck check;
+  const Limits limits;
+  // Bytes of request bodies held now, against limits.body_budget.
+  std::atomic<size_t> bodies{0};
   std::list<std::shared_ptr<Connection>> connections;
   bool stopped = false;
+  // A stop for a restart waits for the answers being written; then these
+  // learn that it is done.
+  size_t draining = 0;
+  std::vector<std::shared_ptr<std::promise<void>>> stop_waiters;
+
+  bool charge(size_t n) {
+    size_t held = bodies.load();
+    do {
+      if (n > limits.body_budget - std::min(held, limits.body_budget)) return false;
+    } while (!bodies.compare_exchange_weak(held, held + n));
+    return true;
+  }
+  void release(size_t n) { bodies.fetch_sub(n); }
+  void drained();
   // The listening socket's descriptor, kept apart from the acceptor so a
   // restart can read it from another thread.
   std::atomic<int> listener{-1};
@@ -159,6 +178,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool idle() const { return state_ == State::Reading || state_ == State::Closing; }
   Clock::time_point last_activity() const { return last_activity_; }
 
+  Server::Impl& server() { return *server_; }
+  bool writing_answer() const { return state_ == State::Writing; }
+
   void start(std::list<std::shared_ptr<Connection>>::iterator self) {
     self_ = self;
     asio::error_code ec;
@@ -180,6 +202,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     arm(kWriteTimeout);
     std::array<asio::const_buffer, 2> bufs{asio::buffer(out_head_), asio::buffer(out_body_)};
     asio::async_write(socket_, bufs, [self = shared_from_this()](asio::error_code ec, size_t) {
+      if (self->server_->stopped) return self->close();
       if (ec) return self->close();
       self->out_head_.clear();
       self->out_body_.clear();
@@ -244,8 +267,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.cancel();
     ping_.cancel();
     queue_.clear();
+    give_back_body();
     if (!server_->stopped) server_->connections.erase(self_);
+    else if (draining_) {
+      draining_ = false;
+      if (--server_->draining == 0) server_->drained();
+    }
     if (auto cb = std::move(on_close_)) cb();
+  }
+
+  // Stopped for a restart while its answer is being written: the answer is
+  // written to its end first.
+  void drain() {
+    draining_ = true;
+    ++server_->draining;
   }
 
  private:
@@ -268,7 +303,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!have_head_) {
       deadline = started_at_ + kHeadDeadline;
     } else {
-      const size_t received = chunked_ ? req_.body.size() : body_read_;
+      const size_t received = req_.body.size();
       deadline = body_started_at_ + kBodyDeadline +
                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                      static_cast<double>(received) / static_cast<double>(kBodyBytesPerSecond)));
@@ -276,12 +311,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return std::max(Clock::duration::zero(), std::min<Clock::duration>(kStallTimeout, deadline - now));
   }
 
+  void give_back_body() {
+    if (charged_) server_->release(charged_);
+    charged_ = 0;
+  }
+
   void reset_request() {
+    give_back_body();
     started_ = false;
     have_head_ = false;
     chunked_ = false;
     body_needed_ = 0;
-    body_read_ = 0;
     req_ = Request();
   }
 
@@ -295,16 +335,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  // Reads straight into the body when its length is known: one copy only.
-  // The body is sized once; sizing it to each read instead would clear the
-  // whole unread rest on every read, a cost that grows with the square of
-  // a large batch's length.
+  // Room in the body for `total` bytes. It grows with what has arrived,
+  // never to a size the caller has only declared, and by doubling, so a
+  // large body is copied only a few times on its way in.
+  void grow_body(size_t total) {
+    auto& body = req_.body;
+    if (body.capacity() >= total) return;
+    const size_t most = chunked_ ? body_limit_ : body_needed_;
+    reserve_body(body, std::max(total, std::min(most, 2 * body.capacity())));
+  }
+
+  // The next piece of a body of known length, read straight into the body:
+  // one copy only, and at most a chunk at a time.
   void read_body() {
+    const size_t want = std::min(body_needed_ - req_.body.size(), kBodyChunk);
+    const size_t at = req_.body.size();
     arm(read_limit());
-    socket_.async_read_some(asio::buffer(req_.body.data() + body_read_, body_needed_ - body_read_),
-                            [self = shared_from_this()](asio::error_code ec, size_t n) {
+    grow_body(at + want);
+    req_.body.resize(at + want);
+    socket_.async_read_some(asio::buffer(req_.body.data() + at, want),
+                            [self = shared_from_this(), at](asio::error_code ec, size_t n) {
                               if (ec) return self->close();
-                              self->body_read_ += n;
+                              self->req_.body.resize(at + n);
                               self->touch();
                               self->parse();
                             });
@@ -341,6 +393,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::string head = in_.substr(0, end);
       in_.erase(0, end + 4);
       if (auto err = parse_head(head)) return fail(err->first, err->second);
+      if (!admit()) return;
       have_head_ = true;
       body_started_at_ = Clock::now();
       if (expect_continue_ && (chunked_ || body_needed_ > in_.size())) {
@@ -353,17 +406,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
         case Chunks::More: return read_more();
         case Chunks::Bad: return fail(400, "bad chunked body");
         case Chunks::TooLarge: return fail(413, "request body too large");
+        case Chunks::Busy: return fail(503, "too many request bodies at once");
         case Chunks::Done: break;
       }
-    } else if (body_read_ < body_needed_) {
-      if (req_.body.size() != body_needed_) size_body(req_.body, body_needed_);
-      size_t take = std::min(body_needed_ - body_read_, in_.size());
-      in_.copy(req_.body.data() + body_read_, take);
-      body_read_ += take;
+    } else if (req_.body.size() < body_needed_) {
+      const size_t take = std::min(body_needed_ - req_.body.size(), in_.size());
+      grow_body(req_.body.size() + take);
+      req_.body.append(in_, 0, take);
       in_.erase(0, take);
-      if (body_read_ < body_needed_) return read_body();
+      if (req_.body.size() < body_needed_) return read_body();
     }
     dispatch();
+  }
+
+  // Whether the request's body may be read, and up to what size; false when
+  // the request has been answered or dropped instead. Runs before a byte of
+  // the body is taken in: the declared size is held against the server's
+  // budget here, so nothing is read that could not be kept.
+  bool admit() {
+    body_limit_ = server_->limits.max_body;
+    if (server_->check) {
+      HeadVerdict verdict = server_->check(req_);
+      if (verdict.kind == HeadVerdict::Kind::Drop) {
+        close();
+        return false;
+      }
+      if (verdict.kind == HeadVerdict::Kind::Answer) {
+        keep_alive_ = false;
+        state_ = State::Handling;
+        answer(std::move(verdict.answer), req_.method == "HEAD");
+        return false;
+      }
+      body_limit_ = verdict.max_body;
+    }
+    if (body_needed_ > body_limit_) {
+      fail(413, "request body too large");
+      return false;
+    }
+    if (body_needed_ > 0 && !server_->charge(body_needed_)) {
+      fail(503, "too many request bodies at once");
+      return false;
+    }
+    charged_ = body_needed_;
+    return true;
   }
 
   std::optional<std::pair<int, std::string>> parse_head(const std::string& head) {
@@ -394,6 +479,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (colon == std::string_view::npos || !is_token(h.substr(0, colon))) return std::pair{400, "bad header"};
       req_.headers.emplace_back(lower(h.substr(0, colon)), std::string(trim(h.substr(colon + 1))));
     }
+    if (std::count_if(req_.headers.begin(), req_.headers.end(), [](const auto& h) { return h.first == "host"; }) > 1)
+      return std::pair{400, "more than one host header"};
 
     std::string connection = req_.header("connection") ? lower(*req_.header("connection")) : "";
     keep_alive_ = version == "HTTP/1.1" ? connection.find("close") == std::string::npos
@@ -414,19 +501,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (length->empty() || length->size() > 12 || length->find_first_not_of("0123456789") != std::string::npos)
         return std::pair{400, "bad content length"};
       body_needed_ = std::stoull(*length);
-      if (body_needed_ > kMaxBodyBytes) return std::pair{413, "request body too large"};
     }
     const std::string* expect = req_.header("expect");
     expect_continue_ = expect && lower(*expect) == "100-continue";
     return std::nullopt;
   }
 
-  enum class Chunks { More, Done, Bad, TooLarge };
+  enum class Chunks { More, Done, Bad, TooLarge, Busy };
 
   Chunks decode_chunks() {
     for (;;) {
       if (chunk_left_ > 0) {
         size_t take = std::min(chunk_left_, in_.size());
+        grow_body(req_.body.size() + take);
         req_.body.append(in_, 0, take);
         in_.erase(0, take);
         chunk_left_ -= take;
@@ -459,7 +546,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         chunk_trailers_ = true;
         continue;
       }
-      if (req_.body.size() + size > kMaxBodyBytes) return Chunks::TooLarge;
+      // Each chunk's size is held against the budget as it is declared.
+      if (size > body_limit_ - std::min(body_limit_, charged_)) return Chunks::TooLarge;
+      if (!server_->charge(size)) return Chunks::Busy;
+      charged_ += size;
       chunk_left_ = size;
     }
   }
@@ -477,7 +567,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::Handling;
     timer_.cancel();
     head_only_ = req_.method == "HEAD";
-    auto exchange = std::make_shared<Exchange>(shared_from_this(), std::move(req_));
+    // The body's share of the budget goes with it, until it is answered.
+    auto exchange = std::make_shared<Exchange>(shared_from_this(), std::move(req_), std::exchange(charged_, 0));
     req_ = Request();
     server_->handler(std::move(exchange));
   }
@@ -547,8 +638,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Request req_;
   Clock::time_point started_at_, body_started_at_;
   bool started_ = false, have_head_ = false, keep_alive_ = true, expect_continue_ = false, head_only_ = false;
-  bool chunked_ = false, chunk_crlf_ = false, chunk_trailers_ = false;
-  size_t body_needed_ = 0, body_read_ = 0, chunk_left_ = 0;
+  bool chunked_ = false, chunk_crlf_ = false, chunk_trailers_ = false, draining_ = false;
+  size_t body_needed_ = 0, chunk_left_ = 0;
+  // What this request's body may hold, and what it holds of the budget.
+  size_t body_limit_ = 0, charged_ = 0;
 
   // The answer being written.
   std::string out_head_, out_body_;
@@ -562,24 +655,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // ---------------------------------------------------------------------------
 
-Exchange::Exchange(std::shared_ptr<Connection> conn, Request req) : conn_(std::move(conn)), req_(std::move(req)) {}
+Exchange::Exchange(std::shared_ptr<Connection> conn, Request req, size_t body_charge)
+    : conn_(std::move(conn)), req_(std::move(req)), body_charge_(body_charge) {}
 
 Exchange::~Exchange() {
+  release_body();
   // An exchange let go without an answer would leave its connection waiting.
   if (!answered_.test_and_set()) asio::post(conn_->io(), [conn = conn_] { conn->drop(); });
 }
 
+void Exchange::release_body() {
+  if (size_t n = body_charge_.exchange(0)) conn_->server().release(n);
+}
+
 void Exchange::respond(Response response) {
+  release_body();
   if (answered_.test_and_set()) return;
   asio::post(conn_->io(), [conn = conn_, r = std::move(response)]() mutable { conn->answer(std::move(r), conn->head_only()); });
 }
 
 void Exchange::drop() {
+  release_body();
   if (answered_.test_and_set()) return;
   asio::post(conn_->io(), [conn = conn_] { conn->drop(); });
 }
 
 void Exchange::open_stream(Headers headers, std::function<void()> on_close) {
+  release_body();
   if (answered_.test_and_set()) return;
   asio::post(conn_->io(), [conn = conn_, h = std::move(headers), cb = std::move(on_close)]() mutable {
     conn->begin_stream(std::move(h), std::move(cb));
@@ -615,7 +717,7 @@ void Server::Impl::accept() {
   acceptor.async_accept([self = shared_from_this()](asio::error_code ec, tcp::socket socket) {
     if (self->stopped) return;
     if (ec) {
-      if (ec == asio::error::operation_aborted) return;
+      if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
       // Out of descriptors: let the longest-idle connection go and try again
       // at once; with none to let go, wait for one to finish.
       if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && self->close_oldest_idle())
@@ -634,7 +736,10 @@ void Server::Impl::accept() {
 }
 
 void Server::Impl::stop_now(bool restarting) {
-  if (stopped) return;
+  if (stopped) {
+    if (draining == 0) drained();
+    return;
+  }
   asio::error_code ec;
   acceptor.close(ec);
   accept_retry.cancel();
@@ -642,13 +747,25 @@ void Server::Impl::stop_now(bool restarting) {
   connections.clear();
   stopped = true;
   for (auto& c : all) {
+    // An answer being written carries a call's real result: it goes out
+    // whole (its write has its own time limit), then the connection closes.
+    if (restarting && c->writing_answer()) {
+      c->drain();
+      continue;
+    }
     if (restarting) c->answer_restarting();
     c->close();
   }
-  io.stop();
+  if (draining == 0) drained();
 }
 
-Server::Server(Handler handler) : impl_(std::make_shared<Impl>(std::move(handler))) {}
+void Server::Impl::drained() {
+  io.stop();
+  for (auto& w : std::exchange(stop_waiters, {})) w->set_value();
+}
+
+Server::Server(Handler handler, HeadCheck check, Limits limits)
+    : impl_(std::make_shared<Impl>(std::move(handler), std::move(check), limits)) {}
 
 Server::~Server() { stop(); }
 
@@ -686,7 +803,18 @@ int Server::adopt(int fd) {
 
 int Server::listener() const { return impl_->listener; }
 
+void Server::stop_accepting() {
+  asio::post(impl_->io, [impl = impl_] {
+    asio::error_code ec;
+    impl->acceptor.close(ec);
+    impl->accept_retry.cancel();
+  });
+}
+
 void Server::run() {
+  // Serving goes on until stop(), also while no connection is open and no
+  // new one is taken (a restart under way).
+  auto serving = asio::make_work_guard(impl_->io);
   impl_->accept();
   impl_->running = true;
   impl_->io.run();
@@ -700,14 +828,16 @@ void Server::stop(bool restarting) {
     impl->stop_now(restarting);
     return;
   }
-  // The caller (a restart) needs the port released before it goes on.
+  // The caller (a restart) needs the port released, and the answers under
+  // way written, before it goes on. Each write ends by its own time limit;
+  // the wait's bound only keeps a wedged I/O thread from holding the caller.
   auto done = std::make_shared<std::promise<void>>();
   auto fut = done->get_future();
   asio::post(impl->io, [impl, done, restarting] {
+    impl->stop_waiters.push_back(done);
     impl->stop_now(restarting);
-    done->set_value();
   });
-  fut.wait_for(std::chrono::seconds(2));
+  fut.wait_for(kWriteTimeout + std::chrono::seconds(2));
 }
 
 }  // namespace vantorell::shell::http

@@ -14,7 +14,14 @@
 //   after a few seconds without progress, and one that trickles in is closed
 //   at its deadline (one for the head, one for the body), whatever its pace;
 // - when connections run into the descriptor limit, the one idle longest is
-//   closed to make room, so a flood never shuts a good caller out.
+//   closed to make room, so a flood never shuts a good caller out;
+// - no memory for a body before its request's head has passed the user's
+//   check (which also sets how large that body may be), and then only as its
+//   bytes arrive; the bodies held at once have a budget over all
+//   connections, so a caller that declares a huge body and sends one byte
+//   costs nothing, and many at once are answered 503, not the allocator;
+// - a request with two Host headers is refused: which one counts would
+//   differ between whoever checks it and whoever acts on it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -46,10 +53,35 @@ struct Response {
 
 class Connection;
 
+struct Limits {
+  // The largest body a request may carry when the head check names no other
+  // size (413 past it).
+  size_t max_body = size_t{1} << 20;
+  // The bytes of request bodies held at once over all connections: declared
+  // by requests being read, or read and handed over but not yet answered
+  // (503 past it). Never less than the largest body a head check allows.
+  size_t body_budget = size_t{64} << 20;
+};
+
+// What the server does with a request whose head has been read, before it
+// takes in a byte of its body.
+struct HeadVerdict {
+  enum class Kind { Read, Answer, Drop };
+  Kind kind = Kind::Read;
+  size_t max_body = 0;  // Read: the largest body this request may carry
+  Response answer;      // Answer: sent at once; the connection then closes
+
+  static HeadVerdict read(size_t max_body) { return {Kind::Read, max_body, {}}; }
+  static HeadVerdict refuse(Response r) { return {Kind::Answer, 0, std::move(r)}; }
+  static HeadVerdict drop() { return {Kind::Drop, 0, {}}; }
+};
+
 // One request and its one answer. Every member may be called from any thread.
 class Exchange {
  public:
-  explicit Exchange(std::shared_ptr<Connection> conn, Request req);
+  // body_charge: what the body holds of the server's budget, given back
+  // once the exchange is answered.
+  Exchange(std::shared_ptr<Connection> conn, Request req, size_t body_charge = 0);
   ~Exchange();
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -69,9 +101,12 @@ class Exchange {
   bool push(std::string bytes);
 
  private:
+  void release_body();
+
   std::shared_ptr<Connection> conn_;
   Request req_;
   std::atomic_flag answered_ = ATOMIC_FLAG_INIT;
+  std::atomic<size_t> body_charge_;
 };
 
 class Server {
@@ -80,8 +115,12 @@ class Server {
   // answer (or drop, or stream) the exchange eventually, from any thread;
   // anything slow belongs on another thread.
   using Handler = std::function<void(std::shared_ptr<Exchange>)>;
+  // Called on the I/O thread with a request whose head has been read and
+  // whose body has not (Request::body is empty). Without one, every body up
+  // to Limits::max_body is read.
+  using HeadCheck = std::function<HeadVerdict(const Request& head)>;
 
-  explicit Server(Handler handler);
+  explicit Server(Handler handler, HeadCheck check = nullptr, Limits limits = {});
   ~Server();
 
   // Binds 127.0.0.1:port (0 = any free port); returns the port or -1.
@@ -92,12 +131,17 @@ class Server {
   int adopt(int fd);
   // The listening socket's descriptor (-1 before bind or adopt).
   int listener() const;
+  // Takes no new connection from now on; those that come wait in the
+  // listening socket's queue (for the program a restart hands it to).
+  // Connections already open are served as before. Any thread.
+  void stop_accepting();
   // Serves on the calling thread until stop().
   void run();
   // Closes the listening socket and every connection; any thread. For a
-  // restart, each call still waiting for its answer is first answered 503
-  // with the header X-Restarting, so no browser sends it again to the
-  // program that takes over.
+  // restart, answers already on their way are written to their end, and each
+  // call still waiting for its answer (the one that restarts the program) is
+  // answered 503 with the header X-Restarting, so no browser sends it again
+  // to the program that takes over.
   void stop(bool restarting = false);
 
  private:

@@ -69,6 +69,27 @@ bool names_a_file(std::string_view path) {
   return last.find('.') != std::string_view::npos;
 }
 
+// How large a call's body may be. The page's own calls are small, but for
+// those that carry bulk; a call that will only be refused (a command that is
+// not there, a page that is not ours) gets just enough to be read and told.
+constexpr size_t kMaxCallBodyBytes = size_t{8} << 20;
+constexpr size_t kMaxRefusedBodyBytes = size_t{64} << 10;
+
+bool carries_bulk(std::string_view command) {
+  static constexpr std::string_view kBulk[] = {
+      "db_transaction",  "plugin:sql|execute", "plugin:sql|select", "save_screenshot",  "export_file",
+      "read_chart_image", "deep_read_chart",   "chat_send",         "review_journal",   "explain_analysis",
+      "explain_patterns", "generate_rules",    "pick_rules",
+  };
+  return std::find(std::begin(kBulk), std::end(kBulk), command) != std::end(kBulk);
+}
+
+// Calls that end in a restart of the program and never reply: a restart
+// cannot wait for them.
+bool ends_in_restart(std::string_view command) {
+  return command == "local_data_restart" || command == "update_install";
+}
+
 }  // namespace
 
 std::string random_invoke_key() {
@@ -154,6 +175,24 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
 
 Router::Router(App& app, std::string origin, std::string key, ZoomBy zoom_by)
     : app_(app), origin_(std::move(origin)), key_(std::move(key)), zoom_by_(zoom_by) {}
+
+IpcAdmission Router::admit_ipc(std::string_view path, const std::string* key, bool local_page) const {
+  const std::string name = percent_decode(path.substr(std::min<size_t>(5, path.size())));
+  if (!key || !key_matches(*key)) {
+    std::cerr << "invoke key mismatch for command " << name << std::endl;
+    return {IpcAdmission::Kind::Drop};
+  }
+  if (app_.restarting()) return {IpcAdmission::Kind::Restarting};
+  const bool known = commands::find_command(name) || app_.plugin_command(name);
+  if (!known || !local_page) return {IpcAdmission::Kind::Read, kMaxRefusedBodyBytes};
+  return {IpcAdmission::Kind::Read, carries_bulk(name) ? kMaxBulkBodyBytes : kMaxCallBodyBytes};
+}
+
+HttpResponse Router::restarting_response() {
+  HttpResponse r = json_response(503, "restarting");
+  r.headers.emplace_back("X-Restarting", "1");
+  return r;
+}
 
 bool Router::key_matches(const std::string& key) const {
   return key.size() == key_.size() && CRYPTO_memcmp(key.data(), key_.data(), key_.size()) == 0;
@@ -277,6 +316,15 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     return;
   }
 
+  // Counted from here, so a restart that begins now waits for its reply;
+  // once a restart has begun, nothing of the call is done.
+  App::CallUnderWay under_way = app_.begin_call();
+  if (!under_way) {
+    respond(restarting_response());
+    return;
+  }
+  if (ends_in_restart(name)) under_way.reset();
+
   CommandCall call;
   call.name = name;
   call.app = &app_;
@@ -285,7 +333,10 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
   if (ct != call.headers.end() && ct->second.starts_with("application/octet-stream")) {
     call.payload = std::move(req.body);
   } else if (req.body.empty()) {
-    call.payload = Json::object();
+    // The page sends every call's arguments as a JSON object, an empty one
+    // when there are none: no body is no JSON.
+    respond(json_response(400, invalid_json_text(name)));
+    return;
   } else if (commands::reads_body_as_stream(name)) {
     call.payload = JsonText{std::move(req.body)};
   } else {
@@ -298,7 +349,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     call.faults = std::move(parsed.faults);
   }
   static const bool log_calls = kFlavour.name == "test" && std::getenv("VANTORELL_LOG_IPC");
-  call.reply = Reply([this, respond, name](Outcome out) {
+  call.reply = Reply([this, respond, name, under_way](Outcome out) mutable {
     if (log_calls) std::cerr << "ipc " << name << " " << (out.ok ? 200 : 400) << std::endl;
     HttpResponse r = json_response(out.ok ? 200 : 400, out.value);
     // Read after the command's last event went out: the page holds the
@@ -306,6 +357,8 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     if (Host* host = app_.host(); host && host->events_sent() > 0)
       r.headers.emplace_back("X-Event-Seq", std::to_string(host->events_sent()));
     respond(std::move(r));
+    // Answered: a restart waits no longer for this call.
+    under_way.reset();
   });
 
   const bool local = req.local_page;

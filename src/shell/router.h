@@ -32,6 +32,19 @@ struct HttpResponse {
 
 using Respond = std::function<void(HttpResponse)>;
 
+// What a host does with a call whose head it has read, before it takes in a
+// byte of the body.
+struct IpcAdmission {
+  enum class Kind { Read, Drop, Restarting };
+  Kind kind = Kind::Read;
+  size_t max_body = 0;  // Read: the largest body the call may carry
+};
+
+// The largest body of a command that carries bulk (a batch of statements, an
+// image, a file, a prompt); the budget for bodies held at once allows one.
+inline constexpr size_t kMaxBulkBodyBytes = size_t{1} << 30;
+inline constexpr size_t kBodyBudgetBytes = kMaxBulkBodyBytes + (size_t{512} << 20);
+
 class Router {
  public:
   // origin: the origin the page is served under ("vantorell://localhost",
@@ -42,6 +55,17 @@ class Router {
   // Answers one request. `respond` may be called later and from any thread
   // (asynchronous commands answer from their task).
   void handle(HttpRequest req, Respond respond);
+
+  // From the call's head alone (its path, its X-Invoke-Key, whether the
+  // calling page is ours): a call without this run's key is dropped (and
+  // logged), one that comes while the program restarts is refused, and any
+  // other may bring a body as large as its command takes. Whatever the call
+  // then turns out to be, handle() answers it.
+  IpcAdmission admit_ipc(std::string_view path, const std::string* key, bool local_page) const;
+
+  // The answer to a call refused because the program is restarting: it was
+  // not run, and the browser must not send it again to the old program.
+  static HttpResponse restarting_response();
 
   const std::string& origin() const { return origin_; }
   const std::string& key() const { return key_; }
