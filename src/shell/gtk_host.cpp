@@ -257,15 +257,14 @@ class GtkHost final : public Host {
       auto key = req.headers.find("x-invoke-key");
       const IpcAdmission call =
           self->router_.admit_ipc(req.path, key == req.headers.end() ? nullptr : &key->second, req.local_page);
+      g_object_ref(request);
       if (call.kind == IpcAdmission::Kind::Drop) {
         // Nothing to learn from, but finished: a request left open would be
         // kept by the engine for as long as the page lives.
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
+        HttpResponse dropped;
+        dropped.drop = true;
+        return self->post_ui([request, dropped]() mutable { finish(request, std::move(dropped)); });
       }
-      g_object_ref(request);
       if (call.kind == IpcAdmission::Kind::Restarting) return finish(request, Router::restarting_response());
       max_body = call.max_body;
     } else {
