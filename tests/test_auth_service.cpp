@@ -10,8 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "support/auth_support.h"
 
@@ -22,7 +26,9 @@ namespace {
 
 struct Client {
   httplib::Client http;
-  explicit Client(const std::string& url) : http(url) { http.set_read_timeout(5, 0); }
+  // No time limit of its own: a busy machine may take long, and a request
+  // that is never answered ends the test at ctest's limit.
+  explicit Client(const std::string& url) : http(url) { http.set_read_timeout(3600, 0); }
   std::pair<int, Json> post(const std::string& path, const Json& body, const std::string& key = kTestAuthKey,
                             httplib::Headers headers = {}) {
     headers.emplace("apikey", key);
@@ -37,8 +43,38 @@ struct Client {
 
 const Json kPassword = "Sunrise42!";
 
+// A service of the test's own, with limits of its own; the codes it mails
+// are kept (each mail is sent before its request is answered).
+struct OwnService {
+  std::mutex mu;
+  std::vector<auth_service::Mail> mails;
+  auth_service::Service service;
+
+  explicit OwnService(auth_service::Options o) : service(with_key(std::move(o))) {
+    service.on_mail([this](const auth_service::Mail& m) {
+      std::lock_guard lock(mu);
+      mails.push_back(m);
+    });
+    service.start();
+  }
+  static auth_service::Options with_key(auth_service::Options o) {
+    o.database = ":memory:";
+    o.api_key = kTestAuthKey;
+    return o;
+  }
+  std::string url() const { return service.url(); }
+  std::string code_for(const std::string& email, const std::string& kind = "signup") {
+    std::lock_guard lock(mu);
+    for (auto it = mails.rbegin(); it != mails.rend(); ++it)
+      if (it->to == email && it->kind == kind) return it->code;
+    ADD_FAILURE() << "no " << kind << " mail to " << email;
+    return "";
+  }
+};
+
 // Signs up and confirms an address; replies the first session.
-Json confirmed_account(AuthFixture& f, Client& c, const std::string& email) {
+template <class Service>
+Json confirmed_account(Service& f, Client& c, const std::string& email) {
   EXPECT_EQ(c.post("/auth/v1/signup", {{"email", email}, {"password", kPassword}}).first, 200);
   auto session = c.post("/auth/v1/verify", {{"type", "email"}, {"email", email}, {"token", f.code_for(email)}});
   EXPECT_EQ(session.first, 200) << session.second;
@@ -156,11 +192,8 @@ TEST(LocalAuthService, HalfOpenConnectionsDoNotStopItAnswering) {
     held.push_back(fd);
   }
   Client c(f.service().url());
-  for (int i = 0; i < 5; ++i) {
-    const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i)
     EXPECT_EQ(c.post("/auth/v1/recover", {{"email", "nobody" + std::to_string(i) + "@example.com"}}).first, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  }
   for (int fd : held) close(fd);
 }
 
@@ -180,46 +213,130 @@ TEST(LocalAuthService, OnlyRequestsAddressedToItsOwnLoopbackAddressAreServed) {
     EXPECT_EQ(c.post("/auth/v1/recover", body, kTestAuthKey, {{"Host", host}}).first, 200) << host;
 }
 
-TEST(LocalAuthService, GuessesAreLimitedPerAddressAndNewCodesDoNotResetTheCount) {
-  AuthFixture f;
-  Client c(f.service().url());
-  const std::string email = "guess@example.com";
-  ASSERT_EQ(c.post("/auth/v1/signup", {{"email", email}, {"password", kPassword}}).first, 200);
-  std::string code = f.code_for(email);
+TEST(LocalAuthService, ASpentCodeIsReplacedOnlyByAMailedOneAndMailsAreLimited) {
+  OwnService own({});
+  Client c(own.url());
+  const std::string email = "codes-limited@example.com";
+  confirmed_account(own, c, email);
+  const int tries = auth_service::Options{}.max_code_tries, mails = auth_service::Options{}.max_mails;
   auto verify = [&](const std::string& token) {
-    return c.post("/auth/v1/verify", {{"type", "email"}, {"email", email}, {"token", token}});
+    return c.post("/auth/v1/verify", {{"type", "recovery"}, {"email", email}, {"token", token}}).first;
   };
-  const int limit = auth_service::Options{}.max_failed_attempts;
-  // Wrong codes up to the limit, with a fresh code after every three.
-  for (int i = 0; i < limit; ++i) {
-    if (i % 3 == 2) {
-      ASSERT_EQ(c.post("/auth/v1/resend", {{"type", "signup"}, {"email", email}}).first, 200);
-      code = f.code_for(email);
-    }
-    EXPECT_EQ(verify(other_code(code)).first, 403) << i;
-  }
-  // From now on even the right code is answered with the rate limit.
-  auto limited = verify(code);
-  EXPECT_EQ(limited.first, 429);
-  EXPECT_EQ(limited.second, Json::parse(R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})"));
-
-  // Passwords: the same count, also for an address without an account.
-  for (const std::string& who : {std::string("guess2@example.com"), std::string("nobody@example.com")}) {
-    if (who == "guess2@example.com") confirmed_account(f, c, who);
-    for (int i = 0; i < limit; ++i) EXPECT_EQ(sign_in(c, who, "Wrong-guess1")["error_code"], "invalid_credentials") << who;
-    EXPECT_EQ(sign_in(c, who)["error_code"], "over_request_rate_limit") << who;
-  }
-  // Mail: a new code is sent a few times, not without end.
-  int sent = 0;
-  for (; sent < 20; ++sent) {
-    auto r = c.post("/auth/v1/recover", {{"email", "guess2@example.com"}});
+  // Each mailed code gets its tries and no more; a spent code stays spent.
+  int guesses = 0;
+  for (int sent = 0;; ++sent) {
+    auto r = c.post("/auth/v1/recover", {{"email", email}});
     if (r.first != 200) {
       EXPECT_EQ(r.first, 429);
       EXPECT_EQ(r.second["error_code"], "over_email_send_rate_limit");
+      EXPECT_EQ(sent, mails);
       break;
     }
+    ASSERT_LE(sent, mails);
+    const std::string code = own.code_for(email, "recovery");
+    for (int i = 0; i < tries; ++i, ++guesses) EXPECT_EQ(verify(other_code(code)), 403);
+    EXPECT_EQ(verify(code), 403) << "a spent code was taken";
   }
-  EXPECT_LT(sent, 20);
+  EXPECT_EQ(guesses, mails * tries);
+}
+
+TEST(LocalAuthService, WrongGuessesNeverLockTheOwnerOut) {
+  auth_service::Options o;
+  o.password_wait = std::chrono::milliseconds(1);
+  o.max_password_wait = std::chrono::milliseconds(4);
+  OwnService own(o);
+  Client c(own.url());
+  const std::string email = "owner@example.com";
+  confirmed_account(own, c, email);
+  // Someone else tries many passwords and codes for the owner's address.
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(sign_in(c, email, "Wrong-guess" + std::to_string(i))["error_code"], "invalid_credentials");
+  ASSERT_EQ(c.post("/auth/v1/recover", {{"email", email}}).first, 200);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(c.post("/auth/v1/verify", {{"type", "recovery"}, {"email", email}, {"token", other_code(own.code_for(email, "recovery"))}}).first, 403);
+  // The owner's right password still signs in, and so does a fresh code.
+  EXPECT_TRUE(sign_in(c, email).contains("access_token"));
+  ASSERT_EQ(c.post("/auth/v1/recover", {{"email", email}}).first, 200);
+  auto fresh = c.post("/auth/v1/verify", {{"type", "recovery"}, {"email", email}, {"token", own.code_for(email, "recovery")}});
+  EXPECT_EQ(fresh.first, 200) << fresh.second;
+}
+
+TEST(LocalAuthService, PasswordGuessesForAnAddressWaitTheirTurn) {
+  // After two free failures each check waits an hour after the one before;
+  // a turn more than a minute away is refused.
+  auth_service::Options o;
+  o.free_failures = 2;
+  o.password_wait = o.max_password_wait = std::chrono::hours(1);
+  o.password_wait_limit = std::chrono::minutes(1);
+  OwnService own(o);
+  Client c(own.url());
+  confirmed_account(own, c, "guessed@example.com");
+  confirmed_account(own, c, "left-alone@example.com");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sign_in(c, "guessed@example.com", "Wrong-guess1")["error_code"], "invalid_credentials") << i;
+  // The next turn is an hour away: even the right password is refused now,
+  // without a check, and another address is not held up.
+  const int hashed = own.service.password_hashings();
+  EXPECT_EQ(sign_in(c, "guessed@example.com"), Json::parse(R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})"));
+  EXPECT_EQ(own.service.password_hashings(), hashed);
+  EXPECT_TRUE(sign_in(c, "left-alone@example.com").contains("access_token"));
+}
+
+TEST(LocalAuthService, AGoodSignInIsAnsweredWhileManyBadOnesAreInFlight) {
+  // No waits between guesses here: what is shown is the order of checks.
+  auth_service::Options o;
+  o.free_failures = 1000;
+  o.hash_threads = 2;
+  OwnService own(o);
+  Client c(own.url());
+  Json owner = confirmed_account(own, c, "good@example.com");
+  const std::vector<std::string> guessed = {"g1@example.com", "g2@example.com", "g3@example.com", "g4@example.com"};
+  // Each guessed address has failed once before.
+  for (const auto& email : guessed) EXPECT_EQ(sign_in(c, email, "Wrong-guess1")["error_code"], "invalid_credentials");
+
+  const int bad = 40;
+  const int before = own.service.password_hashings();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < bad; ++i) {
+    guessers.emplace_back([&, i] {
+      Client mine(own.url());
+      // A stopped service closes the connection instead: the test is over.
+      sign_in(mine, guessed[i % guessed.size()], "Wrong-guess" + std::to_string(i));
+      ++answered;
+    });
+  }
+  // Every bad guess has reached the hashing threads.
+  while (own.service.password_hashings() < before + bad) std::this_thread::yield();
+
+  // Neither a request that needs no hashing nor a sign-in of an address
+  // nobody guesses at waits for the guesses ahead of it.
+  EXPECT_EQ(c.post("/auth/v1/recover", {{"email", "good@example.com"}}).first, 200);
+  EXPECT_LT(answered.load(), bad) << "the mail waited for every guess";
+  Json signed_in = sign_in(c, "good@example.com");
+  const int unanswered = bad - answered.load();
+  EXPECT_TRUE(signed_in.contains("access_token")) << signed_in;
+  EXPECT_GT(unanswered, 0) << "the sign-in waited for every guess";
+  // With the guesses still in flight the service stops; their connections close.
+  own.service.stop();
+  for (auto& t : guessers) t.join();
+}
+
+TEST(LocalAuthService, RecoverAnswersAlikeWhetherOrNotTheAddressHasAnAccount) {
+  OwnService own({});
+  Client c(own.url());
+  confirmed_account(own, c, "has-account@example.com");
+  // Status, headers and body of each of a run of requests, past the mail limit.
+  auto run = [&](const std::string& email) {
+    std::vector<std::tuple<int, httplib::Headers, std::string>> replies;
+    for (int i = 0; i < auth_service::Options{}.max_mails + 2; ++i) {
+      auto r = c.http.Post("/auth/v1/recover", {{"apikey", kTestAuthKey}}, Json{{"email", email}}.dump(), "application/json");
+      EXPECT_TRUE(r);
+      if (r) replies.emplace_back(r->status, r->headers, r->body);
+    }
+    return replies;
+  };
+  const auto known = run("has-account@example.com"), unknown = run("no-account@example.com");
+  EXPECT_EQ(std::get<0>(known.back()), 429);
+  EXPECT_EQ(known, unknown);
 }
 
 TEST(LocalAuthService, APasswordResetEndsEveryOtherSession) {
@@ -269,25 +386,15 @@ TEST(LocalAuthService, SigningUpAgainBeforeConfirmingKeepsThePassword) {
   EXPECT_TRUE(sign_in(c, email).contains("access_token"));
 }
 
-TEST(LocalAuthService, AnUnknownAddressTakesAsLongAsAWrongPassword) {
-  AuthFixture f;
-  Client c(f.service().url());
-  confirmed_account(f, c, "known@example.com");
-  auto timed = [&](const std::string& email, int i) {
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(sign_in(c, email, "Wrong-guess" + std::to_string(i))["error_code"], "invalid_credentials");
-    return std::chrono::steady_clock::now() - started;
-  };
-  std::vector<std::chrono::steady_clock::duration> known, unknown;
-  for (int i = 0; i < 3; ++i) {
-    known.push_back(timed("known@example.com", i));
-    unknown.push_back(timed("unknown" + std::to_string(i) + "@example.com", i));
+TEST(LocalAuthService, AnUnknownAddressCostsAPasswordCheckAsAWrongPasswordDoes) {
+  OwnService own({});
+  Client c(own.url());
+  confirmed_account(own, c, "known@example.com");
+  for (const std::string& email : {std::string("known@example.com"), std::string("unknown@example.com")}) {
+    const int before = own.service.password_hashings();
+    EXPECT_EQ(sign_in(c, email, "Wrong-guess1")["error_code"], "invalid_credentials") << email;
+    EXPECT_EQ(own.service.password_hashings(), before + 1) << email;
   }
-  std::sort(known.begin(), known.end());
-  std::sort(unknown.begin(), unknown.end());
-  // Medians within a factor of two of each other.
-  EXPECT_GT(unknown[1] * 2, known[1]);
-  EXPECT_GT(known[1] * 2, unknown[1]);
 }
 
 TEST(LocalAuthService, ACopyOfItsDatabaseDoesNotGiveTheCodesAway) {

@@ -200,9 +200,7 @@ std::string query_param(std::string_view query, std::string_view name) {
   return "";
 }
 
-// Events per key within a sliding window. Failed sign-ins and codes count
-// against the address they name whatever code is current, so a new code
-// never buys new guesses.
+// Events per key within a sliding window: the mails sent to an address.
 class Limiter {
  public:
   Limiter(int max, std::chrono::seconds window) : max_(max), window_(window) {}
@@ -224,15 +222,178 @@ class Limiter {
   std::map<std::string, std::deque<Clock::time_point>> events_;
 };
 
+// Turns at checking the password of an address. Guessing is slowed, never
+// locked: after a few free failures every check of an address starts a
+// growing wait after the one before it, and checks in flight count as
+// failures until they are settled, so guesses sent side by side queue up
+// instead of multiplying. What is refused is only a turn further away than
+// the limit, which happens while someone keeps guessing; once they stop, the
+// owner's right password is checked within the longest wait.
+class PasswordTurns {
+ public:
+  explicit PasswordTurns(const Options& o) : options_(o) {}
+
+  // When the next check of the address may start; none when that is beyond
+  // the limit.
+  std::optional<Clock::time_point> book(const std::string& address) {
+    auto& a = prune(address);
+    const auto now = Clock::now();
+    const auto start = std::max(now, a.next_turn);
+    if (start - now > options_.password_wait_limit) return std::nullopt;
+    const int owed = static_cast<int>(a.failures.size()) + a.in_flight - options_.free_failures;
+    std::chrono::milliseconds wait{0};
+    if (owed >= 0) {
+      wait = options_.password_wait;
+      for (int i = 0; i < owed && wait < options_.max_password_wait; ++i) wait *= 2;
+      wait = std::min(wait, options_.max_password_wait);
+    }
+    a.next_turn = start + wait;
+    ++a.in_flight;
+    return start;
+  }
+
+  void settle(const std::string& address, bool failed) {
+    auto& a = prune(address);
+    --a.in_flight;
+    if (failed) {
+      a.failures.push_back(Clock::now());
+    } else {
+      // The right password: whoever sent it has the account anyway.
+      a.failures.clear();
+      a.next_turn = {};
+    }
+    if (a.failures.empty() && a.in_flight == 0 && a.next_turn <= Clock::now()) by_address_.erase(address);
+    // Addresses guessed at once and never again are forgotten in sweeps.
+    if (by_address_.size() > kSweepAbove) {
+      for (auto it = by_address_.begin(); it != by_address_.end();) {
+        forget_old(it->second);
+        const bool idle = it->second.failures.empty() && it->second.in_flight == 0 && it->second.next_turn <= Clock::now();
+        it = idle ? by_address_.erase(it) : std::next(it);
+      }
+    }
+  }
+
+  // Recent failures: addresses that are being guessed at wait behind those
+  // that are not.
+  int failures(const std::string& address) {
+    auto it = by_address_.find(address);
+    return it == by_address_.end() ? 0 : static_cast<int>(prune(address).failures.size());
+  }
+
+ private:
+  struct Address {
+    std::deque<Clock::time_point> failures;
+    int in_flight = 0;
+    Clock::time_point next_turn{};
+  };
+  void forget_old(Address& a) const {
+    const auto oldest = Clock::now() - std::chrono::seconds(options_.failure_window);
+    while (!a.failures.empty() && a.failures.front() <= oldest) a.failures.pop_front();
+  }
+  Address& prune(const std::string& address) {
+    auto& a = by_address_[address];
+    forget_old(a);
+    return a;
+  }
+  static constexpr size_t kSweepAbove = 4096;
+  const Options& options_;
+  std::map<std::string, Address> by_address_;
+};
+
+// Argon2id takes a good part of a second of one processor and much memory:
+// it runs on a few threads of its own and under no lock, so a request that
+// hashes holds up no request that does not, and the number of hashings at
+// once stays small. A job waits for its turn (`not_before`); among the jobs
+// whose turn has come, the lowest rank goes first, then the oldest.
+class HashPool {
+ public:
+  explicit HashPool(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~HashPool() { stop(); }
+
+  void submit(int rank, Clock::time_point not_before, std::function<void()> run) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(Job{rank, not_before, next_++, std::move(run)});
+    }
+    cv_.notify_all();
+  }
+
+  // Jobs submitted so far.
+  int submitted() const {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(next_);
+  }
+
+  // Jobs not started are dropped; their exchanges close unanswered.
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    jobs_.clear();
+  }
+
+ private:
+  struct Job {
+    int rank;
+    Clock::time_point not_before;
+    std::uint64_t order;
+    std::function<void()> run;
+  };
+
+  void loop() {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+      const auto now = Clock::now();
+      auto best = jobs_.end();
+      std::optional<Clock::time_point> soonest;
+      for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+        if (it->not_before > now) {
+          soonest = soonest ? std::min(*soonest, it->not_before) : it->not_before;
+        } else if (best == jobs_.end() || std::tie(it->rank, it->order) < std::tie(best->rank, best->order)) {
+          best = it;
+        }
+      }
+      if (best == jobs_.end()) {
+        if (soonest) cv_.wait_until(lock, *soonest);
+        else cv_.wait(lock);
+        continue;
+      }
+      auto run = std::move(best->run);
+      jobs_.erase(best);
+      lock.unlock();
+      run();
+      lock.lock();
+    }
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Job> jobs_;
+  std::uint64_t next_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 struct Service::Impl {
   using Reply = std::variant<Json, Failure>;
-  using Handler = std::function<Reply(const http::Request&, const Json&)>;
+  // Given the answer once it is known: at once, or after a password check on
+  // the hashing threads.
+  using Done = std::function<void(Reply)>;
+  using Handler = std::function<void(const http::Request&, const Json&, Done)>;
 
   Options options;
   std::unique_ptr<sqlite3, DbClose> db;
-  std::mutex mu;  // one request at a time touches the database and the limits
+  // Held for the short steps that touch the database and the limits; never
+  // while a password is hashed.
+  mutable std::mutex mu;
   std::unique_ptr<http::Server> server;
   std::thread io_thread;
   int port = 0;
@@ -244,10 +405,12 @@ struct Service::Impl {
   unsigned char code_key[crypto_generichash_KEYBYTES]{};
   // Checked for an address without an account, so both take as long.
   std::string decoy_hash;
-  std::unique_ptr<Limiter> failures, mails;
+  std::unique_ptr<Limiter> mails;
+  std::unique_ptr<PasswordTurns> turns;
+  std::unique_ptr<HashPool> hashing;
 
-  // Requests are answered on worker threads: password hashing takes a good
-  // part of a second, and the server's own thread must stay free to read.
+  // Requests are answered on worker threads, so the server's own thread
+  // stays free to read; the hashing has threads of its own.
   std::mutex work_mu;
   std::condition_variable work_cv;
   std::deque<std::function<void()>> work;
@@ -299,10 +462,14 @@ struct Service::Impl {
 
   std::string code_hash(const std::string& code) { return keyed_hash(code, code_key, sizeof code_key); }
 
+  // Each kind of code has its own share of mail: a sign-up's mails say
+  // nothing about what a password reset of the address may get.
+  static std::string mail_key(const std::string& kind, const std::string& email) { return kind + " " + email; }
+
   // Sends a new code, unless the address has had its share of mail lately.
   std::optional<Failure> send_mail(const User& u, const std::string& kind) {
-    if (mails->exhausted(u.email)) return too_many_mails();
-    mails->note(u.email);
+    if (mails->exhausted(mail_key(kind, u.email))) return too_many_mails();
+    mails->note(mail_key(kind, u.email));
     std::string code = random_code();
     Query q(db.get(),
             "INSERT INTO codes (user_id, kind, code_hash, expires, tries) VALUES (?, ?, ?, ?, 0) "
@@ -367,29 +534,38 @@ struct Service::Impl {
 
   // ----- endpoints: each returns the reply body or a Failure -------------
 
-  Reply signup(const Json& b) {
+  void signup(const Json& b, Done done) {
     std::string email = lower_trimmed(text_field(b, "email"));
     std::string password = text_field(b, "password");
-    if (!plausible_email(email)) return fail(400, "email_address_invalid", "Unable to validate email address: invalid format");
-    if (!strong_enough(password)) return fail(422, "weak_password", "Password should be at least 8 characters and contain a letter and a digit.");
+    if (!plausible_email(email)) return done(fail(400, "email_address_invalid", "Unable to validate email address: invalid format"));
+    if (!strong_enough(password)) return done(fail(422, "weak_password", "Password should be at least 8 characters and contain a letter and a digit."));
     Json meta = b.contains("data") && b["data"].is_object() ? b["data"] : Json::object();
+    if (auto known = signup_known(email)) return done(*known);
+    if (mails->exhausted(mail_key("signup", email))) return done(too_many_mails());
+    hash_then(turns->failures(email), Clock::now(), std::move(done), [=, this]() -> Reply {
+      auto hash = hash_password(password);
+      if (!hash) return fail(500, "unexpected_failure", "out of memory");
+      std::lock_guard lock(mu);
+      // The same address may have signed up while this password was hashed.
+      if (auto known = signup_known(email)) return *known;
+      Query q(db.get(), "INSERT INTO users (id, email, password_hash, metadata, confirmed, created_at) VALUES (?, ?, ?, ?, 0, ?)");
+      q.bind(random_uuid()).bind(email).bind(*hash).bind(meta.dump()).bind(now_seconds());
+      q.step();
+      auto u = user_by("email", email);
+      if (auto refused = send_mail(*u, "signup")) return *refused;
+      return user_json(*u);
+    });
+  }
+
+  // The answer to a sign-up for an address that has an account already.
+  std::optional<Reply> signup_known(const std::string& email) {
     auto existing = user_by("email", email);
-    if (existing && existing->confirmed) return fail(422, "user_already_exists", "User already registered");
+    if (!existing) return std::nullopt;
+    if (existing->confirmed) return fail(422, "user_already_exists", "User already registered");
     // Signing up again before confirming sends a new code and nothing
     // else: whoever knows an address must not replace its password.
-    if (existing) {
-      if (auto refused = send_mail(*existing, "signup")) return *refused;
-      return user_json(*existing);
-    }
-    if (mails->exhausted(email)) return too_many_mails();
-    auto hash = hash_password(password);
-    if (!hash) return fail(500, "unexpected_failure", "out of memory");
-    Query q(db.get(), "INSERT INTO users (id, email, password_hash, metadata, confirmed, created_at) VALUES (?, ?, ?, ?, 0, ?)");
-    q.bind(random_uuid()).bind(email).bind(*hash).bind(meta.dump()).bind(now_seconds());
-    q.step();
-    auto u = user_by("email", email);
-    if (auto refused = send_mail(*u, "signup")) return *refused;
-    return user_json(*u);
+    if (auto refused = send_mail(*existing, "signup")) return *refused;
+    return user_json(*existing);
   }
 
   Reply verify(const Json& b) {
@@ -398,12 +574,11 @@ struct Service::Impl {
     if (kind.empty()) return fail(400, "validation_failed", "Verify requires a verification type");
     const std::string email = lower_trimmed(text_field(b, "email"));
     const std::string token = text_field(b, "token");
-    if (failures->exhausted(email)) return too_many_attempts();
+    // Guesses at codes are bounded by the tries of each code and the mails
+    // that bring new ones, not per address: the owner's fresh code always
+    // gets its tries.
     auto u = user_by("email", email);
-    if (!u || !check_code(*u, kind, token)) {
-      failures->note(email);
-      return fail(403, "otp_expired", "Token has expired or is invalid");
-    }
+    if (!u || !check_code(*u, kind, token)) return fail(403, "otp_expired", "Token has expired or is invalid");
     if (!u->confirmed) {
       Query q(db.get(), "UPDATE users SET confirmed = 1 WHERE id = ?");
       q.bind(u->id);
@@ -413,21 +588,32 @@ struct Service::Impl {
     return new_session(*u);
   }
 
-  Reply password_grant(const Json& b) {
+  // Runs `work` on a hashing thread once `not_before` has come, then hands
+  // its answer on; a failure of `work` is answered as any other.
+  void hash_then(int rank, Clock::time_point not_before, Done done, std::function<Reply()> work) {
+    hashing->submit(rank, not_before, [this, done = std::move(done), work = std::move(work)] { guarded(done, work); });
+  }
+
+  void password_grant(const Json& b, Done done) {
     const std::string email = lower_trimmed(text_field(b, "email"));
     const std::string password = text_field(b, "password");
-    if (failures->exhausted(email)) return too_many_attempts();
     auto u = user_by("email", email);
+    auto turn = turns->book(email);
+    if (!turn) return done(too_many_attempts());
     // An address without an account costs the same hash check as a wrong
     // password, and gets the same reply.
-    const std::string& hash = u && !u->password_hash.empty() ? u->password_hash : decoy_hash;
-    const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
-    if (!u || u->password_hash.empty() || !matches) {
-      failures->note(email);
-      return fail(400, "invalid_credentials", "Invalid login credentials");
-    }
-    if (!u->confirmed) return fail(400, "email_not_confirmed", "Email not confirmed");
-    return new_session(*u);
+    const bool known = u && !u->password_hash.empty();
+    std::string hash = known ? u->password_hash : decoy_hash;
+    hash_then(turns->failures(email), *turn, std::move(done), [=, this]() -> Reply {
+      const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.c_str(), password.size()) == 0;
+      std::lock_guard lock(mu);
+      turns->settle(email, !(known && matches));
+      // The account may have gone while its password was checked.
+      auto now = known && matches ? user_by("id", u->id) : std::nullopt;
+      if (!now) return fail(400, "invalid_credentials", "Invalid login credentials");
+      if (!now->confirmed) return fail(400, "email_not_confirmed", "Email not confirmed");
+      return new_session(*now);
+    });
   }
 
   Reply refresh_grant(const Json& b) {
@@ -473,22 +659,26 @@ struct Service::Impl {
     return new_session(*u);
   }
 
-  Reply set_password(const http::Request& req, const Json& b) {
+  void set_password(const http::Request& req, const Json& b, Done done) {
     auto who = bearer_user(req);
-    if (!who) return fail(401, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+    if (!who) return done(fail(401, "bad_jwt", "invalid JWT: unable to parse or verify signature"));
     std::string password = text_field(b, "password");
-    if (!strong_enough(password)) return fail(422, "weak_password", "Password should be at least 8 characters and contain a letter and a digit.");
-    if (crypto_pwhash_str_verify(who->second.password_hash.c_str(), password.c_str(), password.size()) == 0)
-      return fail(422, "same_password", "New password should be different from the old password.");
-    auto hash = hash_password(password);
-    if (!hash) return fail(500, "unexpected_failure", "out of memory");
-    Query q(db.get(), "UPDATE users SET password_hash = ? WHERE id = ?");
-    q.bind(*hash).bind(who->second.id);
-    q.step();
-    // A new password is how an account is taken back: the sessions of
-    // whoever knew the old one end here; the one that set it goes on.
-    revoke_sessions(who->second.id, who->first);
-    return user_json(who->second);
+    if (!strong_enough(password)) return done(fail(422, "weak_password", "Password should be at least 8 characters and contain a letter and a digit."));
+    auto [session, user] = *who;
+    hash_then(turns->failures(user.email), Clock::now(), std::move(done), [=, this]() -> Reply {
+      if (crypto_pwhash_str_verify(user.password_hash.c_str(), password.c_str(), password.size()) == 0)
+        return fail(422, "same_password", "New password should be different from the old password.");
+      auto hash = hash_password(password);
+      if (!hash) return fail(500, "unexpected_failure", "out of memory");
+      std::lock_guard lock(mu);
+      Query q(db.get(), "UPDATE users SET password_hash = ? WHERE id = ?");
+      q.bind(*hash).bind(user.id);
+      q.step();
+      // A new password is how an account is taken back: the sessions of
+      // whoever knew the old one end here; the one that set it goes on.
+      revoke_sessions(user.id, session);
+      return user_json(user);
+    });
   }
 
   Reply resend(const Json& b) {
@@ -503,30 +693,36 @@ struct Service::Impl {
   Reply recover(const Json& b) {
     // The same reply whether or not the address has an account.
     const std::string email = lower_trimmed(text_field(b, "email"));
-    if (mails->exhausted(email)) return too_many_mails();
+    if (mails->exhausted(mail_key("recovery", email))) return too_many_mails();
     auto u = user_by("email", email);
     if (u && u->confirmed) {
       if (auto refused = send_mail(*u, "recovery")) return *refused;
     } else {
-      mails->note(email);
+      mails->note(mail_key("recovery", email));
     }
     return Json::object();
   }
 
   void add_routes() {
-    auto post = [this](const char* path, Handler h) { routes[{"POST", path}] = std::move(h); };
-    post("/auth/v1/signup", [this](auto&, const Json& b) { return signup(b); });
+    using Answer = std::function<Reply(const http::Request&, const Json&)>;
+    auto post_later = [this](const char* path, Handler h) { routes[{"POST", path}] = std::move(h); };
+    auto post = [&](const char* path, Answer a) {
+      post_later(path, [a = std::move(a)](const http::Request& req, const Json& b, Done done) { done(a(req, b)); });
+    };
+    post_later("/auth/v1/signup", [this](auto&, const Json& b, Done done) { signup(b, std::move(done)); });
     post("/auth/v1/verify", [this](auto&, const Json& b) { return verify(b); });
-    post("/auth/v1/token", [this](const http::Request& req, const Json& b) -> Reply {
+    post_later("/auth/v1/token", [this](const http::Request& req, const Json& b, Done done) {
       std::string grant = query_param(req.query, "grant_type");
-      if (grant == "password") return password_grant(b);
-      if (grant == "refresh_token") return refresh_grant(b);
-      if (grant == "pkce" && options.google) return pkce_grant(b);
-      return fail(400, "validation_failed", "unsupported_grant_type");
+      if (grant == "password") return password_grant(b, std::move(done));
+      if (grant == "refresh_token") return done(refresh_grant(b));
+      if (grant == "pkce" && options.google) return done(pkce_grant(b));
+      done(fail(400, "validation_failed", "unsupported_grant_type"));
     });
     post("/auth/v1/resend", [this](auto&, const Json& b) { return resend(b); });
     post("/auth/v1/recover", [this](auto&, const Json& b) { return recover(b); });
-    routes[{"PUT", "/auth/v1/user"}] = [this](const http::Request& req, const Json& b) { return set_password(req, b); };
+    routes[{"PUT", "/auth/v1/user"}] = [this](const http::Request& req, const Json& b, Done done) {
+      set_password(req, b, std::move(done));
+    };
     post("/auth/v1/logout", [this](const http::Request& req, const Json&) -> Reply {
       auto who = bearer_user(req);
       if (!who) return fail(401, "bad_jwt", "invalid JWT");
@@ -565,17 +761,20 @@ struct Service::Impl {
     return host && (*host == "127.0.0.1" + suffix || *host == "localhost" + suffix);
   }
 
-  http::Response answer(const http::Request& req) {
-    if (!own_host(req)) return json_response(403, fail(403, "bad_host", "Unknown host").body);
+  // What comes before the routes is answered at once; a route answers
+  // through its `Done`, which a password check calls from a hashing thread.
+  void answer(const std::shared_ptr<http::Exchange>& exchange) {
+    const http::Request& req = exchange->request();
+    if (!own_host(req)) return exchange->respond(json_response(403, fail(403, "bad_host", "Unknown host").body));
     if (req.method == "GET" && req.path == "/auth/v1/settings") {
-      return json_response(200, Json{{"external", {{"email", true}, {"google", options.google}}}, {"disable_signup", false}});
+      return exchange->respond(json_response(200, Json{{"external", {{"email", true}, {"google", options.google}}}, {"disable_signup", false}}));
     }
     // The stand-in Google: the trader "agrees" at once and the browser goes
     // straight back with a code bound to the challenge.
     if (req.method == "GET" && req.path == "/auth/v1/authorize") {
       std::string redirect = query_param(req.query, "redirect_to");
       if (!options.google || query_param(req.query, "provider") != "google" || !redirect.starts_with("http://127.0.0.1:"))
-        return json_response(400, fail(400, "validation_failed", "Unsupported provider").body);
+        return exchange->respond(json_response(400, fail(400, "validation_failed", "Unsupported provider").body));
       std::string code = random_hex(16);
       {
         std::lock_guard lock(mu);
@@ -584,27 +783,40 @@ struct Service::Impl {
       http::Response r;
       r.status = 302;
       r.headers.emplace_back("Location", redirect + "?code=" + code);
-      return r;
+      return exchange->respond(std::move(r));
     }
     auto route = routes.find({req.method, req.path});
-    if (route == routes.end()) return json_response(404, fail(404, "not_found", "Not found").body);
+    if (route == routes.end()) return exchange->respond(json_response(404, fail(404, "not_found", "Not found").body));
     const std::string* key = req.header("apikey");
-    if (!key || *key != options.api_key) return json_response(401, Json{{"message", "Invalid API key"}});
+    if (!key || *key != options.api_key) return exchange->respond(json_response(401, Json{{"message", "Invalid API key"}}));
     Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object()) body = Json::object();
-    Reply out;
-    try {
+    const std::string what = req.method + " " + req.path;
+    Done done = [exchange](Reply out) {
+      if (out.index() == 0) return exchange->respond(json_response(200, std::get<0>(out)));
+      exchange->respond(json_response(std::get<1>(out).status, std::get<1>(out).body));
+    };
+    guarded(done, [&]() -> std::optional<Reply> {
       std::lock_guard lock(mu);
-      out = route->second(req, body);
+      route->second(req, body, done);
+      return std::nullopt;
+    }, what);
+  }
+
+  // Runs a step of a request; what it throws is answered here.
+  template <class Step>
+  void guarded(const Done& done, Step&& step, const std::string& what = "password check") {
+    std::optional<Reply> out;
+    try {
+      out = step();
     } catch (const BadField& bad) {
       out = fail(400, "validation_failed", bad.key + " must be a string");
     } catch (const std::exception& e) {
       // The details are for whoever runs the service, not for the caller.
-      std::cerr << "[sign-in service] " << req.method << " " << req.path << " failed: " << e.what() << std::endl;
+      std::cerr << "[sign-in service] " << what << " failed: " << e.what() << std::endl;
       out = fail(500, "unexpected_failure", "Unexpected failure");
     }
-    if (out.index() == 0) return json_response(200, std::get<0>(out));
-    return json_response(std::get<1>(out).status, std::get<1>(out).body);
+    if (out) done(std::move(*out));
   }
 
   void work_loop() {
@@ -624,7 +836,7 @@ struct Service::Impl {
   void serve(std::shared_ptr<http::Exchange> exchange) {
     {
       std::lock_guard lock(work_mu);
-      work.push_back([this, exchange] { exchange->respond(answer(exchange->request())); });
+      work.push_back([this, exchange] { answer(exchange); });
     }
     work_cv.notify_one();
   }
@@ -637,9 +849,8 @@ Service::Service(Options options) : impl_(std::make_unique<Impl>()) {
   auto decoy = hash_password(random_hex(16));
   if (!decoy) throw std::runtime_error("out of memory");
   impl_->decoy_hash = *decoy;
-  const std::chrono::seconds window(impl_->options.attempt_window);
-  impl_->failures = std::make_unique<Limiter>(impl_->options.max_failed_attempts, window);
-  impl_->mails = std::make_unique<Limiter>(impl_->options.max_mails, window);
+  impl_->mails = std::make_unique<Limiter>(impl_->options.max_mails, std::chrono::seconds(impl_->options.mail_window));
+  impl_->turns = std::make_unique<PasswordTurns>(impl_->options);
   impl_->open();
   impl_->add_routes();
 }
@@ -652,6 +863,11 @@ void Service::start() {
   impl->port = impl->server->bind(impl->options.port);
   if (impl->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port));
   for (int i = 0; i < 4; ++i) impl->workers.emplace_back([impl] { impl->work_loop(); });
+  // Half the processors, two at least: enough that one check never waits for
+  // another's, few enough that hashing cannot starve the machine.
+  int hashers = impl->options.hash_threads;
+  if (hashers <= 0) hashers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 4);
+  impl->hashing = std::make_unique<HashPool>(hashers);
   impl->io_thread = std::thread([impl] { impl->server->run(); });
 }
 
@@ -666,6 +882,7 @@ void Service::stop() {
   impl_->work_cv.notify_all();
   for (auto& w : impl_->workers) w.join();
   impl_->workers.clear();
+  impl_->hashing->stop();
 }
 
 int Service::port() const { return impl_->port; }
@@ -684,6 +901,7 @@ std::string Service::password_hash(const std::string& email) const {
   auto u = impl_->user_by("email", lower_trimmed(email));
   return u ? u->password_hash : "";
 }
+int Service::password_hashings() const { return impl_->hashing ? impl_->hashing->submitted() : 0; }
 void Service::expire_codes() {
   std::lock_guard lock(impl_->mu);
   impl_->exec("UPDATE codes SET expires = 0");

@@ -5,6 +5,7 @@
 // no mail to send, prints each e-mail it would send on standard error. It
 // listens on the loopback interface only, on the same asynchronous server as
 // the program's browser mode, and answers only requests addressed to it.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,11 +20,23 @@ struct Options {
   bool google = false;           // a stand-in Google sign-in (tests only)
   int max_code_tries = 5;        // wrong codes before a code is spent
   long code_lifetime = 3600;     // seconds a code stays valid
-  // Per address, within attempt_window seconds: failed sign-ins and codes
-  // (whichever code is current), and mails sent.
-  int max_failed_attempts = 20;
-  int max_mails = 10;
-  long attempt_window = 900;
+  // Mails (each with a new code) per address within mail_window seconds. A
+  // spent code is replaced only by a mailed one, so this and the tries of
+  // each code bound the guesses at codes.
+  int max_mails = 5;
+  long mail_window = 3600;
+  // Wrong passwords of an address are remembered for failure_window seconds.
+  // The first free_failures cost nothing; after them each check of the
+  // address starts a growing wait (password_wait, doubling, at most
+  // max_password_wait) after the one before. A check that would have to wait
+  // longer than password_wait_limit is refused with the rate limit: only
+  // while someone keeps guessing, never for guesses that have stopped.
+  int free_failures = 5;
+  std::chrono::milliseconds password_wait{500};
+  std::chrono::milliseconds max_password_wait{4000};
+  std::chrono::milliseconds password_wait_limit{8000};
+  long failure_window = 900;
+  int hash_threads = 0;          // threads that hash passwords; 0: from the processor count
 };
 
 // One e-mail the service would have sent.
@@ -55,6 +68,9 @@ class Service {
   std::string password_hash(const std::string& email) const;
   // Moves every code's expiry into the past.
   void expire_codes();
+  // Passwords handed to the hashing threads so far (checked or hashed), for
+  // tests of what costs a hashing and in which order they run.
+  int password_hashings() const;
 
  private:
   struct Impl;
