@@ -305,7 +305,7 @@ TEST(LocalAuthService, AGoodSignInIsAnsweredWhileManyBadOnesAreInFlight) {
     });
   }
   // Every bad guess has reached the hashing threads.
-  while (own.service.password_hashings() < before + bad) std::this_thread::yield();
+  while (own.service.password_hashings() < before + bad) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   // Neither a request that needs no hashing nor a sign-in of an address
   // nobody guesses at waits for the guesses ahead of it.
