@@ -7,6 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+
 #include <httplib.h>
 
 #include "account/markers.h"
@@ -209,6 +214,51 @@ TEST_F(Backups, ListShowsOnlyThisAccountsReadableBackupsNewestFirst) {
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "createdAt", "version", "compatible", "summary"}));
 }
 
+// Folders crafted to hang or fool the listing: only a regular database file
+// named directly counts, and `.account` is read as the small file it is,
+// never through a link. The real backup beside them is still listed.
+TEST_F(Backups, ListingOpensOnlyRegularFilesAndNeverWaits) {
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  ASSERT_TRUE(load().ok());
+  add_trade("2026-03-02T10:00", 2000);
+  const fs::path good = make_backup("good");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> craft;
+  };
+  const Case cases[] = {
+      {"pipe as database", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "vantorell.db").c_str(), 0644), 0); }},
+      {"linked database",
+       [&](const fs::path& f) { fs::create_symlink(good / "vantorell.db", f / "vantorell.db"); }},
+      {"marker linked to the owner",
+       [&](const fs::path& f) {
+         fs::copy_file(good / "vantorell.db", f / "vantorell.db");
+         fs::remove(f / ".account");
+         fs::create_symlink(app_data() / account::kOwnerMarker, f / ".account");
+       }},
+      {"marker past its size",
+       [&](const fs::path& f) {
+         fs::copy_file(good / "vantorell.db", f / "vantorell.db");
+         write_file(f / ".account", kOwner + std::string(2 << 20, ' '));
+       }},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = backups_root() / c.name;
+    fs::create_directories(folder);
+    account::write_account_marker(folder / ".account", kOwner);
+    c.craft(folder);
+  }
+  auto r = call(*t, "list_backups");
+  ASSERT_TRUE(r.ok()) << r.value;
+  std::vector<std::string> names;
+  for (const auto& e : r.value) names.push_back(e["name"]);
+  EXPECT_EQ(names, std::vector<std::string>{"good"});
+  // What is not listed cannot be restored either.
+  for (const auto& c : cases) EXPECT_FALSE(restore(backups_root() / c.name).ok()) << c.name;
+  EXPECT_EQ(restore(backups_root() / "marker linked to the owner").value,
+            "That backup belongs to another account on this computer.");
+}
+
 TEST_F(Backups, RestoreBringsBackEveryRowAndScreenshotAndRemovesTheReplacedFiles) {
   account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
   ASSERT_TRUE(load().ok());
@@ -333,6 +383,108 @@ TEST_F(Backups, RestoreFromAnOlderSchemaMigratesTheStagedCopy) {
   EXPECT_EQ(rows("SELECT MAX(version) AS v FROM _migrations WHERE success = 1")[0]["v"], newest);
 }
 
+// Triggers the page's SQL planted in the live journal (or in its pooled
+// connection) play no part in a restore: the restored journal holds exactly
+// what the backup holds, and the triggers are gone with the rest of the
+// replaced journal.
+TEST_F(Backups, TriggersThePagePlantedDoNotActInsideARestore) {
+  ASSERT_TRUE(load().ok());
+  add_trade("2026-03-02T10:00", 2000);
+  add_trade("2026-03-03T10:00", 2001);
+  add_trade("2026-03-04T10:00", 2002);
+  const fs::path backup = make_backup("five");
+  const Json backed_up = live_snapshot();
+  struct Case {
+    const char* what;
+    const char* plant;
+  } cases[] = {
+      {"trigger undoing each insert",
+       "CREATE TRIGGER undo AFTER INSERT ON trades BEGIN DELETE FROM trades WHERE id = NEW.id; END"},
+      {"trigger refusing each insert", "CREATE TRIGGER refuse BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'no'); END"},
+      {"temporary trigger of the pooled connection",
+       "CREATE TEMP TRIGGER rewrite AFTER INSERT ON main.trades BEGIN UPDATE trades SET entry = 0; END"},
+      {"trigger writing another table",
+       "CREATE TRIGGER spill AFTER INSERT ON trades BEGIN INSERT INTO tags (name) VALUES (NEW.id); END"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql("DELETE FROM trades");
+    sql(c.plant);
+    auto r = restore(backup);
+    ASSERT_TRUE(r.ok()) << r.value;
+    EXPECT_EQ(r.value["trades"], 3);
+    EXPECT_EQ(live_snapshot(), backed_up);
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'")[0]["n"], 0);
+    // Later inserts are the journal's own again.
+    sql("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-05-01T09:00', 'BUY', 7)");
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM trades WHERE entry = 7")[0]["n"], 1);
+  }
+}
+
+// Back Up Now pressed while a restore is still deleting the files it
+// replaced: files that go while the tree is copied are simply not copied.
+TEST_F(Backups, ABackupWhileARestoreDeletesTheReplacedFilesSucceeds) {
+  ASSERT_TRUE(load().ok());
+  add_trade("2026-03-02T10:00", 2000);
+  const fs::path backup = make_backup("before the images");
+  // Many replaced files in one folder, so that the copy lists them long
+  // before it reaches the last.
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) write_file(app_data() / "screenshots" / "2026" / "03" / (std::to_string(i) + ".png"), "x");
+  sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(kFiles) +
+      ") INSERT INTO screenshots (file_path, chart_time, timeframe) SELECT '2026/03/' || i || '.png', "
+      "'2026-03-02T10:00', 'H1' FROM n");
+
+  // The deletion behind the restore's reply waits until the backup's copy
+  // has begun (its folder appears), then runs beside it.
+  std::promise<void> copying;
+  auto copy_started = copying.get_future().share();
+  backups::set_phase_hook([&](std::string_view at) {
+    if (at == "replaced") copy_started.wait();
+  });
+  auto r = restore(backup);
+  ASSERT_TRUE(r.ok()) << r.value;
+  const fs::path made = backups_root() / "while deleting";
+  std::atomic<bool> answered{false};
+  std::thread release([&] {
+    while (!answered && !fs::exists(made / "screenshots")) std::this_thread::yield();
+    copying.set_value();
+  });
+  auto backed = call(*t, "prepare_backup", {{"stamp", "while deleting"}});
+  answered = true;
+  release.join();
+  wait_for_restores();
+  backups::set_phase_hook({});
+  ASSERT_TRUE(backed.ok()) << backed.value;
+  EXPECT_EQ(backed.value, made.string());
+  EXPECT_TRUE(fs::is_directory(made / "screenshots"));
+  EXPECT_EQ(files_below(app_data() / "screenshots"), std::vector<std::string>{});
+}
+
+// A backup whose screenshots cannot be copied leaves no folder behind: one
+// without its database would never be listed, pruned or removed.
+TEST_F(Backups, ABackupThatFailsLeavesNoFolder) {
+  const std::string stamp(200, 's');
+  const fs::path from = app_data() / "screenshots", to = backups_root() / stamp / "screenshots";
+  ASSERT_GT(to.string().size(), from.string().size() + 100);
+  // A path the journal's side can hold and the backup's side cannot.
+  size_t left = 4095 - (from.string().size() + 1 + std::string("/1.png").size());
+  fs::path deep;
+  while (left > 0) {
+    const size_t part = std::min<size_t>(200, left - (deep.empty() ? 0 : 1));
+    deep /= std::string(part, 'd');
+    left = 4095 - (from.string().size() + 1 + std::string("/1.png").size()) - deep.string().size();
+    if (left < 2) break;
+  }
+  ASSERT_GT((to / deep / "1.png").string().size(), 4095u);
+  ASSERT_LE((from / deep / "1.png").string().size(), 4095u);
+  write_file(from / deep / "1.png", "x");
+  auto r = call(*t, "prepare_backup", {{"stamp", stamp}});
+  EXPECT_EQ(r.value, "Could not copy screenshots: File name too long (os error 36)");
+  EXPECT_FALSE(fs::exists(backups_root() / stamp));
+  fs::remove_all(from);
+}
+
 // Backups made to abuse the restore: a view standing in for a table, a
 // trigger that rewrites staged rows, a damaged file, and screenshot paths or
 // links that lead out of the backup. Each is refused and the live journal,
@@ -397,6 +549,12 @@ TEST_F(Backups, CraftedBackupsRestoreNothingAndChangeNothing) {
       {"missing file",
        [](db::Connection&, const fs::path& folder) { fs::remove(folder / "screenshots" / "2026" / "03" / "1.png"); },
        "Could not read a backup screenshot: No such file or directory (os error 2)"},
+      {"pipe as screenshot",
+       [](db::Connection&, const fs::path& folder) {
+         fs::remove(folder / "screenshots" / "2026" / "03" / "1.png");
+         ASSERT_EQ(::mkfifo((folder / "screenshots" / "2026" / "03" / "1.png").c_str(), 0644), 0);
+       },
+       "Could not read a backup screenshot: not a regular file"},
   };
   const Json before = live_snapshot();
   const auto files_before = files_below(app_data() / "screenshots");
@@ -408,6 +566,7 @@ TEST_F(Backups, CraftedBackupsRestoreNothingAndChangeNothing) {
       c.craft(*conn, folder);
     }
     const std::string backup_bytes = file_bytes(folder / "vantorell.db");
+    SCOPED_TRACE(c.name);
     auto r = restore(folder);
     EXPECT_EQ(r.value, c.error) << c.name;
     EXPECT_EQ(live_snapshot(), before) << c.name;
@@ -446,7 +605,7 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
     const pid_t child = fork();
     if (child == 0) {
       auto pool = std::make_shared<db::Pool>(app_data() / "vantorell.db");
-      restore::set_phase_hook([&](std::string_view at) {
+      backups::set_phase_hook([&](std::string_view at) {
         if (at == phase) ::_exit(0);  // the process ends here, nothing unwinds
       });
       try {
@@ -483,6 +642,129 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
   }
 }
 
+// The page's calls to the program in browser mode, over loopback HTTP.
+struct Page {
+  explicit Page(const CoreProcess& core) : cli("127.0.0.1", core.port()), key(core.key()) {}
+  // Status and reply value; status 0 when no reply came.
+  std::pair<int, Json> invoke(const std::string& name, const Json& args) {
+    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", key}}, args.dump(), "application/json");
+    return std::make_pair(res ? res->status : 0, res ? Json::parse(res->body) : Json());
+  }
+  int load() { return invoke("plugin%3Asql%7Cload", {{"db", kKey}}).first; }
+  void exec(const std::string& q, Json values = Json::array()) {
+    auto r = invoke("plugin%3Asql%7Cexecute", {{"db", kKey}, {"query", q}, {"values", values}});
+    EXPECT_EQ(r.first, 200) << q << ": " << r.second;
+  }
+  // A backup as the settings page makes one.
+  std::string backup(const std::string& stamp) {
+    auto prepared = invoke("prepare_backup", {{"stamp", stamp}});
+    EXPECT_EQ(prepared.first, 200) << prepared.second;
+    const std::string folder = prepared.second.is_string() ? prepared.second.get<std::string>() : "";
+    exec("VACUUM INTO $1", {folder + "/vantorell.db"});
+    return folder;
+  }
+  httplib::Client cli;
+  std::string key;
+};
+
+// The test program, killed by itself at a named moment of a restore or a
+// pre-update backup (the test flavour's hook).
+struct KillAt {
+  explicit KillAt(const char* moment) { ::setenv("VANTORELL_TEST_KILL_AT", moment, 1); }
+  ~KillAt() { ::unsetenv("VANTORELL_TEST_KILL_AT"); }
+};
+
+// Killed right after a restore replied, while the files of the journal it
+// replaced were still to be deleted: the next start deletes them.
+TEST(BackupsOverHttp, FilesARestoreReplacedGoAtTheNextStartAfterAKill) {
+  fs::remove_all(app_data());
+  fs::remove_all(backups_root());
+  fs::create_directories(app_data());
+  std::optional<CoreProcess> core;
+  {
+    KillAt kill("replaced");
+    core.emplace();
+  }
+  Page page(*core);
+  ASSERT_EQ(page.load(), 200);
+  page.exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-02T10:00', 'BUY', 2000)");
+  const std::string folder = page.backup("2026-12-14 0930");
+  const fs::path replaced = app_data() / "screenshots" / "2026" / "04" / "1.png";
+  write_file(replaced, "replaced image");
+  page.exec("INSERT INTO screenshots (file_path, chart_time, timeframe) VALUES ('2026/04/1.png', '2026-04-02T10:00', 'H1')");
+  page.invoke("restore_backup", {{"folder", folder}});  // the reply may or may not get out
+  ASSERT_EQ(core->wait_exit(std::chrono::minutes(5)), -1) << "not killed";
+  ASSERT_TRUE(fs::exists(replaced)) << "killed after the files were deleted";
+
+  core.emplace();
+  EXPECT_FALSE(fs::exists(replaced));
+  Page next(*core);
+  ASSERT_EQ(next.load(), 200);
+  auto trades = next.invoke("plugin%3Asql%7Cselect",
+                            {{"db", kKey}, {"query", "SELECT COUNT(*) AS n FROM trades"}, {"values", Json::array()}});
+  EXPECT_EQ(trades.second[0]["n"], 1) << trades.second;
+  core.reset();
+  fs::remove_all(backups_root());
+}
+
+// Killed while the pre-update backup copied the screenshots: the next start
+// removes the folder left without its database and makes a whole one; other
+// folders that merely look alike stay.
+TEST(BackupsOverHttp, AHalfMadePreUpdateFolderGoesAtTheNextStart) {
+  const int64_t newest = db::newest_version(db::migrations());
+  fs::remove_all(app_data());
+  fs::remove_all(backups_root());
+  build_database_at(app_data() / "vantorell.db", newest - 1);
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  write_file(app_data() / "screenshots" / "2026" / "03" / "1.png", "image");
+  // Alike but not ours to remove: another account's, a name of the
+  // trader's own, and a link to a folder elsewhere.
+  const fs::path others = backups_root() / "2026-01-01 0000 before update";
+  write_file(others / "screenshots" / "1.png", "theirs");
+  account::write_account_marker(others / ".account", kOther);
+  write_file(backups_root() / "notes before update" / "screenshots" / "1.png", "mine");
+  const fs::path elsewhere = test_env().root / "elsewhere-half";
+  fs::remove_all(elsewhere);
+  write_file(elsewhere / "screenshots" / "1.png", "elsewhere");
+  fs::create_directory_symlink(elsewhere, backups_root() / "2026-01-02 0000 before update");
+
+  bool started = false;
+  {
+    KillAt kill("pre-update copying");
+    try {
+      CoreProcess core;
+      started = true;
+    } catch (const std::runtime_error&) {
+      // Killed before it could listen.
+    }
+  }
+  ASSERT_FALSE(started) << "the start was not killed while copying";
+  auto half_made = [] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(backups_root()))
+      if (fs::exists(e.path() / "screenshots" / "2026") && !fs::exists(e.path() / "vantorell.db")) out.push_back(e.path());
+    return out;
+  };
+  ASSERT_EQ(half_made().size(), 1u);
+
+  // The next start (the journal is still older) makes a whole folder, which
+  // may take the same name, and leaves no half-made one.
+  { CoreProcess next; }
+  EXPECT_EQ(half_made(), std::vector<fs::path>{});
+  std::vector<std::string> whole;
+  for (const auto& e : fs::directory_iterator(backups_root()))
+    if (fs::exists(fs::symlink_status(e.path() / "vantorell.db"))) whole.push_back(e.path().filename().string());
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].find(" (2)"), std::string::npos) << whole[0];
+  EXPECT_EQ(read_file(others / "screenshots" / "1.png"), "theirs");
+  EXPECT_EQ(read_file(backups_root() / "notes before update" / "screenshots" / "1.png"), "mine");
+  EXPECT_EQ(read_file(elsewhere / "screenshots" / "1.png"), "elsewhere");
+  EXPECT_TRUE(fs::is_symlink(backups_root() / "2026-01-02 0000 before update"));
+  fs::remove_all(elsewhere);
+  fs::remove_all(backups_root());
+  fs::remove_all(app_data());
+}
+
 // The page's road: the program in browser mode, HTTP on loopback. Its start
 // also clears what an interrupted restore left in the data folder.
 TEST(BackupsOverHttp, StartClearsARestoreLeftBehindThenBackupAndRestoreWork) {
@@ -502,18 +784,10 @@ TEST(BackupsOverHttp, StartClearsARestoreLeftBehindThenBackupAndRestoreWork) {
   fs::remove_all(app_data());
   fs::create_directories(app_data());
 
-  httplib::Client cli("127.0.0.1", core.port());
-  auto invoke = [&](const std::string& name, const Json& args) {
-    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
-    EXPECT_TRUE(res) << name;
-    return std::make_pair(res ? res->status : 0, res ? Json::parse(res->body) : Json());
-  };
-  const std::string key = "sqlite:vantorell.db";
-  ASSERT_EQ(invoke("plugin%3Asql%7Cload", {{"db", key}}).first, 200);
-  auto exec = [&](const std::string& q, Json values) {
-    auto r = invoke("plugin%3Asql%7Cexecute", {{"db", key}, {"query", q}, {"values", values}});
-    EXPECT_EQ(r.first, 200) << r.second;
-  };
+  Page page(core);
+  auto invoke = [&](const std::string& name, const Json& args) { return page.invoke(name, args); };
+  auto exec = [&](const std::string& q, Json values) { page.exec(q, std::move(values)); };
+  ASSERT_EQ(page.load(), 200);
   exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-02T10:00', 'BUY', 2000)", Json::array());
   auto prepared = invoke("prepare_backup", {{"stamp", "2026-12-14 0930"}});
   ASSERT_EQ(prepared.first, 200) << prepared.second;

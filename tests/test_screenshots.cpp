@@ -273,6 +273,44 @@ TEST_F(LinksInTheTree, RefusedOverHttpInBrowserMode) {
   expect_outside_untouched();
 }
 
+// Erase empties the tree wherever the screenshots folder leads (a link to
+// another disk is a layout the trader may choose) and nothing outside it:
+// links inside the tree go as links.
+TEST_F(Screenshots, EraseEmptiesTheTreeWhereverTheFolderLeadsAndNothingElse) {
+  const fs::path disk = app_data() / "other disk";
+  const fs::path outside = app_data() / "outside";
+  fs::remove_all(outside);
+  write_file(outside / "keep.png", kPng);
+  write_file(outside / "03" / "keep.png", kPng);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "linked folder" : "folder of its own");
+    fs::remove_all(disk);
+    const fs::path tree = linked ? disk : shots;
+    write_file(tree / "2026" / "03" / "1.png", kPng);
+    write_file(tree / "restored-x" / "7.png", kPng);
+    fs::create_directory_symlink(outside, tree / "2024");
+    fs::create_symlink(outside / "keep.png", tree / "2026" / "03" / "2.png");
+    if (linked) fs::create_directory_symlink(disk, shots);
+
+    for (int round = 0; round < 2; ++round) {
+      auto r = call(*t, "erase_screenshot_files");
+      ASSERT_TRUE(r.ok()) << r.value;
+    }
+    if (linked) {
+      // The link and the folder it names stay, empty, for the next images.
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(shots)));
+      EXPECT_TRUE(fs::is_directory(disk));
+      EXPECT_TRUE(fs::is_empty(disk));
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(shots)));
+    }
+    EXPECT_EQ(files_below(outside), (std::vector<std::string>{"03/keep.png", "keep.png"}));
+    fs::remove(shots);
+  }
+  fs::remove_all(disk);
+  fs::remove_all(outside);
+}
+
 std::vector<std::string> partial_files(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& f : files_below(dir))

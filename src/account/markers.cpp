@@ -1,11 +1,11 @@
 #include "account/markers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 namespace vantorell::account {
@@ -51,24 +51,47 @@ std::optional<std::string> parse_account_marker(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<std::string> read_account_marker(const std::filesystem::path& file) {
+namespace {
+
+// A marker is 36 characters; white space around it is allowed, a file this
+// long is no marker. Reading stops here, so a marker linked to a huge (or
+// endless) file costs no more than a small one.
+constexpr size_t kMarkerLimit = 1024;
+
+std::optional<std::string> read_marker(const std::filesystem::path& file, bool follow_link) {
   // Anything that is not a readable regular file (a folder, a dangling
-  // link, a permission problem) is simply no marker.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  try {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return parse_account_marker(text);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  // link, a pipe or device, a permission problem) is simply no marker;
+  // O_NONBLOCK so that a pipe is refused rather than waited on.
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+  const int fd = ::open(file.c_str(), flags);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[kMarkerLimit + 1];
+  while (readable && text.size() <= kMarkerLimit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      readable = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
   }
+  ::close(fd);
+  if (!readable || text.size() > kMarkerLimit) return std::nullopt;
+  return parse_account_marker(text);
 }
 
+}  // namespace
+
+std::optional<std::string> read_account_marker(const std::filesystem::path& file) { return read_marker(file, true); }
+
 std::optional<std::string> read_backup_account(const std::filesystem::path& folder) {
-  return read_account_marker(folder / kBackupMarker);
+  // A backup folder may come from anywhere: its marker counts only as the
+  // file it is, never through a link (one to this computer's own owner
+  // marker would make any folder this account's).
+  return read_marker(folder / kBackupMarker, false);
 }
 
 void write_account_marker(const std::filesystem::path& file, std::string_view id) {

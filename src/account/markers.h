@@ -21,9 +21,11 @@ inline constexpr const char* kBackupMarker = ".account";
 // counts as no marker.
 std::optional<std::string> parse_account_marker(std::string_view text);
 
-// A marker file read with the validity rule; missing or unreadable is none.
+// A marker file read with the validity rule; missing or unreadable is none,
+// and so is anything but a regular file or a file of more than 1 KiB.
 std::optional<std::string> read_account_marker(const std::filesystem::path& file);
-// The `.account` marker of a backup folder.
+// The `.account` marker of a backup folder, the same way but never through
+// a link.
 std::optional<std::string> read_backup_account(const std::filesystem::path& folder);
 
 // Writes the id with no line end, replacing the file (temporary name + rename,

@@ -36,6 +36,19 @@ std::string path_text(const fs::path& p) {
 
 }  // namespace
 
+namespace {
+std::function<void(std::string_view)>& phase_hook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+}  // namespace
+
+void set_phase_hook(std::function<void(std::string_view)> hook) { phase_hook() = std::move(hook); }
+
+void reached(std::string_view phase) {
+  if (phase_hook()) phase_hook()(phase);
+}
+
 RootOrError backups_dir() {
   auto docs = platform::documents_dir();
   if (!docs) return {{}, kUnknownPath};
@@ -80,6 +93,21 @@ void make_defensive(db::Connection& conn) {
 std::unique_ptr<db::Connection> open_backup_database(const fs::path& file, bool read_only) {
   auto conn = db::open_existing(file, read_only);
   make_defensive(*conn);
+  return conn;
+}
+
+std::unique_ptr<db::Connection> open_backup_folder_database(const fs::path& file) {
+  const OpenedFile checked = open_regular_file(file);
+  if (checked.not_regular || checked.err == ELOOP) throw db::DbError(kNotABackup);
+  // Missing or unreadable: the database engine says why in its own words.
+  auto conn = open_backup_database(file, true);
+  if (!checked.ok()) return conn;
+  // The engine opens the file by its name again: what it opened must be the
+  // file checked above, not one put in its place since.
+  struct stat held {}, now {};
+  if (::fstat(checked.fd.get(), &held) != 0 || ::lstat(file.c_str(), &now) != 0 || held.st_dev != now.st_dev ||
+      held.st_ino != now.st_ino)
+    throw db::DbError(kNotABackup);
   return conn;
 }
 
@@ -153,11 +181,18 @@ Outcome prepare_backup(Context& ctx, const Args& args) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return Outcome::failure("Could not create " + folder.string() + ": " + platform::os_error_text(ec));
+  // A folder without its database is never listed, pruned or restored: one
+  // left by a failure here would only lie in Documents for good.
+  auto give_up = [&](std::string text) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return Outcome::failure(std::move(text));
+  };
   if (auto owner = account::read_account_marker(*data / account::kOwnerMarker)) {
     try {
       account::write_account_marker(folder / account::kBackupMarker, *owner);
     } catch (const fs::filesystem_error& e) {
-      return Outcome::failure("Could not label the backup: " + platform::os_error_text(e.code()));
+      return give_up("Could not label the backup: " + platform::os_error_text(e.code()));
     }
   }
   const fs::path shots = *data / kScreenshotsFolder;
@@ -165,7 +200,7 @@ Outcome prepare_backup(Context& ctx, const Args& args) {
     try {
       copy_dir_recursive(shots, folder / kScreenshotsFolder);
     } catch (const fs::filesystem_error& e) {
-      return Outcome::failure(copy_error_text(e.code()));
+      return give_up(copy_error_text(e.code()));
     }
   }
   return Outcome::success(path_text(folder));
@@ -194,7 +229,7 @@ Outcome list_backups(Context& ctx, const Args&) {
     if (::stat(file.c_str(), &st) != 0) continue;
     std::unique_ptr<db::Connection> conn;
     try {
-      conn = open_backup_database(file, true);
+      conn = open_backup_folder_database(file);
     } catch (const std::exception&) {
       continue;
     }

@@ -9,6 +9,7 @@
 // neither run unsafe functions nor write the catalogue.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ std::string copy_error_text(const std::error_code& ec);
 // journal's connection defaults plus the defensive settings. Throws DbError.
 std::unique_ptr<db::Connection> open_backup_database(const std::filesystem::path& file, bool read_only);
 
+// A backup folder's database, read where it stands: opened read-only only
+// when a regular file is named directly (a link, pipe or device there is no
+// backup and is never waited on), and only when the connection reads the
+// file that was checked. Throws DbError, with kNotABackup for anything but
+// such a file.
+std::unique_ptr<db::Connection> open_backup_folder_database(const std::filesystem::path& file);
+
 // Sets the defensive settings on any connection that reads a foreign file.
 void make_defensive(db::Connection& conn);
 
@@ -77,5 +85,14 @@ std::string backup_folder_name(std::string_view stamp);
 
 // root/name, or root/"name (n)" for the first n = 2, 3, ... not yet taken.
 std::filesystem::path free_folder_name(const std::filesystem::path& root, const std::string& name);
+
+// Named moments at which a killed process leaves a restore or a pre-update
+// backup half done: "starting" (the restore's journal written, not yet in
+// place), "staged" (before the live transaction), "committed" (before the
+// staging copy is deleted), "replaced" (the reply under way, the replaced
+// files not yet deleted) and "pre-update copying" (a pre-update folder with
+// its screenshots and without its database). The hook lets tests stop there.
+void set_phase_hook(std::function<void(std::string_view)> hook);
+void reached(std::string_view phase);
 
 }  // namespace vantorell::backups

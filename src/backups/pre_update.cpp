@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -102,6 +104,7 @@ fs::path folder_backup(const fs::path& data_dir, const fs::path& root, const std
     if (owner) account::write_account_marker(folder / account::kBackupMarker, *owner);
     const fs::path shots = data_dir / backups::kScreenshotsFolder;
     if (fs::exists(shots)) backups::copy_dir_recursive(shots, folder / backups::kScreenshotsFolder);
+    backups::reached("pre-update copying");
     vacuum_copy(data_dir / db::kJournalFile, folder / backups::kBackupDatabase, stored);
   } catch (const std::exception& e) {
     std::error_code ec;
@@ -112,7 +115,50 @@ fs::path folder_backup(const fs::path& data_dir, const fs::path& root, const std
   return folder;
 }
 
+// "YYYY-MM-DD HHMM before update", optionally followed by " (n)": the names
+// folder_backup gives, and nothing a person is likely to type.
+bool is_pre_update_name(std::string_view name) {
+  static constexpr std::string_view kShape = "0000-00-00 0000 ";
+  if (name.size() < kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i)
+    if (kShape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != kShape[i]) return false;
+  name.remove_prefix(kShape.size());
+  if (!name.starts_with(kNamePart)) return false;
+  name.remove_prefix(std::string_view(kNamePart).size());
+  if (name.empty()) return true;
+  if (!name.starts_with(" (") || !name.ends_with(')') || name.size() < 4) return false;
+  name = name.substr(2, name.size() - 3);
+  return std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// A pre-update folder that a killed start left without its database: it is
+// never listed, pruned or restored, so nothing else would ever remove it.
+// Only a real folder (no link) of this owner, named as folder_backup names
+// them and holding nothing but what folder_backup writes before the copy.
+bool is_half_made(const fs::path& folder, const std::optional<std::string>& owner) {
+  if (!is_pre_update_name(folder.filename().string()) || !backups::is_real_folder(folder)) return false;
+  struct stat st {};
+  if (::lstat((folder / backups::kBackupDatabase).c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (auto marker = account::read_backup_account(folder); marker && marker != owner) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != account::kBackupMarker && name != backups::kScreenshotsFolder) return false;
+  }
+  return !ec;
+}
+
 }  // namespace
+
+void remove_half_made_backups(const fs::path& root, const std::optional<std::string>& owner) {
+  std::vector<fs::path> doomed;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (is_half_made(it->path(), owner)) doomed.push_back(it->path());
+  // remove_all takes a link inside the folder away as a link, never what
+  // it points to.
+  for (const auto& folder : doomed) fs::remove_all(folder, ec);
+}
 
 std::string utc_stamp(int64_t now) {
   std::time_t t = static_cast<std::time_t>(now);
@@ -169,6 +215,7 @@ void backup_before_update(const fs::path& data_dir) {
   const auto root = backups::backups_dir();
   if (!root.ok()) return;
   const auto owner = account::read_account_marker(data_dir / account::kOwnerMarker);
+  remove_half_made_backups(root.path, owner);
   const int64_t now = std::max<int64_t>(0, static_cast<int64_t>(std::time(nullptr)));
   const auto out = pre_update_backup(data_dir, root.path, owner, db::newest_version(db::migrations()), now);
   if (out.kind == Kind::Failed) std::cerr << "Could not back up before the update: " << out.error << std::endl;

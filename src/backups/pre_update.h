@@ -29,6 +29,10 @@ PreUpdateBackupOutcome pre_update_backup(const std::filesystem::path& data_dir, 
 // failure on standard error.
 void backup_before_update(const std::filesystem::path& data_dir);
 
+// Removes the pre-update folders of this owner that a start killed part-way
+// left without their database. Runs at each start, before the backup.
+void remove_half_made_backups(const std::filesystem::path& backups_root, const std::optional<std::string>& owner);
+
 // The stored schema version of a database file; none when it is missing,
 // unreadable or has no migration history.
 std::optional<int64_t> schema_version(const std::filesystem::path& file);

@@ -34,13 +34,7 @@ constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kUnfinishedSuffix = ".tmp";
 constexpr const char* kOutsideBackup = "Screenshot is outside the backup folder.";
 
-std::function<void(std::string_view)>& phase_hook() {
-  static std::function<void(std::string_view)> hook;
-  return hook;
-}
-void reached(std::string_view phase) {
-  if (phase_hook()) phase_hook()(phase);
-}
+using backups::reached;
 
 [[noreturn]] void fail(std::string text) { throw std::runtime_error(std::move(text)); }
 
@@ -130,9 +124,7 @@ bool is_link(const fs::path& p) {
 int64_t check_version(const fs::path& backup_db) {
   // The backup's own database is read where it stands: a link (or a device
   // or pipe) in its place would restore, or hang on, a file from elsewhere.
-  struct stat st {};
-  if (::lstat(backup_db.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail(backups::kNotABackup);
-  auto conn = backups::open_backup_database(backup_db, true);
+  auto conn = backups::open_backup_folder_database(backup_db);
   auto version = backups::backup_schema_version(*conn);
   if (!version) fail(backups::kNotABackup);
   conn.reset();
@@ -207,8 +199,15 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     std::string ext = "png";
     if (dot != std::string::npos && dot != 0 && valid_utf8(last.substr(dot + 1))) ext = last.substr(dot + 1);
     const std::string name = std::to_string(id) + "." + ext;
-    fs::copy_file(file, staging.screenshots / name, fs::copy_options::overwrite_existing, ec);
-    if (ec) fail("Could not copy a backup screenshot: " + platform::os_error_text(ec));
+    // Opened as the regular file it must be: a pipe or device in the backup
+    // would otherwise hold the restore, and its lock, for good.
+    const backups::OpenedFile source = backups::open_regular_file(file);
+    if (!source.ok()) fail("Could not read a backup screenshot: " + source.error());
+    try {
+      backups::copy_opened_file(source, staging.screenshots / name);
+    } catch (const fs::filesystem_error& e) {
+      fail("Could not copy a backup screenshot: " + platform::os_error_text(e.code()));
+    }
     conn->run("UPDATE screenshots SET file_path = $1 WHERE id = $2", {staging.name + "/" + name, id});
   }
   conn->exec("COMMIT");
@@ -234,6 +233,30 @@ class DefensiveWhileAttached {
   int defensive_ = 0, trusted_ = 1;
 };
 
+// The triggers of the built-in schema.
+const std::set<std::string>& schema_triggers() {
+  static const auto names = [] {
+    auto conn = db::Connection::open(":memory:", {.create = true});
+    db::run_migrations(*conn, db::migrations());
+    const auto found = texts(*conn, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
+    return std::set<std::string>(found.begin(), found.end());
+  }();
+  return names;
+}
+
+// The page's SQL may have added triggers to the journal, and temporary ones
+// to this pooled connection. Left in place they would run inside the
+// restore with the core's rights: one could drop or rewrite restored rows,
+// or fail every restore. The restored journal holds what the backup holds,
+// which has no such triggers, so they go, inside the same transaction (a
+// failed restore keeps them).
+void drop_page_triggers(db::Connection& conn) {
+  for (const auto& name : texts(conn, "SELECT name FROM main.sqlite_master WHERE type = 'trigger'"))
+    if (!schema_triggers().count(name)) conn.exec("DROP TRIGGER IF EXISTS main." + quoted_identifier(name));
+  for (const auto& name : texts(conn, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger'"))
+    conn.exec("DROP TRIGGER IF EXISTS temp." + quoted_identifier(name));
+}
+
 // Phase 5: every live table rewritten from the staged copy in one
 // transaction; nothing of the live journal changes unless it commits.
 RowCounts replace_live(const Staging& staging, const std::shared_ptr<db::Pool>& pool) {
@@ -248,6 +271,7 @@ RowCounts replace_live(const Staging& staging, const std::shared_ptr<db::Pool>& 
     // and the first DELETE would then fail without waiting.
     conn.exec("BEGIN IMMEDIATE");
     conn.exec("PRAGMA defer_foreign_keys = ON");
+    drop_page_triggers(conn);
     const auto tables = texts(conn, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> " +
                                         quoted_literal(db::kHistoryTable));
     for (const auto& t : tables) {
@@ -321,8 +345,6 @@ void write_journal(const fs::path& file, const Staging& staging, const std::vect
 
 }  // namespace
 
-void set_phase_hook(std::function<void(std::string_view)> hook) { phase_hook() = std::move(hook); }
-
 Staging staging_for(const fs::path& data_dir, const std::string& id) {
   const std::string name = "restored-" + id;
   return {data_dir / ("restore-" + id + ".db"), data_dir / backups::kScreenshotsFolder / name, name};
@@ -347,8 +369,13 @@ RowCounts restore_database(const fs::path& backup, const Staging& staging, const
   const int64_t version = check_version(backup / backups::kBackupDatabase);
   std::error_code ec;
   fs::remove(staging.database, ec);
-  fs::copy_file(backup / backups::kBackupDatabase, staging.database, fs::copy_options::overwrite_existing, ec);
-  if (ec) fail("Could not read the backup: " + platform::os_error_text(ec));
+  const backups::OpenedFile source = backups::open_regular_file(backup / backups::kBackupDatabase);
+  if (!source.ok()) fail("Could not read the backup: " + source.error());
+  try {
+    backups::copy_opened_file(source, staging.database);
+  } catch (const fs::filesystem_error& e) {
+    fail("Could not read the backup: " + platform::os_error_text(e.code()));
+  }
   migrate_staged(staging.database, version);
   stage_screenshots(backup, staging);
   reached("staged");
@@ -383,6 +410,7 @@ Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& d
 }
 
 void Replaced::remove() const {
+  reached("replaced");
   for (const auto& stored : old_paths)
     if (auto file = plain_screenshot(screenshots, stored)) remove_with_retry(*file, false);
   // Last: until the files are gone, the journal lets the next start finish

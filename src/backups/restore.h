@@ -63,12 +63,6 @@ Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const std::filesy
 // start-up, before anything opens the journal.
 void finish_interrupted_restores(const std::filesystem::path& data_dir);
 
-// Called at each point where a killed process would leave a restore half
-// done: "starting" (the journal written, not yet in place), "staged" (before
-// the live transaction) and "committed" (before the old screenshot files are
-// deleted). Lets tests stop a restore there.
-void set_phase_hook(std::function<void(std::string_view)> hook);
-
 // Command: {folder} -> RestoreSummary.
 commands::Outcome restore_backup(commands::Context&, const commands::Args&);
 

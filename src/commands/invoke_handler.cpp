@@ -37,7 +37,7 @@ const std::vector<CommandEntry>& table() {
       {"credits_open", Sync, {}, credits_open},
       {"support_email", Sync, {{"subject", Text}, {"body", Text}}, support_email},
       {"support_system", Sync, {}, support_system},
-      {"erase_screenshot_files", Inline, {}, erase_screenshot_files},
+      {"erase_screenshot_files", Inline, {}, screenshots::erase_screenshot_files},
       {"save_screenshot", Sync, {}, screenshots::save_screenshot},
       {"delete_screenshot", Sync, {{"path", Text}}, screenshots::delete_screenshot},
       {"db_transaction", Async, {{"statements", Streamed, db::check_statement}}, db::db_transaction},

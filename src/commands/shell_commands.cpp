@@ -130,18 +130,6 @@ std::string support_mail_link(std::string_view subject, std::string_view body) {
 
 Outcome support_email(Context&, const Args& args) { return open(support_mail_link(args.text(0), args.text(1))); }
 
-Outcome erase_screenshot_files(Context& ctx, const Args&) {
-  auto dir = ctx.app.app_data_dir();
-  if (!dir) return Outcome::failure("unknown path");
-  auto folder = *dir / "screenshots";
-  std::error_code ec;
-  auto st = std::filesystem::symlink_status(folder, ec);
-  if (ec || !std::filesystem::exists(st)) return Outcome::success();
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return Outcome::failure("Could not delete " + folder.string() + ": " + platform::os_error_text(ec));
-  return Outcome::success();
-}
-
 Outcome local_data_restart(Context& ctx, const Args&) {
   // No reply: the page goes away with this process.
   ctx.app.restart();

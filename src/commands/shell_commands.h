@@ -13,7 +13,6 @@ Outcome help_open(Context&, const Args&);
 Outcome credits_open(Context&, const Args&);
 Outcome support_email(Context&, const Args&);
 Outcome support_system(Context&, const Args&);
-Outcome erase_screenshot_files(Context&, const Args&);
 Outcome local_data_restart(Context&, const Args&);
 // The picture or image file on the desktop's clipboard, for a paste that
 // reached the page without one (WebKitGTK's); null when there is none.

@@ -173,33 +173,65 @@ Placed place_file(int dir, const std::string& temp, const std::string& target, s
   return Placed::Failed;
 }
 
-// Removes the partial files of saves that were cut off (the program killed
-// or the machine stopped mid-write) from one open folder, and walks on into
-// its sub-folders without following links.
-void clean_partials_in(int dir, int depth) {
+// The entries of an open folder with their own kind: a link is seen as a
+// link, never as what it points to.
+struct Entry {
+  std::string name;
+  mode_t mode;
+};
+std::vector<Entry> list_folder(int dir) {
+  std::vector<Entry> out;
   DIR* listing = ::fdopendir(::dup(dir));
-  if (!listing) return;
+  if (!listing) return out;
   std::unique_ptr<DIR, int (*)(DIR*)> guard(listing, ::closedir);
-  std::vector<std::string> stale, folders;
   while (const dirent* e = ::readdir(listing)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) folders.emplace_back(name);
-    else if (S_ISREG(st.st_mode) && is_partial_name(name)) stale.emplace_back(name);
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back({std::string(name), st.st_mode});
   }
-  for (const auto& name : stale) {
-    FileHandle fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, name.c_str(), 0);
+  return out;
+}
+
+// Removes the partial files of saves that were cut off (the program killed
+// or the machine stopped mid-write) from one open folder, and walks on into
+// its sub-folders without following links.
+void clean_partials_in(int dir, int depth) {
+  const auto entries = list_folder(dir);
+  for (const auto& e : entries) {
+    if (!S_ISREG(e.mode) || !is_partial_name(e.name)) continue;
+    FileHandle fd(::openat(dir, e.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.ok() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, e.name.c_str(), 0);
   }
   // Stored paths are YYYY/MM/N.EXT, and a restore adds one folder above
   // them; a few more levels cover every tree the program makes.
   if (depth >= 6) return;
-  for (const auto& name : folders) {
-    FileHandle sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (const auto& e : entries) {
+    if (!S_ISDIR(e.mode)) continue;
+    FileHandle sub(::openat(dir, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (sub.ok()) clean_partials_in(sub.get(), depth + 1);
   }
+}
+
+// Empties an open folder, depth first. Each sub-folder is entered through
+// the descriptor of its parent and without following a link, so a link
+// anywhere in the tree is removed as a link and nothing outside the tree is
+// touched. Returns 0, or the errno of the first failure.
+int remove_contents(int dir) {
+  for (const auto& e : list_folder(dir)) {
+    int flags = 0;
+    if (S_ISDIR(e.mode)) {
+      FileHandle sub(::openat(dir, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.ok()) {
+        if (errno == ENOENT) continue;
+        return errno;
+      }
+      if (int err = remove_contents(sub.get())) return err;
+      flags = AT_REMOVEDIR;
+    }
+    if (::unlinkat(dir, e.name.c_str(), flags) != 0 && errno != ENOENT) return errno;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -300,6 +332,26 @@ Outcome delete_screenshot(Context& ctx, const Args& args) {
   // the last place is removed itself, never what it points to.
   if (::unlinkat(folder.get(), file.c_str(), 0) != 0 && errno != ENOENT)
     return Outcome::failure(platform::os_error_text(errno));
+  return Outcome::success();
+}
+
+Outcome erase_screenshot_files(Context& ctx, const Args&) {
+  auto data = ctx.app.app_data_dir();
+  if (!data) return Outcome::failure("unknown path");
+  const fs::path folder = *data / "screenshots";
+  auto failed = [&](int err) {
+    return Outcome::failure("Could not delete " + folder.string() + ": " + platform::os_error_text(err));
+  };
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT ? Outcome::success() : failed(errno);
+  // The folder may be a link (moved to another disk): the images are where
+  // it leads, as backup and restore find them, so that is the tree emptied.
+  FileHandle tree(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!tree.ok()) return errno == ENOENT ? Outcome::success() : failed(errno);
+  if (int err = remove_contents(tree.get())) return failed(err);
+  // A real folder goes with its contents; a link stays, still leading to
+  // the (now empty) folder the trader chose, where the next images go.
+  if (!S_ISLNK(st.st_mode) && ::rmdir(folder.c_str()) != 0 && errno != ENOENT) return failed(errno);
   return Outcome::success();
 }
 

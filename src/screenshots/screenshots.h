@@ -32,6 +32,11 @@ commands::Outcome save_screenshot(commands::Context&, const commands::Args&);
 // {path}: removes one stored file; a missing file counts as removed.
 commands::Outcome delete_screenshot(commands::Context&, const commands::Args&);
 
+// Removes every image: the whole screenshots folder, or, when that folder
+// is a link to another disk, everything in the folder it leads to (the link
+// stays). Links inside the tree are removed as links, never followed.
+commands::Outcome erase_screenshot_files(commands::Context&, const commands::Args&);
+
 // Removes what saves cut off mid-write left behind (hidden N.EXT.part files)
 // anywhere in the tree; finished images and saves still running are kept.
 void clean_partial_saves(const std::filesystem::path& screenshots_root);

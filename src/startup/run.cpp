@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -104,7 +105,19 @@ void register_app(shell::App& app) {
   app.manage(std::make_shared<oauth::OAuthWait>());
 }
 
+// The test flavour alone can be killed at a named moment of a restore or of
+// the pre-update backup, so a test sees what the next start makes of what a
+// kill there leaves behind.
+void kill_at_named_moment() {
+  const char* at = std::getenv("VANTORELL_TEST_KILL_AT");
+  if (kFlavour.name != "test" || !at || !*at) return;
+  backups::set_phase_hook([moment = std::string(at)](std::string_view reached) {
+    if (reached == moment) ::kill(::getpid(), SIGKILL);
+  });
+}
+
 std::optional<std::string> setup_app(shell::App& app) {
+  kill_at_named_moment();
   auto dir = app.app_data_dir();
   if (!dir) return "unknown path";
   // Before anything can open the journal: a restore the last process did
