@@ -4,7 +4,7 @@
 // reset that keeps what it promises to keep. Slow steps are held at the
 // network edge so the test sees what the trader sees while they run.
 import type { Locator, Page } from 'playwright-core';
-import { rmSync } from 'node:fs';
+import { lstatSync, mkdirSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileManager, type FileManager } from './file_manager';
 import { expectDialogKeyboardRoundTrip, expectTabStaysInDialog, focused } from './focus';
@@ -101,6 +101,14 @@ describe('data section', () => {
 
   it('erases only after the typed word, with the focus in the dialog and held there', async () => {
     const { page } = s;
+    // The screenshots folder moved to another disk: a link to where the
+    // images are, which the erase empties.
+    const shots = `${s.core.dataDir}/screenshots`;
+    const otherDisk = `${s.core.home}/other disk`;
+    rmSync(shots, { recursive: true, force: true });
+    mkdirSync(`${otherDisk}/2026/03`, { recursive: true });
+    writeFileSync(`${otherDisk}/2026/03/1767225600000000000.png`, 'image');
+    symlinkSync(otherDisk, shots);
     const opener = page.getByRole('button', { name: 'Erase All Data', exact: true });
     const dialog = page.getByRole('dialog', { name: 'Erase all data?' });
     await expectDialogKeyboardRoundTrip(page, opener, dialog, 5);
@@ -128,6 +136,8 @@ describe('data section', () => {
     await reloadsAfter(page, dialog, held.release);
 
     expect(await tradeCount()).toBe(0);
+    expect(readdirSync(otherDisk)).toEqual([]);
+    expect(lstatSync(shots).isSymbolicLink()).toBe(true);
     const after = await settings();
     expect(after.theme).toBe('system');
     expect(after.last_backup).toBeUndefined();

@@ -427,32 +427,31 @@ TEST_F(Backups, ABackupWhileARestoreDeletesTheReplacedFilesSucceeds) {
   ASSERT_TRUE(load().ok());
   add_trade("2026-03-02T10:00", 2000);
   const fs::path backup = make_backup("before the images");
-  // Many replaced files in one folder, so that the copy lists them long
-  // before it reaches the last.
-  constexpr int kFiles = 3000;
+  constexpr int kFiles = 20;
   for (int i = 0; i < kFiles; ++i) write_file(app_data() / "screenshots" / "2026" / "03" / (std::to_string(i) + ".png"), "x");
   sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " + std::to_string(kFiles) +
       ") INSERT INTO screenshots (file_path, chart_time, timeframe) SELECT '2026/03/' || i || '.png', "
       "'2026-03-02T10:00', 'H1' FROM n");
 
   // The deletion behind the restore's reply waits until the backup's copy
-  // has begun (its folder appears), then runs beside it.
-  std::promise<void> copying;
-  auto copy_started = copying.get_future().share();
+  // has listed the folder of the replaced files, and the copy goes on once
+  // they are gone: every file it listed there has gone before it is read.
+  const fs::path made = backups_root() / "while deleting";
+  const fs::path replaced = app_data() / "screenshots" / "2026" / "03";
+  std::promise<void> listed;
+  auto deletion_may_start = listed.get_future().share();
+  bool released = false;
   backups::set_phase_hook([&](std::string_view at) {
-    if (at == "replaced") copy_started.wait();
+    if (at == "replaced") deletion_may_start.wait();
+    if (at != "copying" || released || !fs::exists(made / "screenshots" / "2026" / "03")) return;
+    released = true;
+    listed.set_value();
+    std::error_code ec;
+    while (!fs::is_empty(replaced, ec) && !ec) std::this_thread::yield();
   });
   auto r = restore(backup);
   ASSERT_TRUE(r.ok()) << r.value;
-  const fs::path made = backups_root() / "while deleting";
-  std::atomic<bool> answered{false};
-  std::thread release([&] {
-    while (!answered && !fs::exists(made / "screenshots")) std::this_thread::yield();
-    copying.set_value();
-  });
   auto backed = call(*t, "prepare_backup", {{"stamp", "while deleting"}});
-  answered = true;
-  release.join();
   wait_for_restores();
   backups::set_phase_hook({});
   ASSERT_TRUE(backed.ok()) << backed.value;

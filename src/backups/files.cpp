@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "backups/backups.h"
 #include "platform/known_folders.h"
 
 namespace vantorell::backups {
@@ -29,6 +30,7 @@ uint64_t copy_tree(const fs::path& from, const fs::path& to, bool top) {
   if (ec && !top && went_away(ec)) return 0;
   if (ec) throw fs::filesystem_error("copy", from, ec);
   fs::create_directories(to);
+  reached("copying");
   uint64_t bytes = 0;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) throw fs::filesystem_error("copy", from, ec);

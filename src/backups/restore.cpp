@@ -120,6 +120,20 @@ bool is_link(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Copies one file out of the backup, opened as the regular file it must be:
+// a pipe or device there would otherwise hold the restore, and its lock, for
+// good. The texts name a failure to open and a failure to copy.
+void copy_out_of_backup(const fs::path& from, const fs::path& to, const std::string& unreadable,
+                        const std::string& uncopied) {
+  const backups::OpenedFile source = backups::open_regular_file(from);
+  if (!source.ok()) fail(unreadable + source.error());
+  try {
+    backups::copy_opened_file(source, to);
+  } catch (const fs::filesystem_error& e) {
+    fail(uncopied + platform::os_error_text(e.code()));
+  }
+}
+
 // Phase 1: the backup's schema version, which this build must know.
 int64_t check_version(const fs::path& backup_db) {
   // The backup's own database is read where it stands: a link (or a device
@@ -199,15 +213,8 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     std::string ext = "png";
     if (dot != std::string::npos && dot != 0 && valid_utf8(last.substr(dot + 1))) ext = last.substr(dot + 1);
     const std::string name = std::to_string(id) + "." + ext;
-    // Opened as the regular file it must be: a pipe or device in the backup
-    // would otherwise hold the restore, and its lock, for good.
-    const backups::OpenedFile source = backups::open_regular_file(file);
-    if (!source.ok()) fail("Could not read a backup screenshot: " + source.error());
-    try {
-      backups::copy_opened_file(source, staging.screenshots / name);
-    } catch (const fs::filesystem_error& e) {
-      fail("Could not copy a backup screenshot: " + platform::os_error_text(e.code()));
-    }
+    copy_out_of_backup(file, staging.screenshots / name, "Could not read a backup screenshot: ",
+                       "Could not copy a backup screenshot: ");
     conn->run("UPDATE screenshots SET file_path = $1 WHERE id = $2", {staging.name + "/" + name, id});
   }
   conn->exec("COMMIT");
@@ -369,13 +376,8 @@ RowCounts restore_database(const fs::path& backup, const Staging& staging, const
   const int64_t version = check_version(backup / backups::kBackupDatabase);
   std::error_code ec;
   fs::remove(staging.database, ec);
-  const backups::OpenedFile source = backups::open_regular_file(backup / backups::kBackupDatabase);
-  if (!source.ok()) fail("Could not read the backup: " + source.error());
-  try {
-    backups::copy_opened_file(source, staging.database);
-  } catch (const fs::filesystem_error& e) {
-    fail("Could not read the backup: " + platform::os_error_text(e.code()));
-  }
+  copy_out_of_backup(backup / backups::kBackupDatabase, staging.database, "Could not read the backup: ",
+                     "Could not read the backup: ");
   migrate_staged(staging.database, version);
   stage_screenshots(backup, staging);
   reached("staged");
