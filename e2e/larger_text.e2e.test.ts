@@ -17,8 +17,8 @@ const HOUR = 3600;
 const START = Date.UTC(2026, 1, 25, 21) / 1000;
 
 const words = {
-  en: { timeline: 'Timeline Chart', ai: 'AI Analysis', market: 'Market Data', draw: 'Draw', done: 'Done', fullScreen: 'Full screen', close: 'Close', read: 'Read a Screenshot', latest: 'Use Latest', importFile: 'Import File', importTitle: 'Import OHLC Data', importing: /^Import [\d,]+ candles?$/, zone: 'Server timezone in CSV', coverage: 'Data Coverage', tf: 'H4' },
-  id: { timeline: 'Timeline Chart', ai: 'Analisis AI', market: 'Data Pasar', draw: 'Gambar', done: 'Selesai', fullScreen: 'Layar penuh', close: 'Tutup', read: 'Baca Screenshot', latest: 'Pakai Terbaru', importFile: 'Impor File', importTitle: 'Impor Data OHLC', importing: /^Impor [\d.]+ candle$/, zone: 'Zona waktu server di CSV', coverage: 'Cakupan Data', tf: 'M30' },
+  en: { timeline: 'Timeline Chart', ai: 'AI Analysis', market: 'Market Data', draw: 'Draw', done: 'Done', fullScreen: 'Full screen', close: 'Close', read: 'Read a Screenshot', latest: 'Use Latest', importFile: 'Import File', importTitle: 'Import OHLC Data', importing: /^Import [\d,]+ candles?$/, zone: 'Server timezone in CSV', coverage: 'Data Coverage', tf: 'H4', rules: 'Checklist & Rules', minRR: 'Minimum planned RR' },
+  id: { timeline: 'Timeline Chart', ai: 'Analisis AI', market: 'Data Pasar', draw: 'Gambar', done: 'Selesai', fullScreen: 'Layar penuh', close: 'Tutup', read: 'Baca Screenshot', latest: 'Pakai Terbaru', importFile: 'Impor File', importTitle: 'Impor Data OHLC', importing: /^Impor [\d.]+ candle$/, zone: 'Zona waktu server di CSV', coverage: 'Cakupan Data', tf: 'M30', rules: 'Checklist & Aturan', minRR: 'RR terencana minimum' },
 } as const;
 type Language = keyof typeof words;
 
@@ -124,6 +124,24 @@ describe.each(cases)('at text size $zoom in $language, 1200 px wide', (c) => {
     expect(await hitAtMiddle(done)).toBe('itself');
     await done.click();
     await head.getByRole('button', { name: w.draw, exact: true }).waitFor();
+  });
+
+  it('rules: the minimum ratio keeps "1 :" on one line beside its field', async () => {
+    const page = await openAt(c, '/rules', w.rules);
+    const field = page.getByLabel(w.minRR);
+    await field.waitFor();
+    const { prefixLines, prefixRight, fieldLeft } = await field.evaluate((input) => {
+      const prefix = input.parentElement!.firstElementChild as HTMLElement;
+      const range = document.createRange();
+      range.selectNodeContents(prefix);
+      return {
+        prefixLines: new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size,
+        prefixRight: prefix.getBoundingClientRect().right,
+        fieldLeft: input.getBoundingClientRect().left,
+      };
+    });
+    expect(prefixLines).toBe(1);
+    expect(prefixRight).toBeLessThanOrEqual(fieldLeft);
   });
 
   it.runIf(c.zoom === '1.25')('AI Analysis: the chart keeps a width it can be read at, and its controls answer the pointer', async () => {
