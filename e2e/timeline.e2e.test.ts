@@ -80,6 +80,8 @@ describe('browsing and adding screenshots', () => {
           const r = thumb.getBoundingClientRect();
           return r.left >= box.left && r.right <= box.right;
         }),
+        // Generous: the count of scroll steps below is what tells a jump from a glide.
+        { timeout: 30_000 },
       )
       .toBe(true);
     // …reached in a step or two, where gliding 24,000 px takes dozens of frames.
