@@ -106,6 +106,41 @@ describe('importing MetaTrader exports', () => {
     expect(await dialog().count()).toBe(0);
   });
 
+  it('keeps drawing frames while a large export is read and parsed', async () => {
+    // 300,000 M5 bars, Monday to Friday: seconds of work for whoever parses them.
+    const lines: string[] = [];
+    for (let t = Date.UTC(2020, 0, 6); lines.length < 300_000; t += 300_000) {
+      const d = new Date(t);
+      if (d.getUTCDay() === 0 || d.getUTCDay() === 6) continue;
+      const iso = d.toISOString();
+      lines.push(`${iso.slice(0, 10).replace(/-/g, '.')}\t${iso.slice(11, 19)}\t1.10000\t1.10100\t1.09900\t1.10050\t120`);
+    }
+    const file = join(home, 'GBPUSD_M5_large.csv');
+    writeFileSync(file, `<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\n${lines.join('\n')}\n`);
+    await openMarketPage();
+    // Frames the page draws from here on.
+    await s.page.evaluate(() => {
+      const w = window as unknown as { frames: number };
+      w.frames = 0;
+      const tick = () => {
+        w.frames += 1;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    const frames = () => s.page.evaluate(() => (window as unknown as { frames: number }).frames);
+    await fileInput().setInputFiles(file);
+    await dialog().getByText('Reading the file…').waitFor();
+    const reading = await frames();
+    await dialog().getByRole('table').waitFor({ timeout: 120_000 });
+    // Parsed on the page, the file held every frame until its preview; off
+    // the page, frames go on being drawn all the while.
+    expect((await frames()) - reading).toBeGreaterThanOrEqual(10);
+    expect(await dialog().textContent()).toContain('300,000 rows');
+    await dialog().getByRole('button', { name: 'Cancel' }).click();
+    await dialog().waitFor({ state: 'detached' });
+  });
+
   it('refuses an image before any dialog opens', async () => {
     await fileInput().setInputFiles({ name: 'chart.png', mimeType: 'image/png', buffer: Buffer.from([0x89, 0x50, 0x4e, 0x47]) });
     await s.page.getByText("This doesn't look like a MetaTrader 5 export.", { exact: false }).waitFor();

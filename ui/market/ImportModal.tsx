@@ -1,7 +1,9 @@
 // The dialog that turns a MetaTrader bar export into candles: it reads and
 // parses the file, proposes pair and timeframe, checks the file's broker zone
 // against the one in use, previews the last rows, counts what is new and
-// imports with progress.
+// imports with progress. Reading, parsing and converting run on the preview's
+// own thread (importPreview.ts), so a file of a million bars never holds the
+// page.
 import { Check, ClipboardList, LoaderCircle, Plus, TriangleAlert, Upload } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { useT } from '../i18n/I18nProvider';
@@ -9,28 +11,20 @@ import { Badge, Button, Field, Select } from '../shell/kit';
 import { formatCount, formatDate, formatTime } from '../shell/format';
 import { findPair, formatPairPrice, PairSelect, usePair } from '../shell/pairs';
 import { Modal } from '../shell/support/Modal';
-import { wait } from '../shell/timing';
 import { existingCandleTimes, importCandles } from './api';
 import { BrokerZoneField } from './BrokerZoneField';
-import { detectBrokerZone, type BrokerZone } from '../ta/brokerTime';
-import { findGaps } from './gaps';
+import type { BrokerZone } from '../ta/brokerTime';
 import { brokerZoneLabel, fileSizeText, holidayNames, importButtonText } from './marketView';
-import {
-  csvBarsToUtc,
-  csvBarWallTime,
-  guessTimeframe,
-  parseMt5Csv,
-  readImportFileText,
-  symbolTimeframeFromFileName,
-  type ParseResult,
-} from './mt5Csv';
+import { useImportPreview } from './importPreview';
+import { symbolTimeframeFromFileName } from './mt5Csv';
 import { isTimeframe, timeframes, type Timeframe } from '../ta/timeframes';
 import './market.css';
 
 export interface ImportFile {
   name: string;
   size: number;
-  bytes: Uint8Array;
+  /** The file itself: it is read in chunks off the page's thread. */
+  data: Blob;
 }
 
 export interface ImportModalProps {
@@ -54,8 +48,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   const { t, tn } = useT();
   const { addCustom } = usePair();
   const named = useMemo(() => symbolTimeframeFromFileName(file.name), [file.name]);
-  const [parsed, setParsed] = useState<ParseResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [failed, setError] = useState<string | null>(null);
   const [symbol, setSymbol] = useState(named.symbol ?? defaultSymbol);
   const [timeframe, setTimeframe] = useState<Timeframe | ''>(named.timeframe ?? '');
   const [existing, setExisting] = useState<Set<number> | null>(null);
@@ -64,47 +57,24 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   const [refreshKey, setRefreshKey] = useState(0);
   const [guessApplied, setGuessApplied] = useState(false);
 
-  useEffect(() => {
-    let live = true;
-    void (async () => {
-      let text: string;
-      try {
-        text = await readImportFileText(file);
-      } catch (e) {
-        if (live) setError(errorText(e));
-        return;
-      }
-      // Let the reading state be drawn before a large file is parsed.
-      await wait(30);
-      if (!live) return;
-      try {
-        setParsed(parseMt5Csv(text));
-      } catch (e) {
-        setError(t(parseErrors[errorText(e)] ?? 'market.errRows'));
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [file]);
+  const { read: parsed, derived, failure } = useImportPreview(file.data, zone, symbol, timeframe === '' ? null : timeframe);
+  const error =
+    failed ?? (failure === null ? null : 'code' in failure ? t(parseErrors[failure.code] ?? 'market.errRows') : failure.message);
 
-  const candles = useMemo(() => (parsed ? csvBarsToUtc(parsed.bars, zone) : []), [parsed, zone]);
-  const suggestion = useMemo(() => {
-    if (!parsed) return null;
-    const wall = parsed.bars.map(csvBarWallTime).sort((a, b) => a - b);
-    const guess = detectBrokerZone(wall, symbol);
-    return guess && !guess.zones.includes(zone) ? guess.zones[0] : null;
-  }, [parsed, symbol, zone]);
-  const spacingGuess = useMemo(() => guessTimeframe(candles), [candles]);
+  const candles = derived?.candles ?? null;
+  const count = candles?.length ?? 0;
+  const zones = derived?.zones ?? null;
+  const suggestion = zones && !zones.includes(zone) ? zones[0] : null;
+  const spacingGuess = derived?.spacingGuess ?? null;
 
   useEffect(() => {
-    if (guessApplied || !parsed) return;
+    if (guessApplied || !derived) return;
     setGuessApplied(true);
     if (timeframe === '' && spacingGuess !== null) setTimeframe(spacingGuess);
-  }, [parsed, spacingGuess, guessApplied, timeframe]);
+  }, [derived, spacingGuess, guessApplied, timeframe]);
 
-  const firstTs = candles[0]?.ts ?? null;
-  const lastTs = candles[candles.length - 1]?.ts ?? null;
+  const firstTs = candles !== null && count > 0 ? candles.ts(0) : null;
+  const lastTs = candles !== null && count > 0 ? candles.ts(count - 1) : null;
   useEffect(() => {
     setExisting(null);
     if (timeframe === '' || firstTs === null || lastTs === null) return;
@@ -123,13 +93,18 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   }, [symbol, timeframe, firstTs, lastTs, refreshKey]);
 
   // Counted once per file and answer, not on every progress step of a long import.
-  const inDatabase = useMemo(() => (existing ? candles.reduce((n, c) => n + (existing.has(c.ts) ? 1 : 0), 0) : 0), [candles, existing]);
-  const newCount = candles.length - inDatabase;
-  const fileGaps = useMemo(() => (timeframe === '' ? [] : findGaps(candles.map((c) => c.ts), timeframe, symbol)), [candles, timeframe, symbol]);
+  const inDatabase = useMemo(() => {
+    if (!existing || candles === null) return 0;
+    let n = 0;
+    for (let i = 0; i < candles.length; i++) if (existing.has(candles.ts(i))) n++;
+    return n;
+  }, [candles, existing]);
+  const newCount = count - inDatabase;
+  const fileGaps = derived?.gaps ?? [];
   const gaps = fileGaps.filter((g) => g.holiday === null);
   const holidays = fileGaps.filter((g) => g.holiday !== null);
   const importing = progress !== null;
-  const waiting = error === null && (parsed === null || zoneBusy || (timeframe !== '' && existing === null));
+  const waiting = error === null && (parsed === null || derived === null || zoneBusy || (timeframe !== '' && existing === null));
   const sizeText = fileSizeText(file.size);
 
   const changeZone = async (next: BrokerZone) => {
@@ -155,10 +130,10 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
       // The button shows whole percents: steps inside one percent give the
       // same state, which draws nothing, so a long import is not slowed by
       // redrawing the dialog after every slice.
-      await importCandles(symbol, timeframe, candles, newCount, file.name, (f) => setProgress(Math.round(f * 100) / 100));
+      await importCandles(symbol, timeframe, candles!, newCount, file.name, (f) => setProgress(Math.round(f * 100) / 100));
       if (!findPair(symbol)) addCustom(symbol);
       onImported(
-        t('market.imported', { added: formatCount(newCount), total: formatCount(candles.length), symbol, tf: timeframe }),
+        t('market.imported', { added: formatCount(newCount), total: formatCount(count), symbol, tf: timeframe }),
         symbol,
       );
     } catch (e) {
@@ -170,8 +145,8 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
   const close = () => {
     if (!importing) onClose();
   };
-  const rows = parsed?.bars ?? [];
-  const preview = rows.slice(-4);
+  const rowCount = parsed?.rows ?? 0;
+  const preview = parsed?.preview ?? [];
 
   return (
     <Modal
@@ -190,9 +165,9 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
             variant="primary"
             icon={Upload}
             onClick={() => void runImport()}
-            disabled={importing || parsed === null || timeframe === '' || existing === null || zoneBusy}
+            disabled={importing || candles === null || timeframe === '' || existing === null || zoneBusy}
           >
-            {importButtonText({ progress, waiting, newCount, total: candles.length }, t, tn)}
+            {importButtonText({ progress, waiting, newCount, total: count }, t, tn)}
           </Button>
         </>
       }
@@ -228,7 +203,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
                   {named.timeframe === timeframe ? t('market.fromName') : spacingGuess === timeframe ? t('market.detected') : ''}
                 </Badge>
               )}
-              <Badge tone="neutral">{tn('market.rows', rows.length, { count: formatCount(rows.length) })}</Badge>
+              <Badge tone="neutral">{tn('market.rows', rowCount, { count: formatCount(rowCount) })}</Badge>
             </div>
             <div className="mk-preview">
               <table>
@@ -254,7 +229,7 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
                 </tbody>
               </table>
             </div>
-            <p className="text-caption text-fg-muted">{t('market.showingLast', { n: preview.length, total: formatCount(rows.length) })}</p>
+            <p className="text-caption text-fg-muted">{t('market.showingLast', { n: preview.length, total: formatCount(rowCount) })}</p>
             {suggestion !== null && (
               <div className="mk-mismatch bg-bear-subtle text-bear" role="alert">
                 <TriangleAlert size={16} strokeWidth={1.75} aria-hidden />
@@ -282,14 +257,14 @@ export function ImportModal({ file, zone, defaultSymbol, onZoneChange, onClose, 
             </div>
           </>
         )}
-        {candles.length > 0 && (
+        {candles !== null && count > 0 && (
           <ul className="mk-summary bg-sidebar" aria-label="summary">
             <li>
               <Check size={16} strokeWidth={1.75} className="text-bull" aria-hidden />
               {t('market.sumCandles', {
-                count: formatCount(candles.length),
-                from: `${formatDate(candles[0].ts * 1000)} ${formatTime(candles[0].ts * 1000)}`,
-                to: `${formatDate(candles[candles.length - 1].ts * 1000)} ${formatTime(candles[candles.length - 1].ts * 1000)}`,
+                count: formatCount(count),
+                from: `${formatDate(firstTs! * 1000)} ${formatTime(firstTs! * 1000)}`,
+                to: `${formatDate(lastTs! * 1000)} ${formatTime(lastTs! * 1000)}`,
               })}
             </li>
             {existing !== null && inDatabase > 0 && (

@@ -166,19 +166,14 @@ export function MarketDataPage() {
     changeBrokerZone(next).catch((e: unknown) => setNotice({ text: errorText(e), error: true }));
   };
 
-  const pickImportFile = async (chosen: File | null | undefined) => {
+  const pickImportFile = (chosen: File | null | undefined) => {
     if (!chosen || !zoneKnown) return;
     if (!looksImportable(chosen)) {
       setNotice({ text: t('market.notCsv'), error: true });
       return;
     }
     setNotice(null);
-    try {
-      const bytes = new Uint8Array(await chosen.arrayBuffer());
-      setFile({ name: chosen.name, size: chosen.size, bytes });
-    } catch (e) {
-      setNotice({ text: errorText(e), error: true });
-    }
+    setFile({ name: chosen.name, size: chosen.size, data: chosen });
   };
 
   const openChooser = () => input.current?.click();

@@ -269,10 +269,20 @@ function sliceSql(count: number): string {
  * added = the caller's count of new ones). A failing slice stops the import:
  * the slices already written stay, and no record is written.
  */
+/**
+ * Candles in time order, read a slice at a time: an array, or the columns a
+ * large file's preview holds, which are turned into candles only slice by
+ * slice as they are written.
+ */
+export interface CandleList {
+  readonly length: number;
+  slice(from: number, to: number): readonly Candle[];
+}
+
 export async function importCandles(
   symbol: string,
   timeframe: string,
-  candles: readonly Candle[],
+  candles: CandleList,
   added: number,
   fileName: string,
   onProgress?: (fraction: number) => void,

@@ -3,6 +3,7 @@ import {
   csvBarWallTime,
   csvBarsToUtc,
   decodeExportBytes,
+  decodeExportChunks,
   guessTimeframe,
   parseMt5Csv,
   symbolTimeframeFromFileName,
@@ -152,5 +153,35 @@ describe('decodeExportBytes', () => {
 
   it('turns bytes that do not decode into replacement characters', () => {
     expect(decodeExportBytes(new Uint8Array([0x41, 0xff, 0x42]))).toBe('A\uFFFDB');
+  });
+});
+
+describe('decodeExportChunks', () => {
+  // A header, a bar with a character outside ASCII, in the three encodings.
+  const text = '<DATE>\t<TIME>\n2024.03.11\t10:00 é€\n';
+  const utf16le = (s: string) => new Uint8Array(Buffer.from(s, 'utf16le'));
+  const encodings: Array<[string, Uint8Array]> = [
+    ['UTF-16 LE with a BOM', new Uint8Array([0xff, 0xfe, ...utf16le(text)])],
+    ['UTF-16 LE without one', utf16le(text)],
+    ['UTF-8 with a BOM', new Uint8Array([0xef, 0xbb, 0xbf, ...Buffer.from(text)])],
+    ['plain UTF-8', new Uint8Array(Buffer.from(text))],
+  ];
+  const cut = (bytes: Uint8Array, size: number) => {
+    const pieces: Uint8Array[] = [];
+    for (let k = 0; k < bytes.length; k += size) pieces.push(bytes.slice(k, k + size));
+    return pieces;
+  };
+  // Pieces of one, two and three bytes cut the byte-order mark, the code
+  // units and the multi-byte characters at every place.
+  it.each(encodings.flatMap(([name, bytes]) => [1, 2, 3, 7].map((size) => ({ name, bytes, size }))))(
+    '$name in pieces of $size bytes reads as it does whole',
+    async ({ bytes, size }) => {
+      expect(await decodeExportChunks(cut(bytes, size))).toBe(text);
+    },
+  );
+
+  it('reads a file shorter than the four bytes that tell the encoding', async () => {
+    expect(await decodeExportChunks([new Uint8Array([0x41]), new Uint8Array([0x42])])).toBe('AB');
+    expect(await decodeExportChunks([])).toBe('');
   });
 });

@@ -238,15 +238,56 @@ export function guessTimeframe(candles: ReadonlyArray<{ ts: number }>): Timefram
  * zero high bytes of the ASCII header give away.
  */
 export function decodeExportBytes(bytes: Uint8Array): string {
-  let encoding = 'utf-8';
-  if (bytes.length >= 2 && bytes[0] === 0xfe && bytes[1] === 0xff) encoding = 'utf-16be';
-  else if ((bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes.length > 3 && bytes[1] === 0 && bytes[3] === 0)) {
-    encoding = 'utf-16le';
-  }
-  return new TextDecoder(encoding).decode(bytes);
+  return new TextDecoder(exportEncoding(bytes)).decode(bytes);
 }
 
-export async function readImportFileText(file: Blob | { bytes: Uint8Array }): Promise<string> {
-  const bytes = 'bytes' in file && file.bytes instanceof Uint8Array ? file.bytes : new Uint8Array(await (file as Blob).arrayBuffer());
-  return decodeExportBytes(bytes);
+/** The encoding of an export, told by its first four bytes (or all of a shorter file). */
+function exportEncoding(head: Uint8Array): string {
+  if (head.length >= 2 && head[0] === 0xfe && head[1] === 0xff) return 'utf-16be';
+  if ((head.length >= 2 && head[0] === 0xff && head[1] === 0xfe) || (head.length > 3 && head[1] === 0 && head[3] === 0)) return 'utf-16le';
+  return 'utf-8';
+}
+
+/**
+ * An export read piece by piece, as a stream of a large file delivers it,
+ * to the same text as `decodeExportBytes` of all its bytes: the encoding is
+ * told once four bytes are in, and a character cut between two pieces is
+ * joined again by the decoder.
+ */
+export async function decodeExportChunks(chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>): Promise<string> {
+  let head = new Uint8Array(0);
+  let decoder: TextDecoder | null = null;
+  const parts: string[] = [];
+  for await (const chunk of chunks) {
+    if (decoder === null) {
+      const joined = new Uint8Array(head.length + chunk.length);
+      joined.set(head);
+      joined.set(chunk, head.length);
+      if (joined.length < 4) {
+        head = joined;
+        continue;
+      }
+      decoder = new TextDecoder(exportEncoding(joined));
+      parts.push(decoder.decode(joined, { stream: true }));
+    } else {
+      parts.push(decoder.decode(chunk, { stream: true }));
+    }
+  }
+  if (decoder === null) return decodeExportBytes(head);
+  parts.push(decoder.decode());
+  return parts.join('');
+}
+
+/** The chosen file's text, read in chunks rather than copied whole first. */
+export function readExportText(file: Blob): Promise<string> {
+  const reader = file.stream().getReader();
+  return decodeExportChunks({
+    async *[Symbol.asyncIterator]() {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) return;
+        yield value;
+      }
+    },
+  });
 }

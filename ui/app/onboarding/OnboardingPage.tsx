@@ -298,9 +298,9 @@ function MarketStep({ runner }: { runner: Runner }) {
     setZone(z);
     await saveOnboardingZone(z);
   };
-  const pick = async (chosen: File | null | undefined) => {
+  const pick = (chosen: File | null | undefined) => {
     if (!chosen) return;
-    setFile({ name: chosen.name, size: chosen.size, bytes: new Uint8Array(await chosen.arrayBuffer()) });
+    setFile({ name: chosen.name, size: chosen.size, data: chosen });
   };
 
   return (
