@@ -10,7 +10,7 @@ import type { Candle } from '../ta/candles';
 import type { Timeframe } from '../ta/timeframes';
 import { findGaps } from './gaps';
 import type { PreviewRequest, PreviewReply } from './importPreview';
-import { csvBarsToUtc, csvBarWallTime, guessTimeframe, parseMt5Csv, readExportText, type CsvBar } from './mt5Csv';
+import { csvBarsToUtc, csvBarWallTime, guessTimeframe, parseMt5Csv, readImportFileText, type CsvBar } from './mt5Csv';
 
 const PREVIEW_ROWS = 4;
 
@@ -66,7 +66,7 @@ self.onmessage = async (e: MessageEvent<PreviewRequest>) => {
   if (request.kind === 'read') {
     let text: string;
     try {
-      text = await readExportText(request.file);
+      text = await readImportFileText(request.file);
     } catch (err) {
       reply({ id: request.id, kind: 'failed', message: err instanceof Error ? err.message : String(err) });
       return;

@@ -279,7 +279,7 @@ export async function decodeExportChunks(chunks: AsyncIterable<Uint8Array> | Ite
 }
 
 /** The chosen file's text, read in chunks rather than copied whole first. */
-export function readExportText(file: Blob): Promise<string> {
+export function readImportFileText(file: Blob): Promise<string> {
   const reader = file.stream().getReader();
   return decodeExportChunks({
     async *[Symbol.asyncIterator]() {
