@@ -6,7 +6,8 @@
 // - the timeline's list query beside a plain indexed read of the same page;
 // - "Load older" page by page, and the page's element count as the list grows;
 // - a candle import through the market page's dialog beside SQLite's C API
-//   writing the same number of rows;
+//   writing the same number of rows, and the longest task it holds the
+//   page's thread for beside the longest of opening the market page;
 // - start to first content on an empty journal beside a static page;
 // - a 1 MB chat reply on the chat page beside the core's own time for it.
 // The import and the reply send megabytes from the page, so their page side
@@ -373,6 +374,66 @@ describe('pages against a big journal', () => {
           `candle import through the page, 500000 candles: ${Math.round(median(rates))} candles/s (${spread(rates)}); ` +
             `SQLite C API ${Math.round(median(raws))} rows/s (${spread(raws)}); ratio ${median(ratios).toFixed(2)} ` +
             `(${ratios.map((x) => x.toFixed(2)).join(' ')}) (goal >= 0.30)`,
+        );
+      } finally {
+        await plain?.close();
+        await session.close();
+        rmSync(files, { recursive: true, force: true });
+      }
+    },
+    once,
+  );
+
+  bench(
+    'the longest main-thread task while a 500,000-bar export is previewed and imported',
+    async () => {
+      const session = await openSession();
+      const files = mkdtempSync(join(tmpdir(), 'vantorell-import-'));
+      let plain: PlainPage | undefined;
+      try {
+        const { page, core } = session;
+        await answerSessionAsSignedIn(page);
+        const file = join(files, 'AUDUSD_M5.csv');
+        writeFileSync(file, m5Export(500_000));
+        plain = await PlainPage.open(`${core.url}#/settings`);
+        await plain.waitFor(() => document.querySelector('h1') !== null);
+        // Tasks over 50 ms, as the browser reports them; none counts as 50.
+        const watch = () =>
+          plain!.evaluate(() => {
+            const w = window as unknown as { longest: number };
+            w.longest = 50;
+            new PerformanceObserver((list) => {
+              for (const e of list.getEntries()) w.longest = Math.max(w.longest, e.duration);
+            }).observe({ type: 'longtask' });
+          });
+        const longest = () => plain!.evaluate(() => (window as unknown as { longest: number }).longest);
+        // Baseline: the same page opening the market page, in the same run.
+        await watch();
+        await plain.evaluate(() => (location.hash = '#/market-data'));
+        await plain.waitFor(
+          () =>
+            document.querySelector('h1')?.textContent === 'Market Data' &&
+            document.querySelector('input[type="file"]') !== null &&
+            [...document.querySelectorAll('.vk-skel')].every((e) => !e.checkVisibility()),
+        );
+        const opening = await longest();
+        await watch();
+        await plain.setInputFile('input[type="file"]', file);
+        await plain.waitFor(() =>
+          [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].some(
+            (b) => /^Import [\d,]+ candles$/.test(b.textContent ?? '') && !b.disabled,
+          ),
+        );
+        const preview = await longest();
+        await plain.evaluate(() =>
+          [...document.querySelectorAll<HTMLButtonElement>('[role="dialog"] button')].find((b) => /^Import [\d,]+ candles$/.test(b.textContent ?? ''))!.click(),
+        );
+        await plain.waitFor(() => document.querySelector('[role="dialog"]') === null);
+        const whole = await longest();
+        console.log(
+          `longest main-thread task, 500000-bar import: ${preview.toFixed(0)} ms choosing the file to the preview, ` +
+            `${whole.toFixed(0)} ms through the import; opening the market page ${opening.toFixed(0)} ms; ` +
+            `ratio ${(whole / opening).toFixed(2)} (goal about 1; 50 ms stands for no task over 50 ms)`,
         );
       } finally {
         await plain?.close();

@@ -135,7 +135,7 @@ describe('importing MetaTrader exports', () => {
     await dialog().getByRole('table').waitFor({ timeout: 120_000 });
     // Parsed on the page, the file held every frame until its preview; off
     // the page, frames go on being drawn all the while.
-    expect((await frames()) - reading).toBeGreaterThanOrEqual(10);
+    expect((await frames()) - reading).toBeGreaterThanOrEqual(20);
     expect(await dialog().textContent()).toContain('300,000 rows');
     await dialog().getByRole('button', { name: 'Cancel' }).click();
     await dialog().waitFor({ state: 'detached' });
