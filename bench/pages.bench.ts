@@ -47,6 +47,26 @@ function memory(core: Core, field: 'VmRSS' | 'VmHWM'): number {
   return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)![1]);
 }
 
+/**
+ * A signed-in core, a folder for the export files and the page at `hash` in
+ * a browser no test tool watches (an import sends megabytes; see
+ * plainChromium.ts), all closed after `run`.
+ */
+async function withImportPage(hash: string, run: (ctx: { core: Core; files: string; plain: PlainPage }) => Promise<void>): Promise<void> {
+  const session = await openSession();
+  const files = mkdtempSync(join(tmpdir(), 'vantorell-import-'));
+  let plain: PlainPage | undefined;
+  try {
+    await answerSessionAsSignedIn(session.page);
+    plain = await PlainPage.open(`${session.core.url}${hash}`);
+    await run({ core: session.core, files, plain });
+  } finally {
+    await plain?.close();
+    await session.close();
+    rmSync(files, { recursive: true, force: true });
+  }
+}
+
 async function sql(core: Core, query: string, values: unknown[] = []): Promise<void> {
   const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
   await coreCall(core, 'plugin:sql|execute', { db, query, values });
@@ -320,16 +340,9 @@ describe('pages against a big journal', () => {
 
   bench(
     'candle import through the market page dialog',
-    async () => {
-      const session = await openSession();
-      const files = mkdtempSync(join(tmpdir(), 'vantorell-import-'));
-      let plain: PlainPage | undefined;
-      try {
-        const { page, core } = session;
-        await answerSessionAsSignedIn(page);
+    () =>
+      withImportPage('#/market-data', async ({ core, files, plain }) => {
         const text = m5Export(500_000);
-        // The import runs in a browser no tool watches (see plainChromium.ts).
-        plain = await PlainPage.open(`${core.url}#/market-data`);
         // Each run imports a series of its own (the pair comes from the file's
         // name), so each writes 500,000 new candles; the baseline is taken
         // right after each run, under the same load.
@@ -375,38 +388,27 @@ describe('pages against a big journal', () => {
             `SQLite C API ${Math.round(median(raws))} rows/s (${spread(raws)}); ratio ${median(ratios).toFixed(2)} ` +
             `(${ratios.map((x) => x.toFixed(2)).join(' ')}) (goal >= 0.30)`,
         );
-      } finally {
-        await plain?.close();
-        await session.close();
-        rmSync(files, { recursive: true, force: true });
-      }
-    },
+      }),
     once,
   );
 
   bench(
     'the longest main-thread task while a 500,000-bar export is previewed and imported',
-    async () => {
-      const session = await openSession();
-      const files = mkdtempSync(join(tmpdir(), 'vantorell-import-'));
-      let plain: PlainPage | undefined;
-      try {
-        const { page, core } = session;
-        await answerSessionAsSignedIn(page);
+    () =>
+      withImportPage('#/settings', async ({ files, plain }) => {
         const file = join(files, 'AUDUSD_M5.csv');
         writeFileSync(file, m5Export(500_000));
-        plain = await PlainPage.open(`${core.url}#/settings`);
         await plain.waitFor(() => document.querySelector('h1') !== null);
         // Tasks over 50 ms, as the browser reports them; none counts as 50.
         const watch = () =>
-          plain!.evaluate(() => {
+          plain.evaluate(() => {
             const w = window as unknown as { longest: number };
             w.longest = 50;
             new PerformanceObserver((list) => {
               for (const e of list.getEntries()) w.longest = Math.max(w.longest, e.duration);
             }).observe({ type: 'longtask' });
           });
-        const longest = () => plain!.evaluate(() => (window as unknown as { longest: number }).longest);
+        const longest = () => plain.evaluate(() => (window as unknown as { longest: number }).longest);
         // Baseline: the same page opening the market page, in the same run.
         await watch();
         await plain.evaluate(() => (location.hash = '#/market-data'));
@@ -435,12 +437,7 @@ describe('pages against a big journal', () => {
             `${whole.toFixed(0)} ms through the import; opening the market page ${opening.toFixed(0)} ms; ` +
             `ratio ${(whole / opening).toFixed(2)} (goal about 1; 50 ms stands for no task over 50 ms)`,
         );
-      } finally {
-        await plain?.close();
-        await session.close();
-        rmSync(files, { recursive: true, force: true });
-      }
-    },
+      }),
     once,
   );
 

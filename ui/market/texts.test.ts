@@ -14,8 +14,8 @@ const stems: Record<string, string[]> = {
 };
 
 describe('market texts', () => {
-  it('hold 198 keys in both languages', () => {
-    expect(Object.keys(en)).toHaveLength(198);
+  it('hold 199 keys in both languages', () => {
+    expect(Object.keys(en)).toHaveLength(199);
     expect(Object.keys(id)).toEqual(Object.keys(en));
   });
 
