@@ -727,6 +727,10 @@ TEST(BackupsOverHttp, AHalfMadePreUpdateFolderGoesAtTheNextStart) {
   write_file(elsewhere / "screenshots" / "1.png", "elsewhere");
   fs::create_directory_symlink(elsewhere, backups_root() / "2026-01-02 0000 before update");
 
+  // One a kill left even earlier, its marker not yet renamed into place.
+  const fs::path earlier = backups_root() / "2026-01-03 0000 before update (2)";
+  write_file(earlier / ".account.tmp", kOwner);
+
   bool started = false;
   {
     KillAt kill("pre-update copying");
@@ -750,6 +754,7 @@ TEST(BackupsOverHttp, AHalfMadePreUpdateFolderGoesAtTheNextStart) {
   // may take the same name, and leaves no half-made one.
   { CoreProcess next; }
   EXPECT_EQ(half_made(), std::vector<fs::path>{});
+  EXPECT_FALSE(fs::exists(earlier));
   std::vector<std::string> whole;
   for (const auto& e : fs::directory_iterator(backups_root()))
     if (fs::exists(fs::symlink_status(e.path() / "vantorell.db"))) whole.push_back(e.path().filename().string());

@@ -143,7 +143,10 @@ bool is_half_made(const fs::path& folder, const std::optional<std::string>& owne
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name != account::kBackupMarker && name != backups::kScreenshotsFolder) return false;
+    // The marker is written under its name plus ".tmp" and renamed.
+    if (name != account::kBackupMarker && name != std::string(account::kBackupMarker) + ".tmp" &&
+        name != backups::kScreenshotsFolder)
+      return false;
   }
   return !ec;
 }
