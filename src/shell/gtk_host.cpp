@@ -258,14 +258,15 @@ class GtkHost final : public Host {
       const IpcAdmission call =
           self->router_.admit_ipc(req.path, key == req.headers.end() ? nullptr : &key->second, req.local_page);
       g_object_ref(request);
-      if (call.kind == IpcAdmission::Kind::Drop) {
+      // Finished from the main loop, never inside this handler: a request
+      // finished here is never settled for the page.
+      if (call.kind != IpcAdmission::Kind::Read) {
+        HttpResponse answer = Router::restarting_response();
         // Nothing to learn from, but finished: a request left open would be
         // kept by the engine for as long as the page lives.
-        HttpResponse dropped;
-        dropped.drop = true;
-        return self->post_ui([request, dropped]() mutable { finish(request, std::move(dropped)); });
+        answer.drop = call.kind == IpcAdmission::Kind::Drop;
+        return self->post_ui([request, answer]() mutable { finish(request, std::move(answer)); });
       }
-      if (call.kind == IpcAdmission::Kind::Restarting) return finish(request, Router::restarting_response());
       max_body = call.max_body;
     } else {
       g_object_ref(request);
