@@ -1,0 +1,117 @@
+// Charts drawn by the charting libraries traders' tools are built on, read the
+// whole way the drawing toolbar reads them: the price axis by the shipped OCR
+// engine, the plot from that reading and the picture, the candles from the
+// pixels and the automatic levels from those candles. Nothing is handed in but
+// the image; every figure is held against what the library itself said it
+// drew (fixtures/charts/libraries.json, from its own coordinate API).
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { createServer, type ViteDevServer } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { yAtPrice } from '../ui/timeline/calibration';
+import type { ImageCandle } from '../ui/timeline/imageCandles';
+import { ocrEngineFiles } from '../ui/vite.config';
+import type { ChartRead } from './chart_read/main';
+import { CHROMIUM_ARGS } from './harness';
+
+type Drawn = [x: number, high: number, low: number, bull: boolean];
+interface Truth {
+  /** Two prices and the rows the library put them on. */
+  axis: Array<[price: number, row: number]>;
+  pane: { x1: number; y0: number; y1: number };
+  candles: Drawn[];
+}
+const fixtures = new URL('./fixtures/charts/', import.meta.url);
+const truth = JSON.parse(readFileSync(new URL('libraries.json', fixtures), 'utf8')) as Record<string, Truth>;
+const WIDTH = 800;
+
+/** OCR of a large image on a loaded machine takes its time; no figure here is a limit on it. */
+const PATIENT = 20 * 60_000;
+
+let server: ViteDevServer;
+let browser: Browser;
+let page: Page;
+
+beforeAll(async () => {
+  server = await createServer({
+    root: fileURLToPath(new URL('./chart_read/', import.meta.url)),
+    configFile: false,
+    logLevel: 'error',
+    plugins: [ocrEngineFiles()],
+    server: { host: '127.0.0.1', port: 0, fs: { allow: [fileURLToPath(new URL('..', import.meta.url))] } },
+  });
+  await server.listen();
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  page = await browser.newPage();
+  await page.goto(server.resolvedUrls!.local[0]);
+  await page.waitForFunction(() => 'readChart' in window);
+}, PATIENT);
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+function read(file: string): Promise<ChartRead> {
+  const url = `/@fs${fileURLToPath(new URL(file, fixtures))}`;
+  return page.evaluate((u) => (window as unknown as { readChart: (u: string) => Promise<ChartRead> }).readChart(u), url);
+}
+
+/** The candles the library drew whole inside the picture: one cut by the image's left edge is not held against anything. */
+function visible(t: Truth): Drawn[] {
+  return t.candles.filter(([x]) => x >= spacingOf(t.candles) && x <= WIDTH - spacingOf(t.candles) / 2);
+}
+
+const spacingOf = (drawn: Drawn[]) => drawn[drawn.length - 1][0] - drawn[drawn.length - 2][0];
+
+/**
+ * Each drawn candle with the found one nearest its column (within half a
+ * spacing), and every other found candle as a false one: a second candle at
+ * one drawn column is as false as one where nothing was drawn.
+ */
+function pair(found: ImageCandle[], drawn: Drawn[]) {
+  const spacing = spacingOf(drawn);
+  const matched = new Set<ImageCandle>();
+  const pairs = drawn.map((d) => {
+    const near = found.filter((k) => Math.abs(k.x - d[0]) <= spacing / 2).sort((p, q) => Math.abs(p.x - d[0]) - Math.abs(q.x - d[0]));
+    if (near[0]) matched.add(near[0]);
+    return { drawn: d, found: near[0] };
+  });
+  const extra = found.filter((k) => !matched.has(k) && k.x >= drawn[0][0] - spacing / 2).map((k) => [k.x, k.top, k.bottom]);
+  return { pairs, extra };
+}
+
+const files = Object.keys(truth).flatMap((name) => [`${name}.png`, `${name}.jpg`]);
+
+describe('charts drawn by charting libraries, read from the image alone', () => {
+  it.each(files)(
+    '%s: axis within 3 px, highs and lows within 2 px, no false candle, the newest found, levels on the candles',
+    async (file) => {
+      const t = truth[file.replace(/\.\w+$/, '')];
+      const r = await read(file);
+
+      expect(r.calibration, 'the axis was read').not.toBeNull();
+      for (const [price, row] of t.axis) expect(Math.abs(yAtPrice(r.calibration!, price) - row), `row of ${price}`).toBeLessThanOrEqual(3);
+
+      const drawn = visible(t);
+      const { pairs, extra } = pair(r.candles, drawn);
+      expect(extra, 'candles where the library drew none').toEqual([]);
+      const off = pairs
+        .filter(({ drawn: [, high, low], found: k }) => !k || Math.abs(k.top - high) > 2 || Math.abs(k.bottom - low) > 2)
+        .map(({ drawn, found: k }) => ({ drawn: drawn.slice(0, 3), found: k && [k.x, k.top, k.bottom] }));
+      expect(off.length, JSON.stringify(off)).toBeLessThanOrEqual(Math.floor(0.05 * pairs.length));
+      expect(pairs[pairs.length - 1].found, 'the newest candle').toBeDefined();
+      expect(pairs.filter(({ drawn: d, found: k }) => k && k.bull !== d[3]).map(({ drawn: d }) => d)).toEqual([]);
+
+      // Zones come from the candles' highs and lows: none lies below the lowest low (in the volume) or above the highest high (in a legend).
+      const highest = Math.min(...drawn.map((d) => d[1]));
+      const lowest = Math.max(...drawn.map((d) => d[2]));
+      expect(r.zones!.length).toBeGreaterThan(0);
+      for (const z of r.zones!) {
+        expect(Math.min(z.y1, z.y2)).toBeGreaterThanOrEqual(highest - 4);
+        expect(Math.max(z.y1, z.y2)).toBeLessThanOrEqual(lowest + 4);
+      }
+    },
+    PATIENT,
+  );
+});
