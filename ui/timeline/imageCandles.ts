@@ -3,6 +3,7 @@
 // classified once into a byte array; the columns are then scanned for
 // vertical runs of colour, and neighbouring columns make a candle.
 import type { PriceCalibration } from './calibration';
+import { candleSearchArea } from './chartFrame';
 import { loadImagePixels, type Pixels } from './imagePixels';
 
 export interface ImageCandle {
@@ -23,6 +24,10 @@ export interface Area {
 const NOT_CANDLE = 0;
 const BULL = 1;
 const BEAR = 2;
+/** Candle-coloured, but a volume bar's. */
+const VOLUME = 3;
+
+const isCandle = (k: number) => k === BULL || k === BEAR;
 
 /** 0: not a candle colour, 1: bullish, 2: bearish. */
 export function classifyCandlePixel(r: number, g: number, b: number): 0 | 1 | 2 {
@@ -53,26 +58,30 @@ interface Run {
   bear: number;
 }
 
+/** Columns past the area's right edge looked at, so a candle the edge cuts through is read whole. */
+const EDGE_REACH = 16;
+
 export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
   const x0 = Math.max(0, Math.floor(area.x0));
   const x1 = Math.min(pixels.width, Math.ceil(area.x1));
   const y0 = Math.max(0, Math.floor(area.y0));
   const y1 = Math.min(pixels.height, Math.ceil(area.y1));
-  const cols = x1 - x0;
+  const inside = x1 - x0;
   const rows = y1 - y0;
-  if (cols < MIN_SIDE || rows < MIN_SIDE) return [];
+  if (inside < MIN_SIDE || rows < MIN_SIDE) return [];
+  const cols = Math.min(pixels.width, x1 + EDGE_REACH) - x0;
 
   const kind = new Uint8Array(cols * rows);
-  const gridRow = new Uint8Array(rows);
   const { data, width } = pixels;
   for (let r = 0; r < rows; r++) {
-    let coloured = 0;
     let at = ((y0 + r) * width + x0) * 4;
-    for (let c = 0; c < cols; c++, at += 4) {
-      const k = classifyCandlePixel(data[at], data[at + 1], data[at + 2]);
-      kind[r * cols + c] = k;
-      if (k !== NOT_CANDLE) coloured++;
-    }
+    for (let c = 0; c < cols; c++, at += 4) kind[r * cols + c] = classifyCandlePixel(data[at], data[at + 1], data[at + 2]);
+  }
+  markVolume(kind, pixels, x0, y0, cols, rows);
+  const gridRow = new Uint8Array(rows);
+  for (let r = 0; r < rows; r++) {
+    let coloured = 0;
+    for (let c = 0; c < cols; c++) if (isCandle(kind[r * cols + c])) coloured++;
     // Price lines, labels and rules run across the chart; candles never fill
     // a quarter of a row.
     if (coloured > GRID_SHARE * cols) gridRow[r] = 1;
@@ -93,7 +102,7 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
       // price line stays one candle.
       if (gridRow[r]) continue;
       const k = kind[r * cols + c];
-      if (k === NOT_CANDLE) {
+      if (!isCandle(k)) {
         if (run && ++gap > allowedGap) close();
         continue;
       }
@@ -113,9 +122,11 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
     if (!best[c]) continue;
     const start = c;
     while (c + 1 < cols && best[c + 1]) c++;
-    // Colour that runs on into the area's right edge is the price axis (the
-    // last-price tag drawn there), or a candle the axis cuts: never a whole candle.
-    if (c + 1 < cols) groups.push([start, c + 1]);
+    // A candle that starts inside the area is read whole, past its edge if
+    // need be; colour that runs on beyond that reach is the price axis (the
+    // last-price tag drawn there), and colour that starts past the edge is not
+    // the plot's.
+    if (start < inside && c + 1 < cols) groups.push([start, c + 1]);
   }
   if (groups.length === 0) return [];
   const widths = groups.map(([a, b]) => b - a).sort((p, q) => p - q);
@@ -150,6 +161,70 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
     }
   }
   return out;
+}
+
+/** Share of the columns whose colour ends on one row that makes that row the volume's baseline. */
+const BASELINE_SHARE = 0.15;
+const BASELINE_MIN = 5;
+/** A volume bar is at least this tall where it stands on its baseline. */
+const BAR_ROWS = 3;
+/** Chroma that marks a pixel as part of a bar even when the bar is drawn half-transparent. */
+const TINT = 0.15;
+/** How far a bar's own colour may drift (JPEG) before the pixel is something drawn over it. */
+const BAR_COLOUR = 48;
+
+/**
+ * Volume bars drawn in the candles' pane along its bottom, often in the
+ * candles' colours or paler: they all stand on one row, which no set of
+ * candles does, and each is one flat colour up to its top. Those pixels are
+ * marked as volume (neither candle nor ground: a wick is not followed into
+ * them); a candle reaching down into the band, in its own colour, stays.
+ */
+function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, cols: number, rows: number): void {
+  const { data, width } = pixels;
+  const at = (r: number, c: number) => ((y0 + r) * width + x0 + c) * 4;
+  const tint = new Uint8Array(cols * rows);
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) {
+      const i = at(r, c);
+      const max = Math.max(data[i], data[i + 1], data[i + 2]);
+      const min = Math.min(data[i], data[i + 1], data[i + 2]);
+      tint[r * cols + c] = isCandle(kind[r * cols + c]) || (max >= 90 && max - min >= TINT * max) ? 1 : 0;
+    }
+  }
+  const tinted = (r: number, c: number) => r >= 0 && r < rows && tint[r * cols + c] === 1;
+  const standsOn = (r: number, c: number) => !tinted(r + 1, c) && tinted(r, c) && tinted(r - 1, c) && tinted(r - 2, c);
+  let baseline = -1;
+  let most = 0;
+  for (let r = Math.floor(rows / 2); r < rows; r++) {
+    let n = 0;
+    for (let c = 0; c < cols; c++) if (standsOn(r, c)) n++;
+    if (n > most) [baseline, most] = [r, n];
+  }
+  if (most < Math.max(BASELINE_MIN, BASELINE_SHARE * cols)) return;
+  const topOf = (c: number) => {
+    const own = at(baseline - 2, c);
+    const same = (r: number) => {
+      const i = at(r, c);
+      return Math.max(Math.abs(data[i] - data[own]), Math.abs(data[i + 1] - data[own + 1]), Math.abs(data[i + 2] - data[own + 2])) <= BAR_COLOUR;
+    };
+    let r = baseline - 2;
+    while (tinted(r - 1, c) && same(r - 1)) r--;
+    return r;
+  };
+  // Found by the columns that end on it exactly; JPEG smears some bars' last
+  // row, so a bar is any column coloured just above it.
+  const onBaseline = (c: number) => tinted(baseline - 1, c) && tinted(baseline - 2, c) && tinted(baseline - 3, c);
+  for (let c = 0; c < cols; c++) {
+    if (!onBaseline(c)) continue;
+    const start = c;
+    while (c + 1 < cols && onBaseline(c + 1)) c++;
+    const tops: number[] = [];
+    for (let k = start; k <= c; k++) tops.push(topOf(k));
+    const top = [...tops].sort((p, q) => p - q)[Math.floor(tops.length / 2)];
+    if (baseline - top + 1 < BAR_ROWS) continue;
+    for (let k = start; k <= c; k++) for (let r = Math.max(top, tops[k - start]); r <= baseline; r++) kind[r * cols + k] = VOLUME;
+  }
 }
 
 type YCC = [number, number, number];
@@ -238,7 +313,7 @@ class WickTracer {
   private sidesOf(a: number, b: number, r: number): YCC[] {
     const sides: YCC[] = [];
     for (const c of [a - SIDE, b - 1 + SIDE]) {
-      if (c < 0 || c >= this.area.cols || this.kind[r * this.area.cols + c] !== NOT_CANDLE) continue;
+      if (c < 0 || c >= this.area.cols || isCandle(this.kind[r * this.area.cols + c])) continue;
       sides.push(this.colourAt(c, r));
     }
     return sides.length > 0 ? sides : [this.ground];
@@ -304,6 +379,7 @@ class WickTracer {
     let gap = 0;
     for (let r = from + step; r >= 0 && r < rows; r += step) {
       if (this.gridRow[r]) continue;
+      if (this.kind[r * cols + c] === VOLUME) break;
       if (this.kind[r * cols + c] === cls || this.looksLikeWick(c, r, a, b, body)) {
         end = r;
         gap = 0;
@@ -333,11 +409,15 @@ export function plotArea(calibration: PriceCalibration | null, size: { width: nu
   return { x0: 0, x1: 0.9 * size.width, y0: 0.08 * size.height, y1: 0.92 * size.height };
 }
 
+/**
+ * The candles of a screenshot, looked for where its pixels show the candle
+ * pane; `size` is the image's as the caller knows it, the pixels' own rule.
+ */
 export async function imageCandles(
   shot: { url: string },
   calibration: PriceCalibration | null,
-  size: { width: number; height: number },
+  _size: { width: number; height: number },
 ): Promise<ImageCandle[]> {
   const pixels = await loadImagePixels(shot.url);
-  return detectImageCandles(pixels, plotArea(calibration, size));
+  return detectImageCandles(pixels, candleSearchArea(pixels, calibration));
 }

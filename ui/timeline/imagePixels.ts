@@ -21,7 +21,11 @@ export interface Pixels {
 
 /** The full-size RGBA pixels of an image; decoded anew on every call. */
 export async function loadImagePixels(url: string): Promise<Pixels> {
-  const img = await loadImage(url);
+  return pixelsOf(await loadImage(url));
+}
+
+/** The full-size RGBA pixels of a decoded image. */
+export function pixelsOf(img: HTMLImageElement): Pixels {
   const canvas = document.createElement('canvas');
   canvas.width = img.naturalWidth;
   canvas.height = img.naturalHeight;

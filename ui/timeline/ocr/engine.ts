@@ -4,10 +4,14 @@
 // works offline; the worker is a plain script file (our policy allows no blob
 // workers) and the model is never cached outside the program.
 import { createWorker, OEM, PSM, type Worker } from 'tesseract.js';
-import { loadImage } from '../imagePixels';
+import { candlesEnd } from '../chartFrame';
+import { loadImage, pixelsOf } from '../imagePixels';
 import { AXIS_SCALE, axisLabels, axisStripLeft, binarizeAxisStrip, fitPriceAxis, type AxisReading, type AxisWord } from './priceAxis';
 
 let engine: Promise<Worker> | null = null;
+
+/** Columns left between the newest candle and the strip read. */
+const AXIS_GAP = 2;
 
 function enginePath(name = ''): string {
   return new URL(`/tesseract/${name}`, document.baseURI).href;
@@ -53,12 +57,17 @@ function wordsOf(blocks: readonly Block[] | null | undefined): AxisWord[] {
   return out;
 }
 
-/** The right-hand strip, enlarged and made black on white, ready to read. */
-export function axisCanvas(image: CanvasImageSource & { width: number; height: number }): {
+/**
+ * The right-hand strip, enlarged and made black on white, ready to read. It
+ * starts past the newest candle when candles reach into the usual strip: the
+ * engine reads no words at all from a strip full of candles.
+ */
+export function axisCanvas(image: HTMLImageElement): {
   canvas: HTMLCanvasElement;
   left: number;
 } {
-  const left = axisStripLeft(image.width);
+  const end = candlesEnd(pixelsOf(image));
+  const left = Math.max(axisStripLeft(image.width), end === null ? 0 : Math.min(image.width - 1, end + AXIS_GAP));
   const strip = image.width - left;
   const canvas = document.createElement('canvas');
   canvas.width = strip * AXIS_SCALE;
