@@ -44,6 +44,7 @@ beforeAll(async () => {
   await server.listen();
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   page = await browser.newPage();
+  page.on('console', (m) => console.log(m.text()));
   await page.goto(server.resolvedUrls!.local[0]);
   await page.waitForFunction(() => 'readChart' in window);
 }, PATIENT);

@@ -246,6 +246,10 @@ const MIN_LUMA_CONTRAST = 24;
 const WICK_CHROMA = 0.4;
 /** A hue shift smaller than this share of the body's hue is noise, not another colour. */
 const HUE_NOISE = 0.25;
+/** Share of the body's hue (against the ground) a wick pixel keeps at the least in a lossless image. */
+const LOSSLESS_HUE = 0.08;
+/** Share of the candle pixels in the two most common colours that shows the image was saved without loss. */
+const LOSSLESS_SHARE = 0.7;
 /** How far a coloured pixel's hue may turn from the body's (cosine). */
 const WICK_HUE = 0.5;
 /** A wick is continuous: one row may be hidden by a line drawn across it, no more. */
@@ -269,6 +273,8 @@ const SIDE = 2;
  */
 class WickTracer {
   private readonly ground: YCC;
+  /** Share of the body's hue a wick pixel must keep. */
+  private readonly minHue: number;
 
   constructor(
     private readonly pixels: Pixels,
@@ -277,6 +283,7 @@ class WickTracer {
     private readonly gridRow: Uint8Array,
   ) {
     this.ground = this.groundColour();
+    this.minHue = this.isLossless() ? LOSSLESS_HUE : 0;
   }
 
   /** The chart's background: the per-channel median of a sample of the area. */
@@ -358,6 +365,29 @@ class WickTracer {
   }
 
   /** The body's colour less the ground, from the pixels that passed the colour test. */
+  /**
+   * Whether the image was saved without loss: then nearly all candle pixels
+   * are in the two candle colours exactly. A JPEG leaves few pixels of any
+   * colour untouched, even if one flat body here and there survives whole.
+   */
+  private isLossless(): boolean {
+    const counts = new Map<number, number>();
+    let n = 0;
+    const { data, width } = this.pixels;
+    const { x0, y0, cols, rows } = this.area;
+    for (let r = 0; r < rows; r++) {
+      for (let c = 0; c < cols; c++) {
+        if (!isCandle(this.kind[r * cols + c])) continue;
+        const at = ((y0 + r) * width + x0 + c) * 4;
+        const key = (data[at] << 16) | (data[at + 1] << 8) | data[at + 2];
+        counts.set(key, (counts.get(key) ?? 0) + 1);
+        n++;
+      }
+    }
+    const [first = 0, second = 0] = [...counts.values()].sort((p, q) => q - p);
+    return n > 0 && first + second >= LOSSLESS_SHARE * n;
+  }
+
   private bodyContrast(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): YCC {
     const sum: YCC = [0, 0, 0];
     let n = 0;
@@ -396,7 +426,10 @@ class WickTracer {
     if (Math.abs(body[0]) < MIN_LUMA_CONTRAST) return along >= WICK_CHROMA * bodyChroma;
     if ((v[0] - ground[0]) * body[0] < WICK_LUMA * body[0] * body[0]) return false;
     // The wick's own hue may be all but gone; another colour (a moving
-    // average, the other side's candle) is not the wick.
+    // average, the other side's candle) is not the wick. In a lossless image
+    // a wick keeps its hue, so a grey mark drawn at its end (a high/low price
+    // arrow) is not followed.
+    if (this.minHue > 0 && along < this.minHue * bodyChroma) return false;
     const shift = Math.hypot(dcb, dcr);
     const bodyHue = Math.sqrt(bodyChroma);
     return shift <= HUE_NOISE * bodyHue || along >= WICK_HUE * shift * bodyHue;

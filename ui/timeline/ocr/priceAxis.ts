@@ -76,14 +76,39 @@ export interface AxisWord {
   bottom: number;
 }
 
+// "18,400" whose comma the engine saw as a full stop on a blurred JPEG.
+const COMMA_AS_STOP = /^\d{1,3}\.\d{3}$/;
+
+/**
+ * The prices among the words, placed in image pixels. A word that reads like
+ * thousands with their comma taken for a full stop is offered both ways, the
+ * literal reading first: the line most labels agree on picks one, and an axis
+ * that really prints three decimals keeps its own reading on a tie.
+ */
 export function axisLabels(words: readonly AxisWord[], stripLeft: number): AxisLabel[] {
   const out: AxisLabel[] = [];
   for (const w of words) {
     const price = parseAxisPrice(w.text);
     if (price === null) continue;
-    out.push({ price, y: (w.top + w.bottom) / 2 / AXIS_SCALE, x: stripLeft + w.left / AXIS_SCALE });
+    const at = { y: (w.top + w.bottom) / 2 / AXIS_SCALE, x: stripLeft + w.left / AXIS_SCALE };
+    out.push({ price, ...at });
+    if (COMMA_AS_STOP.test(w.text.trim())) out.push({ price: Number(w.text.trim().replace('.', '')), ...at });
   }
   return out;
+}
+
+function leastSquares(labels: readonly AxisLabel[]): { a: number; b: number } {
+  const n = labels.length;
+  const my = labels.reduce((s, l) => s + l.y, 0) / n;
+  const mp = labels.reduce((s, l) => s + l.price, 0) / n;
+  let sxy = 0;
+  let sxx = 0;
+  for (const l of labels) {
+    sxy += (l.y - my) * (l.price - mp);
+    sxx += (l.y - my) ** 2;
+  }
+  const b = sxy / sxx;
+  return { a: mp - b * my, b };
 }
 
 const median = (values: number[]): number => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -109,7 +134,11 @@ export function fitPriceAxis(labels: readonly AxisLabel[]): AxisReading | null {
     }
   }
   if (!best || best.inliers.length < MIN_LABELS) return null;
-  const { a, b, inliers } = best;
+  const { inliers } = best;
+  // The pair only chose the labels; all of them place the line. A word's box
+  // is a pixel off here and there, and a line through two neighbouring labels
+  // turns that pixel into several at the far end of the chart.
+  const { a, b } = leastSquares(inliers);
   const rows = inliers.map((l) => l.y).sort((p, q) => p - q);
   const top = rows[0];
   const bottom = rows[rows.length - 1];
