@@ -178,7 +178,8 @@ const BAR_COLOUR = 48;
  * candles' colours or paler: they all stand on one row, which no set of
  * candles does, and each is one flat colour up to its top. Those pixels are
  * marked as volume (neither candle nor ground: a wick is not followed into
- * them); a candle reaching down into the band, in its own colour, stays.
+ * them); a candle reaching down into the band above a bar, in its own
+ * colour, stays.
  */
 function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, cols: number, rows: number): void {
   const { data, width } = pixels;
@@ -223,7 +224,14 @@ function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, co
     for (let k = start; k <= c; k++) tops.push(topOf(k));
     const top = [...tops].sort((p, q) => p - q)[Math.floor(tops.length / 2)];
     if (baseline - top + 1 < BAR_ROWS) continue;
-    for (let k = start; k <= c; k++) for (let r = Math.max(top, tops[k - start]); r <= baseline; r++) kind[r * cols + k] = VOLUME;
+    // The bar's top is where most of its columns end: a column of it that
+    // JPEG shifted in colour ends lower, one a candle stands on higher.
+    for (let k = start; k <= c; k++) for (let r = top; r <= baseline; r++) kind[r * cols + k] = VOLUME;
+    // JPEG bleeds a bar's colour into the narrow gaps beside it.
+    for (const k of [start - 2, start - 1, c + 1, c + 2]) {
+      if (k < 0 || k >= cols) continue;
+      for (let r = top; r <= baseline; r++) if (isCandle(kind[r * cols + k])) kind[r * cols + k] = VOLUME;
+    }
   }
 }
 
