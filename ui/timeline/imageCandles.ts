@@ -58,6 +58,7 @@ interface Run {
   bear: number;
 }
 
+const SPECK_ROWS = 4;
 /** Columns past the area's right edge looked at, so a candle the edge cuts through is read whole. */
 const EDGE_REACH = 16;
 
@@ -134,8 +135,12 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
 
   const wicks = new WickTracer(pixels, { x0, y0, cols, rows }, kind, gridRow);
   const out: ImageCandle[] = [];
-  for (const [start, end] of groups) {
+  for (const [g, [start, end]] of groups.entries()) {
     const w = end - start;
+    // A speck a third of a candle wide and a few rows high, right beside a
+    // candle, is JPEG's echo of that candle's colour.
+    const beside = (groups[g - 1]?.[1] ?? -Infinity) >= start - 2 || (groups[g + 1]?.[0] ?? Infinity) <= end + 2;
+    if (beside && w <= candleWidth / 3 && best.slice(start, end).every((run) => run!.bottom - run!.top < SPECK_ROWS)) continue;
     const parts = w > SPLIT_FACTOR * candleWidth ? Math.round(w / candleWidth) : 1;
     for (let p = 0; p < parts; p++) {
       const a = start + Math.floor((p * w) / parts);
@@ -159,6 +164,68 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
       if (candle.top <= y0 + 2 || candle.bottom >= y1 - 3) continue;
       out.push(candle);
     }
+  }
+  return withGreyDojis(out, pixels, { x0, x1, y0, y1 }, candleWidth, wicks.groundLuma());
+}
+
+/** Brightness difference from the ground that a grey candle's pixels keep. */
+const DOJI_INK = 40;
+/** Rows of a doji's body: it opened and closed at one price. */
+const DOJI_BODY_ROWS = 3;
+
+/**
+ * Candles that opened and closed at one price, which many charts draw in
+ * grey: a thin vertical line crossed by a short bar. Only looked for where a
+ * coloured candle is missing from the regular spacing between two others (or
+ * right after the newest), and only as high as those neighbours reach, so a
+ * chart drawn all in grey still has no candles and grey text is not read.
+ */
+function withGreyDojis(candles: ImageCandle[], pixels: Pixels, area: Area, candleWidth: number, ground: number): ImageCandle[] {
+  if (candles.length < 3) return candles;
+  const gaps = candles.slice(1).map((k, i) => k.x - candles[i].x).sort((p, q) => p - q);
+  const spacing = gaps[Math.floor(gaps.length / 2)];
+  const { data, width } = pixels;
+  const ink = (x: number, y: number) => {
+    if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return false;
+    const at = (y * width + x) * 4;
+    const [r, g, b] = [data[at], data[at + 1], data[at + 2]];
+    return classifyCandlePixel(r, g, b) === NOT_CANDLE && Math.abs(0.299 * r + 0.587 * g + 0.114 * b - ground) >= DOJI_INK;
+  };
+  const half = Math.max(1, Math.floor((0.6 * candleWidth) / 2));
+  const dojiAt = (x: number, before: ImageCandle, after: ImageCandle | null): ImageCandle | null => {
+    const near = after ? [before, after] : [before];
+    const reach = Math.max(...near.map((k) => k.bottom - k.top));
+    const lo = Math.max(area.y0, Math.min(...near.map((k) => k.top)) - reach);
+    const hi = Math.min(area.y1 - 1, Math.max(...near.map((k) => k.bottom)) + reach);
+    for (const c of [Math.round(x), Math.round(x) - 1, Math.round(x) + 1]) {
+      for (let y = lo; y <= hi; y++) {
+        if (!ink(c, y)) continue;
+        let end = y;
+        while (end + 1 <= hi && ink(c, end + 1)) end++;
+        let body = 0;
+        let beside = 0;
+        for (let r = y; r <= end; r++) {
+          let across = true;
+          for (let k = 1; k <= half; k++) across &&= ink(c - k, r) && ink(c + k, r);
+          if (across) body++;
+          else if (ink(c - 2, r) || ink(c + 2, r)) beside++;
+        }
+        // A line with a short bar across it and nothing else beside it: not a glyph, not a grid line.
+        if (end - y >= 2 && body >= 1 && body <= DOJI_BODY_ROWS && beside === 0) return { x: c, top: y, bottom: end, bull: true };
+        y = end;
+      }
+    }
+    return null;
+  };
+  const out: ImageCandle[] = [];
+  for (let i = 0; i < candles.length; i++) {
+    out.push(candles[i]);
+    const next = candles[i + 1];
+    const gap = next ? next.x - candles[i].x : spacing;
+    const x = candles[i].x + (next ? gap / 2 : spacing);
+    const missing = next ? gap > 1.6 * spacing && gap < 2.4 * spacing : x + spacing / 2 < area.x1;
+    const doji = missing ? dojiAt(x, candles[i], next ?? null) : null;
+    if (doji) out.push(doji);
   }
   return out;
 }
@@ -265,6 +332,8 @@ const WICK_GAP = 1;
 /** A column that looks like a wick over this share of the plot's height is a grid line. */
 const VERTICAL_LINE_SHARE = 0.4;
 const VERTICAL_LINE_SAMPLES = 60;
+/** Share of the body's hue that marks a pixel beside a candle as the candle's own bleed. */
+const BLEED = 0.25;
 /** Columns beside the candle read as its local ground. */
 const SIDE = 2;
 
@@ -292,6 +361,11 @@ class WickTracer {
   ) {
     this.ground = this.groundColour();
     this.minHue = this.isLossless() ? LOSSLESS_HUE : 0;
+  }
+
+  /** The ground's brightness. */
+  groundLuma(): number {
+    return this.ground[0];
   }
 
   /** The chart's background: the per-channel median of a sample of the area. */
@@ -325,14 +399,20 @@ class WickTracer {
    * neighbour's candle. A wick stands out from the ground on both sides; a
    * horizontal line (the dotted last price, a grid rule) runs through them.
    */
-  private sidesOf(a: number, b: number, r: number): YCC[] {
+  private sidesOf(a: number, b: number, r: number, body: YCC): YCC[] {
     const sides: YCC[] = [];
     for (const c of [a - SIDE, b - 1 + SIDE]) {
       if (c < 0 || c >= this.area.cols || isCandle(this.kind[r * this.area.cols + c])) continue;
-      sides.push(this.colourAt(c, r));
+      const v = this.colourAt(c, r);
+      // JPEG bleeds the candle's own hue, darkened, into the columns beside
+      // it; that is the candle smeared, not the ground.
+      const along = (v[1] - this.ground[1]) * body[1] + (v[2] - this.ground[2]) * body[2];
+      if (along >= BLEED * (body[1] * body[1] + body[2] * body[2])) continue;
+      sides.push(v);
     }
     return sides.length > 0 ? sides : [this.ground];
   }
+
 
   /** The highest and lowest rows the candle in columns a..b reaches along its columns. */
   trace(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): { top: number; bottom: number } {
@@ -369,7 +449,7 @@ class WickTracer {
 
   private looksLikeWick(c: number, r: number, a: number, b: number, body: YCC): boolean {
     const v = this.colourAt(c, r);
-    return this.sidesOf(a, b, r).every((ground) => this.keepsBody(v, ground, body));
+    return this.sidesOf(a, b, r, body).every((ground) => this.keepsBody(v, ground, body));
   }
 
   /** The body's colour less the ground, from the pixels that passed the colour test. */
