@@ -46,8 +46,8 @@ function rowKind(pixels: Pixels, r: number, x0: number, x1: number, ground: numb
   const cols = x1 - x0;
   // A candle never crosses a pane's border: the pane clips it.
   if (ink >= BORDER_SHARE * cols && coloured <= 0.01 * cols) return 'border';
-  // A lone wick is ink enough; faint grid lines are none, and one stray pixel is noise.
-  return ink <= 1 ? 'empty' : 'ink';
+  // A lone wick is ink enough; faint grid lines are none.
+  return ink === 0 ? 'empty' : 'ink';
 }
 
 /** From the core rows outwards, the last row of the pane in the direction of step. */

@@ -145,3 +145,68 @@ describe('finding candles', () => {
     });
   });
 });
+
+describe('what else a chart program draws in the candle pane', () => {
+  const area = { x0: 0, x1: 200, y0: 0, y1: 120 };
+
+  it.each([
+    ['in the candles’ own colours', GREEN, RED],
+    ['paler, as half-transparent bars on white', [146, 210, 204] as RGB, [247, 169, 167] as RGB],
+  ])('leaves out volume bars %s standing on the pane’s bottom, under candles reaching into their band', (_, up, down) => {
+    const p = canvas(200, 120);
+    const volume = [20, 34, 12, 40, 25, 30, 18, 44, 22, 36, 28, 16, 38, 26, 32, 20, 42, 24, 30, 14];
+    volume.forEach((h, i) => p.fill(10 + i * 9, 118 - h, 16 + i * 9, 118, i % 3 ? up : down));
+    // Candles at every other bar; two reach down into the band above their bars.
+    const drawn = Array.from({ length: 10 }, (_, i) => ({ x: 10 + 18 * i, top: 20 + 3 * i, bottom: i === 1 || i === 7 ? 118 - volume[2 * i] - 1 : 50 + i }));
+    for (const k of drawn) candle(p, k.x, 6, k.top, k.bottom, k.x % 36 ? RED : GREEN);
+    const found = detectImageCandles(p, area);
+    expect(found.map((k) => [k.x, k.top, k.bottom])).toEqual(drawn.map((k) => [k.x + 2.5, k.top, k.bottom]));
+  });
+
+  it('reads a candle the area’s right edge cuts through whole, and still not the tag on the axis', () => {
+    const p = canvas(240, 120);
+    candle(p, 20, 5, 30, 80, GREEN);
+    candle(p, 40, 5, 20, 70, RED);
+    candle(p, 178, 5, 40, 90, GREEN); // its wick at column 180, past the edge
+    p.fill(200, 50, 240, 69, RED); // the tag, on the axis
+    expect(detectImageCandles(p, { x0: 0, x1: 180, y0: 0, y1: 120 })).toEqual([
+      { x: 22, top: 30, bottom: 80, bull: true },
+      { x: 42, top: 20, bottom: 70, bull: false },
+      { x: 180, top: 40, bottom: 90, bull: true },
+    ]);
+  });
+
+  it('does not follow a grey high/low price mark on from a wick’s end', () => {
+    const p = canvas(200, 120, [19, 23, 34]);
+    candle(p, 20, 5, 30, 80, [38, 166, 154]);
+    candle(p, 40, 5, 40, 90, [239, 83, 80]);
+    // The mark: an arrow's stem on the wick's top and its arm to the left, in the axis text's grey.
+    p.fill(22, 24, 23, 30, [118, 128, 143]);
+    p.fill(17, 24, 22, 25, [118, 128, 143]);
+    expect(detectImageCandles(p, area).map((k) => [k.top, k.bottom])).toEqual([
+      [30, 80],
+      [40, 90],
+    ]);
+  });
+
+  it('finds a grey candle that opened and closed at one price between coloured ones, and after the newest', () => {
+    const p = canvas(200, 120);
+    const GREY: RGB = [136, 136, 136];
+    for (const [x, c] of [[20, GREEN], [30, RED], [50, GREEN], [60, RED]] as Array<[number, RGB]>) candle(p, x, 5, 40, 80, c);
+    p.fill(42, 45, 43, 70, GREY); // wick
+    p.fill(40, 57, 45, 58, GREY); // body: one row
+    p.fill(72, 50, 73, 66, GREY);
+    p.fill(70, 60, 75, 61, GREY);
+    // Grey text elsewhere on the plot is not a candle.
+    p.fill(120, 20, 121, 30, GREY);
+    p.fill(118, 20, 123, 21, GREY);
+    expect(detectImageCandles(p, area).map((k) => [k.x, k.top, k.bottom, k.bull])).toEqual([
+      [22, 40, 80, true],
+      [32, 40, 80, false],
+      [42, 45, 69, true],
+      [52, 40, 80, true],
+      [62, 40, 80, false],
+      [72, 50, 65, true],
+    ]);
+  });
+});

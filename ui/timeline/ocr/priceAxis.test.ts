@@ -54,6 +54,25 @@ describe('fitting the axis', () => {
     expect(fitPriceAxis([label(2650, 100), label(2640, 102), label(2630, 104), label(2620, 103)])).toBeNull();
   });
 
+  it('places the line through every agreeing label, so a box a pixel off does not tilt it', () => {
+    // As read from a chart whose labels sit 73.9 rows apart: each box centre rounds to a half row.
+    const rows = [30.5, 103.5, 177.5, 251.5, 325.5, 399.5];
+    const r = fitPriceAxis(rows.map((y, i) => label(1.105 - 0.005 * i, y)));
+    // The chart drew 1.10418 on row 42.2 and 1.08334 on row 350.18.
+    expect(Math.abs(yAtPrice(r!.calibration, 1.10418) - 42.2)).toBeLessThan(1);
+    expect(Math.abs(yAtPrice(r!.calibration, 1.08334) - 350.18)).toBeLessThan(1);
+  });
+
+  it.each([
+    ['thousands, some with their comma read as a full stop', ['19,000', '18,800', '18.600', '18.400', '18,200', '18.000', '17.800'], [19000, 17800]],
+    ['an axis that prints three decimals', ['151.500', '151.000', '150.500', '150.000', '149.500'], [151.5, 149.5]],
+  ])('reads %s', (_, words, [top, bottom]) => {
+    const r = fitPriceAxis(axisLabels(words.map((text, i) => ({ text, left: 30, top: 150 + 120 * i, bottom: 180 + 120 * i })), 700));
+    expect(r!.labels).toBe(words.length);
+    expect(r!.calibration.p1).toBeCloseTo(top, 6);
+    expect(r!.calibration.p2).toBeCloseTo(bottom, 6);
+  });
+
   it('places words from the enlarged strip back in image pixels', () => {
     expect(axisLabels([{ text: '2,650.00', left: 30, top: 291, bottom: 309 }, { text: 'USD', left: 0, top: 0, bottom: 9 }], 1632)).toEqual([
       { price: 2650, y: 100, x: 1642 },
