@@ -151,7 +151,7 @@ describe('what else a chart program draws in the candle pane', () => {
 
   it.each([
     ['in the candles’ own colours', GREEN, RED],
-    ['paler, as half-transparent bars on white', [146, 210, 204] as RGB, [247, 169, 167] as RGB],
+    ['paler, as 60 % opaque bars on white', [125, 202, 194] as RGB, [245, 152, 150] as RGB],
   ])('leaves out volume bars %s standing on the pane’s bottom, under candles reaching into their band', (_, up, down) => {
     const p = canvas(200, 120);
     const volume = [20, 34, 12, 40, 25, 30, 18, 44, 22, 36, 28, 16, 38, 26, 32, 20, 42, 24, 30, 14];
@@ -177,13 +177,13 @@ describe('what else a chart program draws in the candle pane', () => {
   });
 
   it('does not follow a grey high/low price mark on from a wick’s end', () => {
-    const p = canvas(200, 120, [19, 23, 34]);
+    const p = canvas(200, 240, [19, 23, 34]);
     candle(p, 20, 5, 30, 80, [38, 166, 154]);
     candle(p, 40, 5, 40, 90, [239, 83, 80]);
     // The mark: an arrow's stem on the wick's top and its arm to the left, in the axis text's grey.
     p.fill(22, 24, 23, 30, [118, 128, 143]);
     p.fill(17, 24, 22, 25, [118, 128, 143]);
-    expect(detectImageCandles(p, area).map((k) => [k.top, k.bottom])).toEqual([
+    expect(detectImageCandles(p, { ...area, y1: 240 }).map((k) => [k.top, k.bottom])).toEqual([
       [30, 80],
       [40, 90],
     ]);
