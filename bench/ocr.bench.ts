@@ -14,7 +14,7 @@ const repo = fileURLToPath(new URL('..', import.meta.url));
 
 describe('chart image reading', () => {
   bench(
-    'OCR calibration and candle detection of a 1920×1080 screenshot',
+    'OCR calibration and candle detection of chart screenshots',
     async () => {
       const server = await createServer({
         root,
@@ -36,6 +36,9 @@ describe('chart image reading', () => {
         console.log(`OCR calibration, engine start included: ${f('ocrFirst')} ms = ${ratio('ocrFirst')} × decode`);
         console.log(`OCR calibration, warm engine: ${f('ocrWarm')} ms = ${ratio('ocrWarm')} × decode (${r.labels} labels; ${r.axis})`);
         console.log(`candle detection: ${f('detect')} ms = ${ratio('detect')} × decode (${r.candles} candles)`);
+        console.log(
+          `candle detection, 800×450 JPEG with volume in the pane: ${f('volumeDetect')} ms = ${((r.volumeDetect as number) / (r.volumeDecode as number)).toFixed(1)} × its decode of ${f('volumeDecode')} ms (${r.volumeCandles} candles)`,
+        );
       } finally {
         await browser.close();
         await server.close();

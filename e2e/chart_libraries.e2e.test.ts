@@ -17,6 +17,7 @@ import { CHROMIUM_ARGS } from './harness';
 
 type Drawn = [x: number, high: number, low: number, bull: boolean];
 interface Truth {
+  width: number;
   /** Two prices and the rows the library put them on. */
   axis: Array<[price: number, row: number]>;
   pane: { x1: number; y0: number; y1: number };
@@ -24,7 +25,6 @@ interface Truth {
 }
 const fixtures = new URL('./fixtures/charts/', import.meta.url);
 const truth = JSON.parse(readFileSync(new URL('libraries.json', fixtures), 'utf8')) as Record<string, Truth>;
-const WIDTH = 800;
 
 /** OCR of a large image on a loaded machine takes its time; no figure here is a limit on it. */
 const PATIENT = 20 * 60_000;
@@ -44,7 +44,6 @@ beforeAll(async () => {
   await server.listen();
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   page = await browser.newPage();
-  page.on('console', (m) => console.log(m.text()));
   await page.goto(server.resolvedUrls!.local[0]);
   await page.waitForFunction(() => 'readChart' in window);
 }, PATIENT);
@@ -60,7 +59,7 @@ function read(file: string): Promise<ChartRead> {
 
 /** The candles the library drew whole inside the picture: one cut by the image's left edge is not held against anything. */
 function visible(t: Truth): Drawn[] {
-  return t.candles.filter(([x]) => x >= spacingOf(t.candles) && x <= WIDTH - spacingOf(t.candles) / 2);
+  return t.candles.filter(([x]) => x >= spacingOf(t.candles) && x <= t.width - spacingOf(t.candles) / 2);
 }
 
 const spacingOf = (drawn: Drawn[]) => drawn[drawn.length - 1][0] - drawn[drawn.length - 2][0];
@@ -112,6 +111,49 @@ describe('charts drawn by charting libraries, read from the image alone', () => 
         expect(Math.min(z.y1, z.y2)).toBeGreaterThanOrEqual(highest - 4);
         expect(Math.max(z.y1, z.y2)).toBeLessThanOrEqual(lowest + 4);
       }
+    },
+    PATIENT,
+  );
+});
+
+describe('a light chart whose newest candles crowd the price axis', () => {
+  /**
+   * 1400 × 600, white: labels 2,700.00 … 2,600.00 every 80 rows from row 60
+   * at column 1340, and 9-wide candles every 10 columns up to column 1330,
+   * so many and so tall that they fill more than half of the right 15 % of
+   * the image, where the axis is read: that strip's median grey is a candle's.
+   */
+  const draw = () =>
+    page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 1400;
+      c.height = 600;
+      const g = c.getContext('2d')!;
+      g.fillStyle = '#ffffff';
+      g.fillRect(0, 0, c.width, c.height);
+      g.fillStyle = '#131722';
+      g.font = '13px sans-serif';
+      g.textBaseline = 'middle';
+      for (let k = 0; k < 6; k++) g.fillText((2700 - 20 * k).toFixed(2).replace(/^(\d)(\d{3})/, '$1,$2'), 1340, 60 + 80 * k);
+      for (let x = 10, i = 0; x <= 1322; x += 10, i++) {
+        const mid = 300 + 10 * Math.sin(i / 9);
+        g.fillStyle = Math.cos(i / 9) > 0 ? '#26a69a' : '#ef5350';
+        g.fillRect(x + 4, mid - 290, 1, 580);
+        g.fillRect(x, mid - 275, 9, 550);
+      }
+      const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
+      return URL.createObjectURL(blob);
+    });
+
+  it(
+    'reads the axis right of the newest candle',
+    async () => {
+      const url = await draw();
+      const r = await page.evaluate((u) => (window as unknown as { readChart: (u: string) => Promise<ChartRead> }).readChart(u), url);
+      expect(r.calibration, 'the axis was read').not.toBeNull();
+      expect(r.labels).toBeGreaterThanOrEqual(5);
+      expect(Math.abs(yAtPrice(r.calibration!, 2700) - 60)).toBeLessThanOrEqual(3);
+      expect(Math.abs(yAtPrice(r.calibration!, 2600) - 460)).toBeLessThanOrEqual(3);
     },
     PATIENT,
   );

@@ -1,8 +1,11 @@
 // The page the OCR benchmark drives in Chromium: a 1920×1080 chart drawn here
 // (axis labels on the right, 150 candles), then the same image decoded, its
-// price axis read and its candles found, each timed.
+// price axis read and its candles found — the pane framed from the pixels,
+// volume left out, grey candles looked for — each timed; and the same for a
+// chart drawn by a charting library with volume in its pane.
 import { priceAtY } from '../../ui/timeline/calibration';
-import { detectImageCandles, plotArea } from '../../ui/timeline/imageCandles';
+import { candleSearchArea } from '../../ui/timeline/chartFrame';
+import { detectImageCandles } from '../../ui/timeline/imageCandles';
 import { loadImagePixels } from '../../ui/timeline/imagePixels';
 import { readPriceAxis } from '../../ui/timeline/ocr/engine';
 
@@ -70,12 +73,29 @@ const median = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length /
   const detects: number[] = [];
   let candles = 0;
   for (let i = 0; i < 5; i++) {
-    const r = await timed(() => detectImageCandles(pixels, plotArea(reading!.calibration, pixels)));
+    const r = await timed(() => detectImageCandles(pixels, candleSearchArea(pixels, reading!.calibration)));
     detects.push(r.ms);
     candles = r.value.length;
   }
   const c = reading.calibration;
+
+  // A library's chart with volume bars in the candle pane, as traders save it.
+  const fixture = new URL('../../e2e/fixtures/charts/lwc-dark-volume.jpg', import.meta.url).href;
+  const fixtureDecodes: number[] = [];
+  for (let i = 0; i < 5; i++) fixtureDecodes.push((await timed(() => loadImagePixels(fixture))).ms);
+  const fixtureReading = await readPriceAxis(fixture);
+  const fixturePixels = await loadImagePixels(fixture);
+  const fixtureDetects: number[] = [];
+  let fixtureCandles = 0;
+  for (let i = 0; i < 5; i++) {
+    const r = await timed(() => detectImageCandles(fixturePixels, candleSearchArea(fixturePixels, fixtureReading?.calibration ?? null)));
+    fixtureDetects.push(r.ms);
+    fixtureCandles = r.value.length;
+  }
   return {
+    volumeDecode: median(fixtureDecodes),
+    volumeDetect: median(fixtureDetects),
+    volumeCandles: fixtureCandles,
     decode: median(decodes),
     ocrFirst: first.ms,
     ocrWarm: median(warm),
