@@ -37,7 +37,7 @@ function chart(opts: { high?: number; low?: number; last?: number } = {}) {
 }
 
 /** Labels read at rows 60 and 120, 20 rows apart: the plot reaches 0.6 spacings past them. */
-const labelled: PriceCalibration = { y1: 60, p1: 2650, y2: 120, p2: 2620, source: 'ocr', plot: { x1: 280, y0: 48, y1: 132 } };
+const labelled = { y1: 60, p1: 2650, y2: 120, p2: 2620, source: 'ocr', plot: { x1: 280, y0: 48, y1: 132 } } satisfies PriceCalibration;
 
 describe('the candle pane, from the pixels around the labelled rows', () => {
   it('keeps a legend of coloured swatches above the plot out of the search', () => {

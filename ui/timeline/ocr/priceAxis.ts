@@ -3,6 +3,7 @@
 // straight line price = a + b × row that most labels agree on. The engine
 // itself (a web worker) lives in engine.ts; this module touches no browser API
 // so the rules can be checked on plain numbers.
+import { fitLine } from '../../ta/technical';
 import type { PriceCalibration } from '../calibration';
 
 export const AXIS_SHARE = 0.85;
@@ -97,20 +98,6 @@ export function axisLabels(words: readonly AxisWord[], stripLeft: number): AxisL
   return out;
 }
 
-function leastSquares(labels: readonly AxisLabel[]): { a: number; b: number } {
-  const n = labels.length;
-  const my = labels.reduce((s, l) => s + l.y, 0) / n;
-  const mp = labels.reduce((s, l) => s + l.price, 0) / n;
-  let sxy = 0;
-  let sxx = 0;
-  for (const l of labels) {
-    sxy += (l.y - my) * (l.price - mp);
-    sxx += (l.y - my) ** 2;
-  }
-  const b = sxy / sxx;
-  return { a: mp - b * my, b };
-}
-
 const median = (values: number[]): number => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 /**
@@ -138,7 +125,9 @@ export function fitPriceAxis(labels: readonly AxisLabel[]): AxisReading | null {
   // The pair only chose the labels; all of them place the line. A word's box
   // is a pixel off here and there, and a line through two neighbouring labels
   // turns that pixel into several at the far end of the chart.
-  const { a, b } = leastSquares(inliers);
+  const line = fitLine(inliers.map((l) => ({ index: l.y, price: l.price })));
+  const b = line.slope;
+  const a = line.at(0);
   const rows = inliers.map((l) => l.y).sort((p, q) => p - q);
   const top = rows[0];
   const bottom = rows[rows.length - 1];
