@@ -323,7 +323,7 @@ const WICK_CHROMA = 0.4;
 const HUE_NOISE = 0.25;
 /** Share of the body's hue (against the ground) a wick pixel keeps at the least in a lossless image. */
 const LOSSLESS_HUE = 0.08;
-/** Share of the candle pixels in the two most common colours that shows the image was saved without loss. */
+/** Share of the candle pixels the colour of the pixel above that shows the image was saved without loss. */
 const LOSSLESS_SHARE = 0.7;
 /** How far a coloured pixel's hue may turn from the body's (cosine). */
 const WICK_HUE = 0.5;
@@ -454,26 +454,26 @@ class WickTracer {
 
   /** The body's colour less the ground, from the pixels that passed the colour test. */
   /**
-   * Whether the image was saved without loss: then nearly all candle pixels
-   * are in the two candle colours exactly. A JPEG leaves few pixels of any
-   * colour untouched, even if one flat body here and there survives whole.
+   * Whether the image was saved without loss: then a candle pixel nearly
+   * always has the very colour of the one above it (bodies are flat). A JPEG
+   * leaves few pixels of any colour untouched, even if one flat body here and
+   * there survives whole.
    */
   private isLossless(): boolean {
-    const counts = new Map<number, number>();
-    let n = 0;
     const { data, width } = this.pixels;
     const { x0, y0, cols, rows } = this.area;
-    for (let r = 0; r < rows; r++) {
+    let same = 0;
+    let n = 0;
+    for (let r = 1; r < rows; r++) {
       for (let c = 0; c < cols; c++) {
         if (!isCandle(this.kind[r * cols + c])) continue;
         const at = ((y0 + r) * width + x0 + c) * 4;
-        const key = (data[at] << 16) | (data[at + 1] << 8) | data[at + 2];
-        counts.set(key, (counts.get(key) ?? 0) + 1);
+        const above = at - width * 4;
+        if (data[at] === data[above] && data[at + 1] === data[above + 1] && data[at + 2] === data[above + 2]) same++;
         n++;
       }
     }
-    const [first = 0, second = 0] = [...counts.values()].sort((p, q) => q - p);
-    return n > 0 && first + second >= LOSSLESS_SHARE * n;
+    return n > 0 && same >= LOSSLESS_SHARE * n;
   }
 
   private bodyContrast(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): YCC {
