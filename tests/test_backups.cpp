@@ -452,6 +452,9 @@ TEST_F(Backups, ABackupWhileARestoreDeletesTheReplacedFilesSucceeds) {
   auto r = restore(backup);
   ASSERT_TRUE(r.ok()) << r.value;
   auto backed = call(*t, "prepare_backup", {{"stamp", "while deleting"}});
+  // A backup that never reached the folder must not leave the deletion
+  // waiting.
+  if (!released) listed.set_value();
   wait_for_restores();
   backups::set_phase_hook({});
   ASSERT_TRUE(backed.ok()) << backed.value;
