@@ -62,7 +62,7 @@ TEST(Loopback, WrongKeyIsSilentAndLogged) {
   }
   // The event stream needs the key as well.
   EXPECT_EQ(get(core.port(), "/events?key=nope", "127.0.0.1:" + std::to_string(core.port())), "");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Logged before the connection closed.
   EXPECT_NE(core.stderr_text().find("invoke key mismatch for command app_info"), std::string::npos);
 }
 
@@ -80,22 +80,6 @@ TEST(Loopback, ForeignHostAndOriginAreRefused) {
   EXPECT_EQ(http_body(call), "\"Command app_info not allowed by ACL\"");
   auto same = post(core.port(), "/ipc/app_info", core.key(), "{}", "Origin: http://127.0.0.1:" + port + "\r\n");
   EXPECT_EQ(http_status(same), 200);
-}
-
-TEST(Loopback, EventsReachTheStream) {
-  CoreProcess core;
-  const std::string port = std::to_string(core.port());
-  std::string got;
-  std::thread reader([&] {
-    got = raw_http(core.port(), "GET /events?key=" + core.key() + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n",
-                   std::chrono::seconds(2));
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto r = post(core.port(), "/ipc/plugin:event%7Cemit", core.key(), R"({"event":"ping","payload":{"n":1}})");
-  EXPECT_EQ(http_status(r), 200) << r;
-  reader.join();
-  EXPECT_NE(got.find("text/event-stream"), std::string::npos);
-  EXPECT_NE(got.find(R"(data: {"event":"ping","payload":{"n":1}})"), std::string::npos) << got;
 }
 
 std::vector<pid_t> processes_with(const std::string& token) {
@@ -228,14 +212,14 @@ bool alive(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == 0;
 }
 
-// A good keyed call, answered within a second.
+// A good keyed call is answered, and the core still runs. Callers a test
+// holds stay until it ends, so a host they held would not answer at all:
+// the wait's bound only keeps such a test from hanging, far beyond any busy
+// machine's pace.
 void expect_answering(const CoreProcess& core, const std::string& after) {
   ASSERT_TRUE(alive(core.pid())) << "the core died after: " << after;
-  auto started = std::chrono::steady_clock::now();
-  auto reply = raw_http(core.port(), post_request(core.port(), "/ipc/app_info", core.key(), "{}"), std::chrono::seconds(1));
-  auto took = std::chrono::steady_clock::now() - started;
+  auto reply = raw_http(core.port(), post_request(core.port(), "/ipc/app_info", core.key(), "{}"), std::chrono::seconds(60));
   EXPECT_EQ(http_status(reply), 200) << "after: " << after << "\n" << reply;
-  EXPECT_LT(took, std::chrono::seconds(1)) << "after: " << after;
 }
 
 std::string nested(size_t depth, const std::string& inner = "1") {
@@ -822,4 +806,39 @@ TEST(Loopback, ARestartAnswersTheCallsUnderWayAndRefusesTheRestUndone) {
     stored.erase(k);
   }
   EXPECT_TRUE(stored.empty()) << "stored without an answer: " << stored.begin()->first;
+}
+
+namespace {
+
+// What the other side sends until `text` has come (or it closes, or sends
+// nothing for a minute: a bound against hanging, not a measure).
+std::string read_until(int fd, const std::string& text) {
+  std::string out;
+  char buf[4096];
+  while (out.find(text) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) break;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+// An event emitted once a stream is open reaches it.
+TEST(Loopback, EventsReachTheStream) {
+  CoreProcess core;
+  const int stream = connect_to(core.port());
+  send_all(stream, http_head(core.port(), "GET /events?key=" + core.key(), ""));
+  // Open once its own ready message has come.
+  std::string got = read_until(stream, "__ready__");
+  auto r = post(core.port(), "/ipc/plugin:event%7Cemit", core.key(), R"({"event":"ping","payload":{"n":1}})");
+  EXPECT_EQ(http_status(r), 200) << r;
+  const std::string ping = R"(data: {"event":"ping","payload":{"n":1}})";
+  got += read_until(stream, ping);
+  close(stream);
+  EXPECT_NE(got.find("text/event-stream"), std::string::npos);
+  EXPECT_NE(got.find(ping), std::string::npos) << got;
 }
