@@ -38,16 +38,15 @@ type RowKind = 'ink' | 'empty' | 'border';
 function rowKind(pixels: Pixels, r: number, x0: number, x1: number, ground: number): RowKind {
   const { data, width } = pixels;
   let ink = 0;
-  let coloured = 0;
-  for (let x = x0, at = (r * width + x0) * 4; x < x1; x++, at += 4) {
-    if (Math.abs(luma(data, at) - ground) >= INK_LUMA) ink++;
-    if (classifyCandlePixel(data[at], data[at + 1], data[at + 2]) !== 0) coloured++;
-  }
+  for (let x = x0, at = (r * width + x0) * 4; x < x1; x++, at += 4) if (Math.abs(luma(data, at) - ground) >= INK_LUMA) ink++;
   const cols = x1 - x0;
-  // A candle never crosses a pane's border: the pane clips it.
-  if (ink >= BORDER_SHARE * cols && coloured <= 0.01 * cols) return 'border';
   // A lone wick is ink enough; faint grid lines are none.
-  return ink === 0 ? 'empty' : 'ink';
+  if (ink === 0) return 'empty';
+  if (ink < BORDER_SHARE * cols) return 'ink';
+  // A candle never crosses a pane's border: the pane clips it.
+  let coloured = 0;
+  for (let x = x0, at = (r * width + x0) * 4; x < x1; x++, at += 4) if (classifyCandlePixel(data[at], data[at + 1], data[at + 2]) !== 0) coloured++;
+  return coloured <= 0.01 * cols ? 'border' : 'ink';
 }
 
 /** From the core rows outwards, the last row of the pane in the direction of step. */

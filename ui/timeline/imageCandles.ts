@@ -251,8 +251,9 @@ const BAR_COLOUR = 48;
 function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, cols: number, rows: number): void {
   const { data, width } = pixels;
   const at = (r: number, c: number) => ((y0 + r) * width + x0 + c) * 4;
+  // Volume stands along the pane's bottom: bars reaching into its top third are not volume.
   const tint = new Uint8Array(cols * rows);
-  for (let r = 0; r < rows; r++) {
+  for (let r = Math.floor(rows / 3); r < rows; r++) {
     for (let c = 0; c < cols; c++) {
       const i = at(r, c);
       const max = Math.max(data[i], data[i + 1], data[i + 2]);
