@@ -353,6 +353,8 @@ class WickTracer {
   private readonly ground: YCC;
   /** Share of the body's hue a wick pixel must keep. */
   private readonly minHue: number;
+  /** The ground beside the candle being traced, by row. */
+  private sideCache: Array<YCC[] | undefined> = [];
 
   constructor(
     private readonly pixels: Pixels,
@@ -401,6 +403,9 @@ class WickTracer {
    * horizontal line (the dotted last price, a grid rule) runs through them.
    */
   private sidesOf(a: number, b: number, r: number, body: YCC): YCC[] {
+    // Every column of one candle looks at the same two sides of a row.
+    const known = this.sideCache[r];
+    if (known) return known;
     const sides: YCC[] = [];
     for (const c of [a - SIDE, b - 1 + SIDE]) {
       if (c < 0 || c >= this.area.cols || isCandle(this.kind[r * this.area.cols + c])) continue;
@@ -411,13 +416,13 @@ class WickTracer {
       if (along >= BLEED * (body[1] * body[1] + body[2] * body[2])) continue;
       sides.push(v);
     }
-    return sides.length > 0 ? sides : [this.ground];
+    return (this.sideCache[r] = sides.length > 0 ? sides : [this.ground]);
   }
-
 
   /** The highest and lowest rows the candle in columns a..b reaches along its columns. */
   trace(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): { top: number; bottom: number } {
     const body = this.bodyContrast(a, b, runs, cls);
+    this.sideCache = new Array(this.area.rows);
     let top = Infinity;
     let bottom = -Infinity;
     for (let c = a; c < b; c++) {
