@@ -120,8 +120,9 @@ describe('a light chart whose newest candles crowd the price axis', () => {
   /**
    * 1400 × 600, white: labels 2,700.00 … 2,600.00 every 80 rows from row 60
    * at column 1340, and 9-wide candles every 10 columns up to column 1330,
-   * so many and so tall that they fill more than half of the right 15 % of
-   * the image, where the axis is read: that strip's median grey is a candle's.
+   * all rising, so many and so tall that they fill more than half of the
+   * right 15 % of the image, where the axis is read: that strip's median grey
+   * is a candle's, darker than the middle, and would pass for a dark theme.
    */
   const draw = () =>
     page.evaluate(async () => {
@@ -137,7 +138,7 @@ describe('a light chart whose newest candles crowd the price axis', () => {
       for (let k = 0; k < 6; k++) g.fillText((2700 - 20 * k).toFixed(2).replace(/^(\d)(\d{3})/, '$1,$2'), 1340, 60 + 80 * k);
       for (let x = 10, i = 0; x <= 1322; x += 10, i++) {
         const mid = 300 + 10 * Math.sin(i / 9);
-        g.fillStyle = Math.cos(i / 9) > 0 ? '#26a69a' : '#ef5350';
+        g.fillStyle = '#26a69a';
         g.fillRect(x + 4, mid - 290, 1, 580);
         g.fillRect(x, mid - 275, 9, 550);
       }

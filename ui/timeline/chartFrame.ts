@@ -83,51 +83,35 @@ export function paneRows(pixels: Pixels, x0: number, x1: number, core: [number, 
 
 /** Colour this close to the right edge is the last-price tag on the axis, not a candle. */
 const EDGE_COLUMNS = 8;
-/** Candle-coloured pixels a column needs, outside tag rows and lines across, to hold a candle. */
-const CANDLE_PIXELS = 3;
-const LINE_SHARE = 0.25;
-/** No candle body is this wide; a tag is, even where its text breaks the colour. */
-const TAG_RUN = 40;
-const TAG_TEXT_GAP = 10;
-
-/** The longest stretch of colour in a row, through gaps as wide as a tag's glyphs. */
-function longestRun(row: Uint8Array): number {
-  let longest = 0;
-  let start = -1;
-  let last = -Infinity;
-  for (let c = 0; c < row.length; c++) {
-    if (!row[c]) continue;
-    if (c - last > TAG_TEXT_GAP + 1) start = c;
-    last = c;
-    longest = Math.max(longest, c - start + 1);
-  }
-  return longest;
-}
+/** Rows of colour one above the other that make a candle's column; a price line across is one or two rows thick. */
+const CANDLE_RUN = 3;
 
 /**
  * The column just right of the newest candle: where the price axis begins.
- * Rows whose colour reaches the image's right edge carry the last-price tag,
- * and rows coloured across a quarter of the right half are price lines;
- * neither is a candle. Null when no candle colour is found in the right half.
+ * A candle's column holds colour several rows tall; a dotted or solid price
+ * line across the chart is a row or two thick, and rows whose colour reaches
+ * the image's right edge carry the last-price tag. Null when no candle colour
+ * is found in the right half.
  */
 export function candlesEnd(pixels: Pixels): number | null {
   const { data, width, height } = pixels;
   const from = Math.floor(width / 2);
   const cols = width - from;
-  const perColumn = new Uint32Array(cols);
+  const run = new Uint32Array(cols);
+  const longest = new Uint32Array(cols);
   const row = new Uint8Array(cols);
   for (let r = 0; r < height; r++) {
-    let coloured = 0;
     let atEdge = false;
     for (let c = 0, at = (r * width + from) * 4; c < cols; c++, at += 4) {
       row[c] = classifyCandlePixel(data[at], data[at + 1], data[at + 2]) !== 0 ? 1 : 0;
-      coloured += row[c];
       if (row[c] && c >= cols - EDGE_COLUMNS) atEdge = true;
     }
-    if (atEdge || coloured > LINE_SHARE * cols || longestRun(row) >= TAG_RUN) continue;
-    for (let c = 0; c < cols; c++) perColumn[c] += row[c];
+    for (let c = 0; c < cols; c++) {
+      run[c] = row[c] && !atEdge ? run[c] + 1 : 0;
+      if (run[c] > longest[c]) longest[c] = run[c];
+    }
   }
-  for (let c = cols - 1; c >= 0; c--) if (perColumn[c] >= CANDLE_PIXELS) return from + c + 1;
+  for (let c = cols - 1; c >= 0; c--) if (longest[c] >= CANDLE_RUN) return from + c + 1;
   return null;
 }
 
