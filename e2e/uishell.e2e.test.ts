@@ -182,6 +182,32 @@ describe('appearance at start', () => {
     }
   });
 
+  it('draws nothing of the start screen while its style sheet is on its way', async () => {
+    session = await openSession();
+    const { page } = session;
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    await page.route('**/assets/index-*.css', async (route) => {
+      await released;
+      await route.continue().catch(() => undefined);
+    });
+    await page.reload({ waitUntil: 'commit' });
+    // Without its sheet the screen would lay out as plain markup: the logo
+    // at its own size, the name as body text.
+    const shown = () =>
+      page.evaluate(() => {
+        const screen = document.querySelector('.vk-start-screen');
+        const logo = document.querySelector<HTMLImageElement>('.vk-start-screen img');
+        return { screen: screen?.checkVisibility() ?? null, logoWidth: logo?.getBoundingClientRect().width ?? null };
+      });
+    // Polled by the clock: no frame is drawn while the sheet is held.
+    await page.waitForFunction(() => document.querySelector('.vk-start-screen img') !== null, null, { polling: 50 });
+    expect(await shown()).toEqual({ screen: false, logoWidth: 0 });
+    release();
+    await page.getByRole('heading', { level: 1, name: 'Welcome back' }).waitFor();
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(255, 255, 255)');
+  });
+
   it('shows the start screen dark and at 125 % before the interface has run', async () => {
     const home = await prepareJournal([setting('theme', 'dark'), setting('ui_zoom', '1.25')]);
     session = await openSession({

@@ -20,10 +20,17 @@ test('the stored dark theme and zoom are in effect from the first frame after a 
   const first = await openWindow({ home });
   await first.session.waitFor(`document.querySelector('button[type=submit]')`);
   await storeSettings(first.session, { theme: 'dark', ui_zoom: '1.25' });
-  await first.close();
 
-  // Watching a part of the screen the window covers, from before it opens.
+  // Watching a part of the screen the window covers, and its top left
+  // corner, where the start screen drawn without its style sheet would put
+  // the logo at its own size (styled, the corner is plain). Only what shows
+  // once the old window has left the screen (its empty root is black) counts.
   const screen = await watchScreen(600, 400, 32, 32);
+  const corner = await watchScreen(14, 14, 32, 50);
+  await first.close();
+  const black = (lines: string[]) => lines.length > 0 && lines[lines.length - 1].endsWith(' 0 0 0');
+  await expect.poll(() => black(screen.lines) && black(corner.lines), { timeout: 30_000 }).toBe(true);
+  const from = { screen: screen.lines.length - 1, corner: corner.lines.length - 1 };
   const second = await openWindow({ home });
   try {
     const look = await second.session.waitFor<{ theme: string; width: number }>(
@@ -34,14 +41,33 @@ test('the stored dark theme and zoom are in effect from the first frame after a 
     await keepScreenshot(second.session, 'restart-dark');
   } finally {
     await screen.stop();
+    await corner.stop();
     await second.close();
   }
   // Before the window the screen shows its empty pattern; from the first
   // frame on, only the dark page.
-  const light = screen.lines.filter((line) => luminance(line) > 200);
+  const seen = screen.lines.slice(from.screen);
+  const light = seen.filter((line) => luminance(line) > 200);
   expect(light).toEqual([]);
-  expect(screen.lines.some((line) => luminance(line) < 40)).toBe(true);
+  expect(seen.some((line) => luminance(line) < 40)).toBe(true);
+  // Once the window shows, the corner holds only the dark grounds of the
+  // start screen and of the sign-in page beside it, never a candle of the logo.
+  const inCorner = corner.lines.slice(from.corner);
+  const shown = inCorner.findIndex((line) => nearAny(line, DARK_GROUNDS));
+  expect(shown).toBeGreaterThanOrEqual(0);
+  expect(inCorner.slice(shown).filter((line) => !nearAny(line, DARK_GROUNDS))).toEqual([]);
 });
+
+// The dark theme's page and side-panel grounds (--bg-app, --bg-sidebar).
+const DARK_GROUNDS = [
+  [11, 14, 20],
+  [19, 23, 34],
+];
+/** Whether a reported mean colour ("<ms> <r> <g> <b>") is within a few steps of one of `colours`. */
+function nearAny(line: string, colours: number[][]): boolean {
+  const [, ...rgb] = line.split(' ').map(Number);
+  return colours.some((c) => c.every((v, i) => Math.abs(v - rgb[i]) <= 6));
+}
 
 /** The program started in `home`: the process running the test program with that home. */
 function programIn(home: string): number {
