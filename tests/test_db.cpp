@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 
 #include "db/database.h"
 #include "db/migrations.h"
@@ -773,16 +775,72 @@ TEST_F(Journal, LoadsStartedTogetherBothSucceedOnOneMigratedFile) {
   EXPECT_EQ(scalar(*open_db(file), "SELECT count(*) FROM rules"), 6);
 }
 
-// The test program in browser mode, called as the page calls it.
+// Environment variables set for as long as this lives (a program started
+// meanwhile inherits them), then put back as they were.
+class ScopedEnv {
+ public:
+  void set(const std::string& name, const std::string& value) {
+    const char* before = std::getenv(name.c_str());
+    saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A data folder no other test uses.
+fs::path fresh_data_home() {
+  std::string pattern = (test_env().root / "core-data-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// The test program in browser mode, called as the page calls it, with a
+// data folder of its own (so no two tests share a journal) and any variables
+// given.
 struct CoreOverHttp {
-  CoreProcess process;
-  httplib::Client cli{"127.0.0.1", process.port()};
-  CoreOverHttp() { cli.set_keep_alive(true); }
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  explicit CoreOverHttp(fs::path home = fresh_data_home(), const Env& env = {})
+      : data_home(std::move(home)), process(start(data_home, env)), cli("127.0.0.1", process->port()) {
+    cli.set_keep_alive(true);
+    // A reply is waited for as long as it takes: what a test expects to end
+    // ends by itself, and one that never comes fails the test.
+    cli.set_read_timeout(std::chrono::minutes(3));
+  }
   CallResult invoke(const std::string& name, const Json& args) { return invoke_on(cli, name, args, {}); }
   CallResult invoke_on(httplib::Client& client, const std::string& name, const Json& args, httplib::Headers headers) {
-    headers.emplace("X-Invoke-Key", process.key());
+    headers.emplace("X-Invoke-Key", process->key());
     auto res = client.Post("/ipc/" + name, headers, args.dump(), "application/json");
     return res ? CallResult{res->status, Json::parse(res->body)} : CallResult{};
+  }
+  CallResult sql(const char* command, const std::string& query, httplib::Client* client = nullptr) {
+    return invoke_on(client ? *client : cli, std::string("plugin%3Asql%7C") + command,
+                     {{"db", kKey}, {"query", query}, {"values", Json::array()}}, {});
+  }
+  // Another client of the same program, as a second page connection.
+  std::unique_ptr<httplib::Client> client() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", process->port());
+    c->set_read_timeout(std::chrono::minutes(3));
+    return c;
+  }
+
+  fs::path data_home;
+  std::unique_ptr<CoreProcess> process;
+  httplib::Client cli;
+
+ private:
+  static std::unique_ptr<CoreProcess> start(const fs::path& home, const Env& env) {
+    ScopedEnv scoped;
+    scoped.set("XDG_DATA_HOME", home.string());
+    for (const auto& [name, value] : env) scoped.set(name, value);
+    return std::make_unique<CoreProcess>();
   }
 };
 
@@ -842,8 +900,8 @@ TEST(PageSqlOverHttp, AnOrderedSeriesRunsInThePagesOrderAndStopsAtItsFirstFailur
   // The second slice arrives first, on a connection of its own, and waits
   // for the first.
   auto second = std::async(std::launch::async, [&] {
-    httplib::Client other("127.0.0.1", core.process.port());
-    return insert_tag(other, "import-a:1", "a2");
+    auto other = core.client();
+    return insert_tag(*other, "import-a:1", "a2");
   });
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   ASSERT_TRUE(insert_tag(core.cli, "import-a:0", "a1").ok());

@@ -104,6 +104,23 @@ TEST(JsonReader, AgreesWithNlohmannOnMangledTexts) {
   }
 }
 
+TEST(JsonReader, EscapesTakeHexDigitsOfEitherCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"("\u00e9")", "\xC3\xA9"},
+      {R"("\u00E9")", "\xC3\xA9"},
+      {R"("\u00Ff")", "\xC3\xBF"},
+      {R"("\uABCD")", "\xEA\xAF\x8D"},
+      {R"("\uabcd")", "\xEA\xAF\x8D"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud83d\uDe00")", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& [text, utf8] : cases) {
+    const auto parsed = parse_json_body(text);
+    ASSERT_TRUE(parsed.syntax_ok) << text;
+    EXPECT_EQ(parsed.value.get<std::string>(), utf8) << text;
+  }
+}
+
 TEST(JsonReader, ReadsALongStringWhole) {
   // A megabyte of text with escapes and characters of every width, in one string.
   std::string text;
