@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -1009,6 +1010,198 @@ TEST(PageSqlOverHttp, KeepsToOneStatementTheJournalAndItsBackupFolders) {
   EXPECT_EQ(sql("execute", "VACUUM INTO '" + (backup / "vantorell.db").string() + "'").status, 400);
   EXPECT_TRUE(sql("execute", "VACUUM").ok());
   fs::remove(root / "linked");
+}
+
+// A recursive query without a bound, and a write that runs one.
+const std::string kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+const std::string kEndlessSelect = kEndless + "SELECT count(*) AS n FROM c";
+const std::string kEndlessWrite = kEndless + "INSERT INTO tags (name) SELECT 'never' FROM c WHERE x < 0";
+
+// A statement of the page that never ends is stopped at its time limit and
+// answered with an error, whichever road it came by; the connections it held
+// go back, so every call after it is served, even after a crowd of them.
+TEST(PageSqlOverHttp, AStatementThatNeverEndsIsStoppedAtItsTimeLimit) {
+  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_TIME_LIMIT_MS", "300"}});
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  const Json stopped = db::kStatementTooLong;
+  struct Road {
+    const char* name;
+    std::function<CallResult(httplib::Client&)> send;
+  };
+  const Road roads[] = {
+      {"select", [&](httplib::Client& c) { return core.sql("select", kEndlessSelect, &c); }},
+      {"execute", [&](httplib::Client& c) { return core.sql("execute", kEndlessWrite, &c); }},
+      {"batch", [&](httplib::Client& c) {
+         return core.invoke_on(c, "db_transaction",
+                               {{"statements", {{{"sql", "INSERT INTO tags (name) VALUES ('first')"}},
+                                                {{"sql", kEndlessWrite}}}}},
+                               {});
+       }},
+      {"series", [&](httplib::Client& c) {
+         return core.invoke_on(c, "plugin%3Asql%7Cexecute",
+                               {{"db", kKey}, {"query", kEndlessWrite}, {"values", Json::array()}},
+                               {{"X-Sql-Series", "endless:0"}});
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    auto r = road.send(core.cli);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, stopped);
+  }
+  // More at once than the pool has connections.
+  std::vector<std::future<CallResult>> crowd;
+  for (int i = 0; i < 12; ++i)
+    crowd.push_back(std::async(std::launch::async, [&, i] {
+      auto c = core.client();
+      return roads[i % 2].send(*c);
+    }));
+  for (auto& f : crowd) {
+    auto r = f.get();
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, stopped);
+  }
+  EXPECT_EQ(core.sql("select", "SELECT count(*) AS n FROM tags").value, Json::parse(R"([{"n":0}])"));
+  EXPECT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+}
+
+// A reopened page loads the journal again while its last page's query may
+// still run: the load (and a close) stops a statement that only reads
+// instead of waiting for it, and that statement is answered.
+TEST(PageSqlOverHttp, ALoadOrCloseStopsAQueryThatOnlyReads) {
+  CoreOverHttp core;
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  const Json load = {{"db", kKey}};
+  for (const char* command : {"load", "close"}) {
+    SCOPED_TRACE(command);
+    auto reader = core.client();
+    auto query = std::async(std::launch::async, [&] { return core.sql("select", kEndlessSelect, reader.get()); });
+    // The query is stopped by whichever of these meets it running; one that
+    // arrives while the journal is closed is answered at once and sent again.
+    CallResult answer;
+    for (;;) {
+      auto r = core.invoke(std::string("plugin%3Asql%7C") + command, load);
+      ASSERT_TRUE(r.ok()) << r.value;
+      if (std::string(command) == "close") {
+        ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", load).ok());
+      }
+      if (query.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+      answer = query.get();
+      if (answer.value != Json("database sqlite:vantorell.db not loaded")) break;
+      query = std::async(std::launch::async, [&] { return core.sql("select", kEndlessSelect, reader.get()); });
+    }
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.value, Json(db::kStatementCut));
+  }
+  EXPECT_EQ(core.sql("select", "SELECT 1 AS one").value, Json::parse(R"([{"one":1}])"));
+}
+
+// A query's reply is counted by what it takes to build and send, so a
+// result of many small values is held to the limit as a few large ones are:
+// rows that fit are sent whole, and one past the limit is refused.
+TEST(PageSqlOverHttp, AReplyIsCountedByWhatItTakesToBuild) {
+  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_REPLY_LIMIT_BYTES", std::to_string(4 << 20)}});
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  // Eight one-letter texts under long names: little data, much structure.
+  std::string columns;
+  for (int i = 0; i < 8; ++i) columns += std::string(i ? ", " : "") + "'x' AS a_rather_long_column_name_" + std::to_string(i);
+  auto rows = [&](int n) { return core.sql("select", kEndless + "SELECT " + columns + " FROM c LIMIT " + std::to_string(n)); };
+  auto fits = rows(1000);
+  ASSERT_TRUE(fits.ok()) << fits.value;
+  EXPECT_EQ(fits.value.size(), 1000u);
+  EXPECT_EQ(fits.value[999]["a_rather_long_column_name_7"], "x");
+  auto past = rows(4000);
+  EXPECT_EQ(past.status, 400);
+  EXPECT_EQ(past.value, "the query's result is too large to send");
+}
+
+// Results being built at once share one limit: while one large result is
+// held (its query still running), another that alone would fit is refused
+// with an error reply, and sent again once the first has gone.
+TEST(PageSqlOverHttp, LargeResultsAtOnceShareOneLimit) {
+  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_REPLY_LIMIT_BYTES", std::to_string(4 << 20)}});
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  const std::string row = "SELECT printf('%.1000c', 'v') AS v FROM c ";
+  // Holds its rows and then never ends; the other ends after as many.
+  const std::string holding = kEndless + row + "WHERE x <= 800";
+  const std::string finite = kEndless + row + "LIMIT 800";
+  const Json busy = "the query's result does not fit beside the other large results being sent now; try again";
+  ASSERT_TRUE(core.sql("select", finite).ok());
+
+  auto holder_client = core.client();
+  auto hold = [&] { return std::async(std::launch::async, [&] { return core.sql("select", holding, holder_client.get()); }); };
+  auto holder = hold();
+  for (;;) {
+    auto other = core.sql("select", finite);
+    if (other.value == busy) break;
+    ASSERT_TRUE(other.ok()) << other.value;
+    // The two may meet the other way round: then the holder is refused, and
+    // starts again.
+    if (holder.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    auto held = holder.get();
+    ASSERT_EQ(held.value, busy) << "the holding query ended by itself";
+    holder = hold();
+  }
+  // A load stops the holder (it only reads) and its rows are let go.
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  EXPECT_EQ(holder.get().value, Json(db::kStatementCut));
+  auto again = core.sql("select", finite);
+  ASSERT_TRUE(again.ok()) << again.value;
+  EXPECT_EQ(again.value.size(), 800u);
+}
+
+// What the page does to its own schema cannot keep the program from
+// starting: with the settings and the migration history replaced by views
+// that never end, the entry page is served at once, before and after a
+// restart, with the page's own look (the view's "dark" is not read), and a
+// load fails with a text instead of hanging.
+TEST(StartReadsOverHttp, PlantedViewsNeitherStopTheStartNorTheEntryPage) {
+  const fs::path home = fresh_data_home();
+  auto entry = [](CoreOverHttp& core) {
+    auto page = core.cli.Get("/?key=" + core.process->key());
+    EXPECT_TRUE(page);
+    if (!page) return std::string();
+    EXPECT_EQ(page->status, 200);
+    auto at = page->body.find("<html");
+    return page->body.substr(at, page->body.find('>', at) - at + 1);
+  };
+  {
+    CoreOverHttp core(home);
+    ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+    EXPECT_EQ(entry(core), "<html lang=\"en\">");
+    for (const std::string& statement :
+         {std::string("ALTER TABLE settings RENAME TO settings_real"),
+          "CREATE VIEW settings AS " + kEndless + "SELECT 'theme' AS key, 'dark' AS value FROM c WHERE x < 0",
+          std::string("ALTER TABLE _migrations RENAME TO migrations_real"),
+          "CREATE VIEW _migrations AS " + kEndless +
+              "SELECT x AS version, 1 AS success, X'00' AS checksum FROM c WHERE x < 0"}) {
+      auto r = core.sql("execute", statement);
+      ASSERT_TRUE(r.ok()) << statement << ": " << r.value;
+    }
+    EXPECT_EQ(entry(core), "<html lang=\"en\" data-appearance=\"pending\">");
+  }
+  CoreOverHttp again(home);
+  EXPECT_EQ(entry(again), "<html lang=\"en\" data-appearance=\"pending\">");
+  auto reload = again.invoke("plugin%3Asql%7Cload", {{"db", kKey}});
+  EXPECT_EQ(reload.status, 400);
+  EXPECT_EQ(reload.value, "the table _migrations is not one of the journal's own");
+}
+
+// The entry page's read of the look leaves the files as they are: beside an
+// empty journal file, the write-ahead log (which may hold the trader's latest
+// entries) is still there after the page has been served.
+TEST(StartReadsOverHttp, TheEntryPageLeavesTheLogsBesideAnEmptyJournal) {
+  const fs::path home = fresh_data_home();
+  const fs::path journal = home / "com.vantorell.journal.test" / "vantorell.db";
+  write_file(journal, "");
+  std::string log;
+  for (int i = 0; i < 646; ++i) log.push_back(static_cast<char>(i * 7));
+  write_file(journal.string() + "-wal", log);
+  CoreOverHttp core(home);
+  auto page = core.cli.Get("/?key=" + core.process->key());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(file_bytes(journal.string() + "-wal"), log);
 }
 
 // The core's own statements keep their rights, but no connection lets SQL

@@ -17,11 +17,12 @@ Pool::~Pool() = default;
 
 Pool::Lease::~Lease() {
   if (!conn_) return;
+  bool keep = true;
   if (conn_->in_transaction()) {
     sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    if (conn_->in_transaction()) conn_.reset();
+    keep = !conn_->in_transaction();
   }
-  pool_->give_back(std::move(conn_));
+  pool_->give_back(std::move(conn_), keep);
 }
 
 Pool::Lease Pool::acquire() {
@@ -32,6 +33,7 @@ Pool::Lease Pool::acquire() {
     if (!idle_.empty()) {
       auto conn = std::move(idle_.back());
       idle_.pop_back();
+      lent_.push_back(conn.get());
       return Lease(shared_from_this(), std::move(conn));
     }
     if (open_ < max_) {
@@ -40,9 +42,11 @@ Pool::Lease Pool::acquire() {
       try {
         auto conn = Connection::open(path_);
         conn->set_page_policy(page_policy_);
+        lock.lock();
+        lent_.push_back(conn.get());
         return Lease(shared_from_this(), std::move(conn));
       } catch (...) {
-        lock.lock();
+        if (!lock.owns_lock()) lock.lock();
         --open_;
         cv_.notify_one();
         throw;
@@ -54,11 +58,12 @@ Pool::Lease Pool::acquire() {
   }
 }
 
-void Pool::give_back(std::unique_ptr<Connection> conn) {
+void Pool::give_back(std::unique_ptr<Connection> conn, bool keep) {
   std::unique_ptr<Connection> dropped;
   {
     std::lock_guard lock(mu_);
-    if (!conn || closed_) {
+    std::erase(lent_, conn.get());
+    if (!keep || closed_) {
       --open_;
       dropped = std::move(conn);
     } else {
@@ -79,6 +84,11 @@ void Pool::close() {
   cv_.notify_all();
 }
 
+void Pool::stop_reads() {
+  std::lock_guard lock(mu_);
+  for (Connection* conn : lent_) conn->stop_reading();
+}
+
 bool Pool::closed() const {
   std::lock_guard lock(mu_);
   return closed_;
@@ -92,7 +102,16 @@ Databases::Reader Databases::read(std::string_view key) const {
   return Reader(std::move(lock), std::move(pool));
 }
 
+std::shared_ptr<Pool> Databases::find(std::string_view key) const {
+  std::shared_lock lock(mu_);
+  auto it = pools_.find(key);
+  return it == pools_.end() ? nullptr : it->second;
+}
+
 void Databases::insert(std::string key, std::shared_ptr<Pool> pool) {
+  // The write lock waits for every statement on the registered pools; a
+  // query of the page that would run for long is not worth that wait.
+  if (auto current = find(key)) current->stop_reads();
   std::shared_ptr<Pool> old;
   {
     std::unique_lock lock(mu_);
@@ -103,6 +122,7 @@ void Databases::insert(std::string key, std::shared_ptr<Pool> pool) {
 }
 
 bool Databases::close(std::string_view key) {
+  if (auto current = find(key)) current->stop_reads();
   std::shared_ptr<Pool> pool;
   {
     std::unique_lock lock(mu_);
@@ -116,6 +136,10 @@ bool Databases::close(std::string_view key) {
 }
 
 void Databases::close_all() {
+  {
+    std::shared_lock lock(mu_);
+    for (auto& [key, pool] : pools_) pool->stop_reads();
+  }
   std::map<std::string, std::shared_ptr<Pool>, std::less<>> pools;
   {
     std::unique_lock lock(mu_);

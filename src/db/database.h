@@ -49,9 +49,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
     // Closes the connection instead of lending it again (its state is in
     // doubt, e.g. a database it attached could not be detached).
     void discard() {
-      if (!conn_) return;
-      conn_.reset();
-      pool_->give_back(nullptr);
+      if (conn_) pool_->give_back(std::move(conn_), false);
     }
 
    private:
@@ -67,10 +65,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void close();
   bool closed() const;
 
+  // Stops the page's statements running on lent connections that only read
+  // (see Connection::stop_reading): a load or close that replaces this pool
+  // then waits only for writes, which end by their time limit at the latest.
+  void stop_reads();
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  void give_back(std::unique_ptr<Connection> conn);
+  void give_back(std::unique_ptr<Connection> conn, bool keep = true);
 
   std::filesystem::path path_;
   size_t max_;
@@ -79,6 +82,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  // Connections on loan; each leaves this list, under the lock, before it
+  // can be closed, so stop_reads() never reaches a closed one.
+  std::vector<Connection*> lent_;
   size_t open_ = 0;
   bool closed_ = false;
 };
@@ -107,6 +113,8 @@ class Databases {
   };
 
   Reader read(std::string_view key) const;
+  // The pool under a key without holding the lock; nullptr when none.
+  std::shared_ptr<Pool> find(std::string_view key) const;
   // Registers a pool, replacing (and closing) an earlier one under the key.
   void insert(std::string key, std::shared_ptr<Pool> pool);
   // Removes and closes one pool; false when the key was not loaded.

@@ -37,6 +37,10 @@ std::string history_sql(std::string_view templ) {
   return s;
 }
 
+// A history holds one short row per migration; a read of it that takes
+// longer is not reading the runner's table.
+constexpr std::chrono::seconds kHistoryReadLimit{5};
+
 // Rolls back an open transaction when a step fails; the failure that caused
 // it is the one reported.
 void roll_back(Connection& conn) {
@@ -78,19 +82,25 @@ void run_migrations(Connection& conn, std::span<const Migration> list) {
       "    execution_time BIGINT NOT NULL\n"
       ")"));
 
+  // The page may have put a view of its own in the history's place; the
+  // history is read only as the table this runner made.
   std::optional<int64_t> dirty;
-  conn.run(history_sql("SELECT version FROM {history} WHERE success = false ORDER BY version LIMIT 1"), {},
-           [&](sqlite3_stmt* s) { dirty = sqlite3_column_int64(s, 0); });
+  conn.read_own_table(kHistoryTable,
+                      history_sql("SELECT version FROM main.{history} WHERE success = false ORDER BY version LIMIT 1"),
+                      [&](sqlite3_stmt* s) { dirty = sqlite3_column_int64(s, 0); }, kHistoryReadLimit);
   if (dirty) {
     throw DbError("migration " + std::to_string(*dirty) + " is partially applied; fix and remove its row from the `" +
                   std::string(kHistoryTable) + "` table");
   }
 
   std::map<int64_t, std::string> applied;
-  conn.run(history_sql("SELECT version, checksum FROM {history} ORDER BY version"), {}, [&](sqlite3_stmt* s) {
-    auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 1));
-    applied[sqlite3_column_int64(s, 0)] = std::string(bytes ? bytes : "", sqlite3_column_bytes(s, 1));
-  });
+  conn.read_own_table(
+      kHistoryTable, history_sql("SELECT version, checksum FROM main.{history} ORDER BY version"),
+      [&](sqlite3_stmt* s) {
+        auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 1));
+        applied[sqlite3_column_int64(s, 0)] = std::string(bytes ? bytes : "", sqlite3_column_bytes(s, 1));
+      },
+      kHistoryReadLimit);
   // A version this build does not know means a newer build upgraded the file;
   // refusing before anything runs leaves that file exactly as it is.
   for (const auto& [version, sum] : applied) {
@@ -145,9 +155,14 @@ void run_migrations(Connection& conn, std::span<const Migration> list) {
 std::optional<int64_t> schema_version(Connection& conn) {
   std::optional<int64_t> version;
   try {
-    conn.run(history_sql("SELECT max(version) FROM {history} WHERE success = 1"), {}, [&](sqlite3_stmt* s) {
-      if (sqlite3_column_type(s, 0) != SQLITE_NULL) version = sqlite3_column_int64(s, 0);
-    });
+    // Read before the page exists (the pre-update backup) and from backup
+    // folders anyone may fill: only the history table itself is read.
+    conn.read_own_table(
+        kHistoryTable, history_sql("SELECT max(version) FROM main.{history} WHERE success = 1"),
+        [&](sqlite3_stmt* s) {
+          if (sqlite3_column_type(s, 0) != SQLITE_NULL) version = sqlite3_column_int64(s, 0);
+        },
+        kHistoryReadLimit, {"max"});
   } catch (const DbError&) {
     return std::nullopt;
   }

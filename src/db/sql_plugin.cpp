@@ -2,12 +2,17 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstring>
 #include <future>
 
 #include "commands/dispatch.h"
 #include "db/database.h"
 #include "db/statement_series.h"
 #include "shell/runtime.h"
+#include "startup/flavour.h"
 
 namespace vantorell::db {
 namespace {
@@ -16,11 +21,105 @@ using shell::App;
 using shell::CommandCall;
 using shell::Outcome;
 
-// A query whose rows would take more memory than this is refused rather
-// than built: a recursive query can produce rows without end. The journal's
-// largest real answers (years of candles) take a small part of it.
+// Query results are built whole in memory before they are sent, and a
+// recursive query can produce rows without end. One result may take at
+// most this much, and all results being built or sent at once share the
+// same amount, so several large ones together end in an error reply, never
+// in the allocator. The journal's largest real answers (years of candles)
+// take a small part of it.
 constexpr size_t kMaxSelectReplyBytes = size_t{256} << 20;
 constexpr const char* kReplyTooLarge = "the query's result is too large to send";
+constexpr const char* kRepliesTooLarge =
+    "the query's result does not fit beside the other large results being sent now; try again";
+
+// The memory held by the replies of queries, counted as they are built.
+class ReplyBudget {
+ public:
+  explicit ReplyBudget(size_t limit) : limit_(limit) {}
+
+  // A reply's share, given back when it has been sent (or refused).
+  class Share {
+   public:
+    explicit Share(ReplyBudget& budget) : budget_(budget) {}
+    ~Share() { budget_.used_.fetch_sub(taken_); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    // Counts `bytes` more for this reply. Throws DbError when the reply
+    // alone, or all replies together, would pass the limit.
+    void count(size_t bytes) {
+      counted_ += bytes;
+      if (counted_ <= taken_) return;
+      if (counted_ > budget_.limit_) throw DbError(kReplyTooLarge);
+      // Taken in steps, so concurrent replies seldom meet on the counter.
+      const size_t step = std::min(std::max(counted_ - taken_, kStep), budget_.limit_ - taken_);
+      size_t used = budget_.used_.load();
+      do {
+        if (used + step > budget_.limit_) throw DbError(kRepliesTooLarge);
+      } while (!budget_.used_.compare_exchange_weak(used, used + step));
+      taken_ += step;
+    }
+
+   private:
+    static constexpr size_t kStep = 64 * 1024;
+    ReplyBudget& budget_;
+    size_t counted_ = 0;
+    size_t taken_ = 0;
+  };
+
+ private:
+  size_t limit_;
+  std::atomic<size_t> used_{0};
+};
+
+// What one result column costs a reply: its member in the row's object,
+// its name, its value, and its share of the JSON text, which the sender
+// writes into a string that grows by doubling. Counted from what SQLite
+// holds, before the value is converted, so a huge value is refused unbuilt.
+constexpr size_t kAllocation = 16;  // the allocator's own header and rounding
+constexpr size_t kHeapString = sizeof(std::string) + kAllocation;
+size_t heap_text(size_t length) { return length < 16 ? 0 : length + 1 + kAllocation; }
+
+size_t digits(int64_t v) {
+  size_t n = v < 0 ? 2 : 1;
+  for (uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); u >= 10; u /= 10) ++n;
+  return n;
+}
+
+size_t column_cost(sqlite3_stmt* stmt, int column, const char* name) {
+  const size_t name_length = std::strlen(name);
+  size_t cost = sizeof(std::pair<const std::string, Json>) + heap_text(name_length) + 2 * (name_length + 4);
+  const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER: return cost + 2 * digits(sqlite3_column_int64(stmt, column));
+    // The shortest text that reads back as the same double: 17 digits, a
+    // sign and a point at most, but for the rare exponent.
+    case SQLITE_FLOAT: return cost + 2 * 19;
+    case SQLITE_TEXT: return cost + kHeapString + heap_text(bytes) + 2 * (bytes + 2);
+    // Every byte becomes a JSON number of its own, in an array that grows
+    // by doubling, and up to four characters of text.
+    case SQLITE_BLOB: return cost + kHeapString + 2 * sizeof(Json) * bytes + 2 * 4 * bytes;
+    default: return cost + 2 * 4;
+  }
+}
+
+// Text beyond what column_cost() counted: characters the JSON text escapes
+// (up to six characters for one), and bytes that were not UTF-8, each
+// replaced by a three-byte character.
+size_t text_beyond_estimate(const Json& value, size_t stored_bytes) {
+  if (!value.is_string()) return 0;
+  const auto& text = value.get_ref<const std::string&>();
+  size_t extra = text.size() > stored_bytes ? 3 * (text.size() - stored_bytes) : 0;
+  for (unsigned char c : text) {
+    if (c < 0x20) extra += 2 * 5;
+    else if (c == '"' || c == '\\') extra += 2 * 1;
+  }
+  return extra;
+}
+
+// A row's object with its block of members, its slot in the array of rows
+// (which grows by doubling) and its braces and comma.
+constexpr size_t kRowCost = sizeof(Json::object_t) + 2 * kAllocation + 2 * sizeof(Json) + 2 * 3;
 
 const Json* field(const CommandCall& call, const char* key) {
   if (call.is_raw()) return nullptr;
@@ -115,25 +214,31 @@ Outcome sql_execute(App& app, CommandCall& call) {
 }
 
 Outcome sql_select(App& app, CommandCall& call) {
-  return with_database(app, call, "select", [](Connection& conn, const std::string& query,
-                                                const std::vector<BoundValue>& values) {
+  ReplyBudget::Share share(*app.try_state<ReplyBudget>());
+  Outcome out = with_database(app, call, "select", [&](Connection& conn, const std::string& query,
+                                                       const std::vector<BoundValue>& values) {
     Json rows = Json::array();
-    size_t reply_bytes = 0;
     conn.run_for_page(query, values, [&](sqlite3_stmt* stmt) {
-      Json row = Json::object();
       const int n = sqlite3_column_count(stmt);
+      share.count(kRowCost);
+      Json row = Json::object();
+      row.get_ref<Json::object_t&>().reserve(static_cast<size_t>(n));
       for (int c = 0; c < n; ++c) {
-        // Counted before the value becomes JSON: every byte of a blob
-        // becomes a JSON number of its own.
-        const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
-        reply_bytes += sizeof(Json) * 2 + (sqlite3_column_type(stmt, c) == SQLITE_BLOB ? sizeof(Json) * bytes : bytes);
-        if (reply_bytes > kMaxSelectReplyBytes) throw DbError(kReplyTooLarge);
-        row[sqlite3_column_name(stmt, c)] = column_json(stmt, c);
+        const char* name = sqlite3_column_name(stmt, c);
+        share.count(column_cost(stmt, c, name));
+        const auto stored = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+        Json value = column_json(stmt, c);
+        share.count(text_beyond_estimate(value, stored));
+        row[name] = std::move(value);
       }
       rows.push_back(std::move(row));
     });
     return Outcome::success(std::move(rows));
   });
+  // Sent from here, while its share is still held: the reply's text is
+  // written as it is sent, beside the rows.
+  call.reply.send(std::move(out));
+  return Outcome::success();
 }
 
 Outcome sql_close(App& app, CommandCall& call) {
@@ -147,6 +252,16 @@ Outcome sql_close(App& app, CommandCall& call) {
   const std::string key = db->get<std::string>();
   if (!dbs || !dbs->close(key)) return Outcome::failure("database " + excerpt(key) + " not loaded");
   return Outcome::success(true);
+}
+
+// A positive number a test may put in place of a built-in one; the test
+// flavour alone reads it.
+template <class T>
+T tunable(std::string_view env_name, T built_in) {
+  const std::string_view text = endpoint(env_name, "");
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && value > 0 ? value : built_in;
 }
 
 template <Outcome (*Fn)(App&, CommandCall&)>
@@ -174,9 +289,14 @@ void register_sql_plugin(shell::App& app, PagePolicy page_policy) {
   shell::Runtime::get().spawn([&] { ready.set_value(); });
   ready.get_future().get();
 
+  // Tests stop the page's statements sooner, so a query that never ends is
+  // answered while they wait for it.
+  page_policy.time_limit = std::chrono::milliseconds(
+      tunable<unsigned>("VANTORELL_SQL_TIME_LIMIT_MS", static_cast<unsigned>(page_policy.time_limit.count())));
   // No database is opened here: the interface's first access loads it.
   app.manage(std::make_shared<Databases>(std::make_shared<const PagePolicy>(std::move(page_policy))));
   app.manage(std::make_shared<StatementSeries>());
+  app.manage(std::make_shared<ReplyBudget>(tunable<size_t>("VANTORELL_SQL_REPLY_LIMIT_BYTES", kMaxSelectReplyBytes)));
   app.register_plugin_command("plugin:sql|load", {true, guarded<sql_load>});
   app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>});
   app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>});

@@ -79,6 +79,9 @@ bool is_withheld_function(const char* name) {
   return equals_ignoring_case(name, "fts3_tokenizer") || equals_ignoring_case(name, "load_extension");
 }
 
+// Virtual-machine steps between two looks at a watched statement's clock.
+constexpr int kProgressSteps = 1000;
+
 constexpr const char* kOneStatement = "only one SQL statement can be run per call, and more SQL follows the first one";
 
 // Which value a parameter takes. The journal's SQL numbers its parameters
@@ -168,6 +171,9 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
   // transaction control, which a batch must refuse, and holds the page to
   // its rights.
   sqlite3_set_authorizer(raw, &Connection::authorize, conn.get());
+  // Lets a watched statement be stopped at its time limit or on request;
+  // unwatched ones (the core's own) are never stopped by it.
+  sqlite3_progress_handler(raw, kProgressSteps, &Connection::progress, conn.get());
   sqlite3_busy_timeout(raw, 5000);
   // Foreign keys are off by default in SQLite; every cascade and SET NULL of
   // the schema depends on them, so no connection may run without.
@@ -179,7 +185,11 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
 // until the last one is gone.
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-void Connection::fail() const { throw DbError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_))); }
+void Connection::fail() const {
+  if (stopped_ != Stopped::No && (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT)
+    throw DbError(stopped_ == Stopped::TimeLimit ? kStatementTooLong : kStatementCut);
+  throw DbError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
+}
 
 void Connection::fail(int rc) const {
   // Some failures (misuse, out of memory) leave no message on the handle.
@@ -187,10 +197,103 @@ void Connection::fail(int rc) const {
   fail();
 }
 
-int Connection::authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
+int Connection::authorize(void* self, int action, const char* arg1, const char* arg2, const char* db,
+                          const char* inner) {
   auto* conn = static_cast<Connection*>(self);
   if (action == SQLITE_TRANSACTION) conn->saw_transaction_control_ = true;
-  return conn->rights_ == Rights::Page ? conn->page_may(action, arg1, arg2) : SQLITE_OK;
+  switch (conn->rights_) {
+    case Rights::Page: return conn->page_may(action, arg1, arg2);
+    case Rights::OwnTable: return conn->own_table_may(action, arg1, arg2, db, inner);
+    default: return SQLITE_OK;
+  }
+}
+
+int Connection::progress(void* self) {
+  auto* c = static_cast<Connection*>(self);
+  if (!c->until_) return 0;
+  if (c->stopped_ != Stopped::No) return 1;
+  if (c->stop_run_.load(std::memory_order_relaxed) == c->run_) {
+    c->stopped_ = Stopped::Cut;
+    return 1;
+  }
+  if (Clock::now() >= *c->until_) {
+    c->stopped_ = Stopped::TimeLimit;
+    return 1;
+  }
+  return 0;
+}
+
+Connection::Watch::Watch(Connection& conn, Clock::time_point until) : c_(conn) {
+  c_.until_ = until;
+  ++c_.run_;
+  c_.stopped_ = Stopped::No;
+}
+
+Connection::Watch::~Watch() {
+  c_.reading_run_.store(0);
+  c_.until_.reset();
+}
+
+void Connection::Watch::reading(bool only_reads) { c_.reading_run_.store(only_reads ? c_.run_ : 0); }
+
+void Connection::stop_reading() {
+  if (const uint64_t run = reading_run_.load()) stop_run_.store(run);
+}
+
+int Connection::own_table_may(int action, const char* arg1, const char* arg2, const char* db,
+                              const char* inner) const {
+  switch (action) {
+    case SQLITE_SELECT: return SQLITE_OK;
+    // Only the table's own columns, named by the statement itself: a read
+    // that a view or trigger makes on its behalf names that object as the
+    // inner one.
+    case SQLITE_READ:
+      return !inner && db && std::strcmp(db, "main") == 0 && equals_ignoring_case(arg1, own_table_) ? SQLITE_OK
+                                                                                                  : SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      for (std::string_view f : own_table_functions_)
+        if (equals_ignoring_case(arg2, f)) return SQLITE_OK;
+      return SQLITE_DENY;
+    default: return SQLITE_DENY;
+  }
+}
+
+void Connection::read_own_table(std::string_view table, std::string_view sql, const RowFn& on_row,
+                                std::chrono::milliseconds within, std::vector<std::string_view> functions) {
+  // One read transaction: the check below and the read see the same schema.
+  const bool own_transaction = !in_transaction();
+  if (own_transaction) exec("BEGIN");
+  try {
+    Watch watch(*this, Clock::now() + within);
+    bool plain_table = false;
+    run("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = $1 COLLATE NOCASE "
+        "AND sql LIKE 'CREATE TABLE%'",
+        {std::string(table)}, [&](sqlite3_stmt* s) { plain_table = sqlite3_column_int64(s, 0) == 1; });
+    if (!plain_table) throw DbError("the table " + excerpt(table) + " is not one of the journal's own");
+    struct OwnRights {
+      Connection& c;
+      ~OwnRights() {
+        c.rights_ = Connection::Rights::Core;
+        c.own_table_.clear();
+        c.own_table_functions_.clear();
+      }
+    } rights{*this};
+    rights_ = Rights::OwnTable;
+    own_table_.assign(table);
+    for (char& ch : own_table_) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    own_table_functions_ = std::move(functions);
+    // Prepared afresh, never from a cache: the rights are checked when a
+    // statement is prepared.
+    const char* tail = nullptr;
+    Prepared prepared = prepare(sql.data(), sql.data() + sql.size(), false, &tail);
+    if (!prepared.stmt) throw DbError("no statement to read the table with");
+    StmtPtr owned(prepared.stmt);
+    execute_one(prepared, {}, on_row, false);
+  } catch (...) {
+    if (own_transaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (own_transaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 int Connection::page_may(int action, const char* arg1, const char* arg2) const {
@@ -318,6 +421,7 @@ int64_t Connection::run_one_for_page(std::string_view sql, const std::vector<Bou
       c.running_vacuum_ = false;
     }
   } rights(*this);
+  Watch watch(*this, Clock::now() + (policy_ ? policy_->time_limit : PagePolicy{}.time_limit));
   const Prepared* p = page_cache_.find(sql);
   if (!p) {
     const char* tail = nullptr;
@@ -331,6 +435,9 @@ int64_t Connection::run_one_for_page(std::string_view sql, const std::vector<Bou
     p = &page_cache_.add(sql, std::move(prepared));
   }
   running_vacuum_ = p->vacuum;
+  // A batch is one write as a whole: none of its statements is cut from
+  // outside, whatever it does.
+  watch.reading(!in_batch && sqlite3_stmt_readonly(p->stmt));
   return execute_one(*p, values, on_row, in_batch);
 }
 

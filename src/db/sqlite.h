@@ -5,11 +5,14 @@
 // sees ("error returned from database: (code: N) message").
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,7 +58,17 @@ struct PagePolicy {
   // Whether the page may write a whole-database copy (VACUUM INTO) to this
   // file; nothing when unset.
   std::function<bool(std::string_view target)> may_copy_to;
+  // How long one statement of the page may run before it is stopped. A
+  // query that never ends (a recursive one without a bound) would otherwise
+  // keep its connection, and the load that waits for it, for good; the
+  // trader's real statements end in a small part of this.
+  std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
 };
+
+// The reply of a page statement stopped at its time limit, and of one cut
+// short because its database was closed or loaded again.
+inline constexpr const char* kStatementTooLong = "the statement ran longer than its time limit and was stopped";
+inline constexpr const char* kStatementCut = "the statement was stopped because the database was closed or loaded again";
 
 // Whether the file starts with SQLite's own header. Only such a file may be
 // opened: the engine treats the -wal and -shm beside anything else as stale
@@ -98,6 +111,21 @@ class Connection {
   // transaction is refused before it runs, so the batch's transaction cannot
   // be ended half-way.
   int64_t run_in_batch(std::string_view sql, const std::vector<BoundValue>& values);
+
+  // Reads one of the schema's own tables of a file the page may have
+  // changed: `sql` runs only when `table` is a plain table of the main
+  // schema (not a view or virtual table put in its place), and while it runs
+  // nothing but reading that table's columns, and the functions named, is
+  // allowed, so no view, trigger or other object of the file takes part. It
+  // is stopped after `within`. Throws DbError when refused or stopped.
+  void read_own_table(std::string_view table, std::string_view sql, const RowFn& on_row,
+                      std::chrono::milliseconds within, std::vector<std::string_view> functions = {});
+
+  // Stops the page's statement running on this connection now, when it only
+  // reads; safe from any thread while the connection is open. A statement
+  // that writes is left to end (or reach its time limit), so what it stores
+  // is decided by its own commit, never cut half-way by another caller.
+  void stop_reading();
 
   void set_page_policy(std::shared_ptr<const PagePolicy> policy) { policy_ = std::move(policy); }
 
@@ -145,11 +173,29 @@ class Connection {
     std::unordered_map<std::string_view, std::list<Entry>::iterator, SqlHash, std::equal_to<>> by_sql_;
   };
 
-  enum class Rights { Core, Page };
+  enum class Rights { Core, Page, OwnTable };
+  using Clock = std::chrono::steady_clock;
+
+  // Watches one statement from before its preparation to its end: the
+  // progress handler stops it at `until`, or when another thread asks.
+  class Watch {
+   public:
+    Watch(Connection& conn, Clock::time_point until);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    void reading(bool only_reads);
+
+   private:
+    Connection& c_;
+  };
+  enum class Stopped { No, TimeLimit, Cut };
 
   explicit Connection(sqlite3* db) : db_(db) {}
-  static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db, const char*);
+  static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db, const char* inner);
+  static int progress(void* self);
   int page_may(int action, const char* arg1, const char* arg2) const;
+  int own_table_may(int action, const char* arg1, const char* arg2, const char* db, const char* inner) const;
   // Prepares the first statement of `sql`; `tail` receives where the next
   // begins. A null stmt means only blanks or comments were left.
   Prepared prepare(const char* sql, const char* end, bool persistent, const char** tail);
@@ -165,7 +211,18 @@ class Connection {
   // inside a VACUUM), so this holds for the whole run, not only the prepare.
   Rights rights_ = Rights::Core;
   bool running_vacuum_ = false;
+  std::string own_table_;
+  std::vector<std::string_view> own_table_functions_;
   std::shared_ptr<const PagePolicy> policy_;
+  // The watched statement: its end time (read by the progress handler on the
+  // running thread), its number, whether it only reads, and the number of
+  // the one another thread asked to stop. Numbers keep a late request from
+  // stopping the next statement.
+  std::optional<Clock::time_point> until_;
+  uint64_t run_ = 0;
+  std::atomic<uint64_t> reading_run_{0};
+  std::atomic<uint64_t> stop_run_{0};
+  Stopped stopped_ = Stopped::No;
   // Statements prepared with the core's rights are never run for the page,
   // nor the other way round: the rights are checked when a statement is
   // prepared, so each kind keeps its own cache.
