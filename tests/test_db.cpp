@@ -935,6 +935,42 @@ TEST(PageSqlOverHttp, AnOrderedSeriesRunsInThePagesOrderAndStopsAtItsFirstFailur
   EXPECT_EQ(tags(), Json::parse(R"(["a1","a2","b1","c1"])"));
 }
 
+// Slices waiting for an earlier one hold nothing another statement needs:
+// with more of them waiting than the pool has connections, an unrelated
+// query is answered while every one of them still waits, and each runs in
+// its place once the first of its series arrives.
+TEST(PageSqlOverHttp, WaitingSlicesHoldNoConnection) {
+  CoreOverHttp core;
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  auto insert_tag = [&](httplib::Client& client, const std::string& series, int place) {
+    const std::string name = series + "-" + std::to_string(place);
+    return core.invoke_on(client, "plugin%3Asql%7Cexecute",
+                          {{"db", kKey}, {"query", "INSERT INTO tags (name) VALUES ($1)"}, {"values", {name}}},
+                          {{"X-Sql-Series", series + ":" + std::to_string(place)}});
+  };
+  const std::vector<std::string> series = {"w", "x", "y", "z"};
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  std::vector<std::future<CallResult>> waiting;
+  for (const auto& id : series) {
+    for (int place = 1; place <= 4; ++place) {
+      clients.push_back(core.client());
+      waiting.push_back(std::async(std::launch::async, [&, c = clients.back().get(), id, place] {
+        return insert_tag(*c, id, place);
+      }));
+    }
+  }
+  ASSERT_GT(waiting.size(), db::Pool::kMaxConnections);
+  // Queries one after another, while the slices arrive and wait.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(core.sql("select", "SELECT count(*) AS n FROM tags").value, Json::parse(R"([{"n":0}])"));
+    for (auto& w : waiting) ASSERT_EQ(w.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  }
+  for (const auto& id : series) ASSERT_TRUE(insert_tag(core.cli, id, 0).ok());
+  for (auto& w : waiting) EXPECT_TRUE(w.get().ok());
+  const Json names = core.sql("select", "SELECT name FROM tags WHERE name LIKE 'y-%' ORDER BY id").value;
+  EXPECT_EQ(names, Json::parse(R"([{"name":"y-0"},{"name":"y-1"},{"name":"y-2"},{"name":"y-3"},{"name":"y-4"}])"));
+}
+
 // The page's channel is outside input to the core: over real HTTP, it runs
 // one statement per call, keeps to the journal's file and to a backup folder
 // the core made, and leaves no setting behind on the pooled connections.

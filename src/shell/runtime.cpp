@@ -26,7 +26,10 @@ class Pool {
   void push(std::function<void()> job) {
     std::unique_lock lock(mu_);
     queue_.push_back(std::move(job));
-    if (idle_ == 0 && threads_ < max_) start_thread();
+    // One thread for each job beyond the idle ones: an idle thread counted
+    // here may already be on its way to a job queued just before, and a job
+    // left queued behind long ones would wait for them to end.
+    if (queue_.size() > idle_ && threads_ < max_) start_thread();
     cv_.notify_one();
   }
 
