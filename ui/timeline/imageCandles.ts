@@ -251,25 +251,34 @@ const BAR_COLOUR = 48;
 function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, cols: number, rows: number): void {
   const { data, width } = pixels;
   const at = (r: number, c: number) => ((y0 + r) * width + x0 + c) * 4;
-  // Volume stands along the pane's bottom: bars reaching into its top third are not volume.
+  // Volume stands along the pane's bottom: bars reaching into its top third
+  // are not volume. One pass marks the tinted pixels and counts, per row, the
+  // columns whose tint ends there after BAR_ROWS rows or more.
   const tint = new Uint8Array(cols * rows);
+  const ends = new Uint32Array(rows);
+  const run = new Uint32Array(cols);
   for (let r = Math.floor(rows / 3); r < rows; r++) {
-    for (let c = 0; c < cols; c++) {
-      const i = at(r, c);
-      const max = Math.max(data[i], data[i + 1], data[i + 2]);
-      const min = Math.min(data[i], data[i + 1], data[i + 2]);
-      tint[r * cols + c] = isCandle(kind[r * cols + c]) || (max >= 90 && max - min >= TINT * max) ? 1 : 0;
+    let i = at(r, 0);
+    for (let c = 0, k = r * cols; c < cols; c++, k++, i += 4) {
+      const red = data[i];
+      const green = data[i + 1];
+      const blue = data[i + 2];
+      const max = red > green ? (red > blue ? red : blue) : green > blue ? green : blue;
+      const min = red < green ? (red < blue ? red : blue) : green < blue ? green : blue;
+      if (isCandle(kind[k]) || (max >= 90 && max - min >= TINT * max)) {
+        tint[k] = 1;
+        run[c]++;
+      } else {
+        if (run[c] >= BAR_ROWS) ends[r - 1]++;
+        run[c] = 0;
+      }
     }
   }
+  for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) ends[rows - 1]++;
   const tinted = (r: number, c: number) => r >= 0 && r < rows && tint[r * cols + c] === 1;
-  const standsOn = (r: number, c: number) => !tinted(r + 1, c) && tinted(r, c) && tinted(r - 1, c) && tinted(r - 2, c);
   let baseline = -1;
   let most = 0;
-  for (let r = Math.floor(rows / 2); r < rows; r++) {
-    let n = 0;
-    for (let c = 0; c < cols; c++) if (standsOn(r, c)) n++;
-    if (n > most) [baseline, most] = [r, n];
-  }
+  for (let r = Math.floor(rows / 2); r < rows; r++) if (ends[r] > most) [baseline, most] = [r, ends[r]];
   if (most < Math.max(BASELINE_MIN, BASELINE_SHARE * cols)) return;
   const topOf = (c: number) => {
     const own = at(baseline - 2, c);
