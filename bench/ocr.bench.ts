@@ -37,7 +37,7 @@ describe('chart image reading', () => {
         console.log(`OCR calibration, warm engine: ${f('ocrWarm')} ms = ${ratio('ocrWarm')} × decode (${r.labels} labels; ${r.axis})`);
         console.log(`candle detection: ${f('detect')} ms = ${ratio('detect')} × decode (${r.candles} candles)`);
         console.log(
-          `candle detection, 800×450 JPEG with volume in the pane: ${f('volumeDetect')} ms = ${((r.volumeDetect as number) / (r.volumeDecode as number)).toFixed(1)} × its decode of ${f('volumeDecode')} ms (${r.volumeCandles} candles)`,
+          `candle detection, 800×450 JPEG with volume in the pane: ${f('volumeDetect')} ms = ${((r.volumeDetect as number) / (r.volumeDecode as number)).toFixed(1)} × its decode of ${f('volumeDecode')} ms (${r.volumeCandles} candles; first run ${f('volumeFirst')} ms)`,
         );
       } finally {
         await browser.close();

@@ -87,12 +87,15 @@ const median = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length /
   const fixturePixels = await loadImagePixels(fixture);
   const fixtureDetects: number[] = [];
   let fixtureCandles = 0;
-  for (let i = 0; i < 5; i++) {
+  // The page reads a screenshot once per step, so the first, unoptimised run is shown beside the settled median.
+  for (let i = 0; i < 15; i++) {
     const r = await timed(() => detectImageCandles(fixturePixels, candleSearchArea(fixturePixels, fixtureReading?.calibration ?? null)));
     fixtureDetects.push(r.ms);
     fixtureCandles = r.value.length;
   }
+  const volumeFirst = fixtureDetects[0];
   return {
+    volumeFirst,
     volumeDecode: median(fixtureDecodes),
     volumeDetect: median(fixtureDetects),
     volumeCandles: fixtureCandles,
