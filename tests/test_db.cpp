@@ -1151,6 +1151,19 @@ TEST(PageSqlOverHttp, AReplyIsCountedByWhatItTakesToBuild) {
   EXPECT_EQ(past.value, "the query's result is too large to send");
 }
 
+// The built-in limit leaves room for the largest answer a trader's journal
+// gives: a whole candle series of a million bars (years of M5) in one reply.
+TEST(PageSqlOverHttp, AMillionCandlesFitInOneReply) {
+  CoreOverHttp core(fresh_data_home());
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  auto bars = core.sql("select", kEndless +
+                                     "SELECT 1700000000 + x * 300 AS ts, 2000.25 + x * 0.01 AS open, 2001.5 + x * 0.01 AS high, "
+                                     "1999.75 + x * 0.01 AS low, 2000.5 + x * 0.01 AS close FROM c LIMIT 1000000");
+  ASSERT_TRUE(bars.ok()) << bars.value;
+  ASSERT_EQ(bars.value.size(), 1000000u);
+  EXPECT_EQ(bars.value[999999]["ts"], 1700000000 + 1000000 * 300);
+}
+
 // Results being built at once share one limit: while one large result is
 // held (its query still running), another that alone would fit is refused
 // with an error reply, and sent again once the first has gone.

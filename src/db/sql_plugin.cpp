@@ -25,9 +25,10 @@ using shell::Outcome;
 // recursive query can produce rows without end. One result may take at
 // most this much, and all results being built or sent at once share the
 // same amount, so several large ones together end in an error reply, never
-// in the allocator. The journal's largest real answers (years of candles)
-// take a small part of it.
-constexpr size_t kMaxSelectReplyBytes = size_t{256} << 20;
+// in the allocator. What is counted is what the rows take in memory (about
+// 600 bytes for a candle's five columns), so the largest real answer, a
+// whole series of years of M1 or M5 candles, takes well under half of it.
+constexpr size_t kMaxSelectReplyBytes = size_t{1} << 30;
 constexpr const char* kReplyTooLarge = "the query's result is too large to send";
 constexpr const char* kRepliesTooLarge =
     "the query's result does not fit beside the other large results being sent now; try again";
