@@ -27,7 +27,7 @@ using shell::Outcome;
 // same amount, so several large ones together end in an error reply, never
 // in the allocator. What is counted is what the rows take in memory (about
 // 600 bytes for a candle's five columns), so the largest real answer, a
-// whole series of years of M1 or M5 candles, takes well under half of it.
+// whole series of years of M5 candles (a million bars), still fits.
 constexpr size_t kMaxSelectReplyBytes = size_t{1} << 30;
 constexpr const char* kReplyTooLarge = "the query's result is too large to send";
 constexpr const char* kRepliesTooLarge =
