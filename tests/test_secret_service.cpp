@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/secret_store.h"
 #include "support/test_env.h"
@@ -48,6 +50,103 @@ TEST(SecretService, RealKeyringInItsOwnSession) {
     GTEST_SKIP() << "the Secret Service could not start here:\n" << output;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// The private keyring of `tools/with_secret_service.sh`, run as `make run`
+// runs it on a machine where no Secret Service answers: its folder is gone
+// however the program it wraps ends.
+struct Wrapped {
+  pid_t pid = -1;
+  FILE* out = nullptr;  // the program's standard output
+  int in = -1;          // its standard input, held open until closed
+};
+
+// Starts the script around `sh -c program` in a process group of its own,
+// with no session bus and `tmp` as its temporary folder.
+Wrapped wrap(const std::string& program, const std::filesystem::path& tmp) {
+  int out[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) return {};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (!entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") && !entry.starts_with("TMPDIR=")) env.push_back(entry);
+  }
+  env.push_back("TMPDIR=" + tmp.string());
+  const std::string script = std::string(VANTORELL_SOURCE_DIR) + "/tools/with_secret_service.sh";
+  std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>(script.c_str()), const_cast<char*>("/bin/sh"),
+                             const_cast<char*>("-c"), const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(out[1], 1);
+    dup2(in[0], 0);
+    close(out[0]);
+    close(out[1]);
+    close(in[0]);
+    close(in[1]);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(in[0]);
+  return {pid, fdopen(out[0], "r"), in[1]};
+}
+
+std::string line_of(FILE* f) {
+  std::array<char, 4096> buf{};
+  if (!fgets(buf.data(), buf.size(), f)) return "";
+  std::string line(buf.data());
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+int finish(Wrapped& w) {
+  if (w.in >= 0) close(w.in);
+  int status = 0;
+  waitpid(w.pid, &status, 0);
+  fclose(w.out);
+  return status;
+}
+
+TEST(PrivateKeyring, ItsFolderIsGoneHoweverTheProgramEnds) {
+  if (!on_path("dbus-run-session") || !on_path("gnome-keyring-daemon") || !on_path("dbus-send"))
+    GTEST_SKIP() << "dbus-run-session, dbus-send or gnome-keyring-daemon is not installed";
+  const auto& env = vantorell::testing::test_env();
+  // The program prints the keyring's folder while it runs, then ends as the row says.
+  struct Case {
+    const char* name;
+    const char* ending;
+    int (*status_is)(int);
+  };
+  const Case cases[] = {
+      {"ends well", "exit 0", [](int s) { return int(WIFEXITED(s) && WEXITSTATUS(s) == 0); }},
+      {"fails", "exit 3", [](int s) { return int(WIFEXITED(s) && WEXITSTATUS(s) == 3); }},
+      {"is killed", "kill -KILL $$", [](int s) { return int(!WIFEXITED(s) || WEXITSTATUS(s) != 0); }},
+      // Ctrl+C in the terminal: the whole group is interrupted while the
+      // program waits for its input.
+      {"is interrupted", "exec cat", [](int s) { return int(!WIFEXITED(s) || WEXITSTATUS(s) != 0); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tmp = env.root / ("keyring-" + std::to_string(++n));
+    std::filesystem::create_directories(tmp);
+    Wrapped w = wrap(std::string("ls -d \"$TMPDIR\"/vantorell-keyring.*; ") + c.ending, tmp);
+    ASSERT_GT(w.pid, 0);
+    const std::string folder = line_of(w.out);
+    if (std::string(c.ending) == "exec cat") {
+      ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+      kill(-w.pid, SIGINT);
+    }
+    const int status = finish(w);
+    EXPECT_TRUE(folder.starts_with((tmp / "vantorell-keyring.").string())) << folder;
+    EXPECT_TRUE(c.status_is(status)) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left behind in " << tmp;
+    std::filesystem::remove_all(tmp);
+  }
 }
 
 // The checks that run inside the private session. They are registered only
