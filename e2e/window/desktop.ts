@@ -42,6 +42,9 @@ async function start(args: string[]): Promise<Running> {
 /** An image on the clipboard, as an image viewer copies one; held until stopped. */
 export const copyImage = (png: string) => start(['copy-image', png]);
 
+/** A file's bytes on the clipboard as they are, offered as `type` only; held until stopped. */
+export const copyBytes = (type: string, file: string) => start(['copy-bytes', type, file]);
+
 /** Files on the clipboard, as a file manager copies them; held until stopped. */
 export const copyFiles = (...paths: string[]) => start(['copy-files', ...paths]);
 

@@ -3,19 +3,30 @@
 // desktop's clipboard, a trade with a screenshot that the timeline then
 // shows, the support details copied to the clipboard, and a chat reply
 // streamed to the page as events.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
-import { clipboardText, copyFiles, copyImage } from './desktop';
+import { clipboardText, copyBytes, copyFiles, copyImage } from './desktop';
 import { Keys, type ElementRef, type Session } from './webdriver';
 import { heading, keepScreenshot, openWindow, selectInWindow, signUpToDashboard, storeSettings, type Window } from './window';
 
 // A 2×2 PNG, as a chart program would save one.
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGM4oaEhtyCKAUIBAB92BGG+10ipAAAAAElFTkSuQmCC',
+  'base64',
+);
+
+// A PNG and a JPEG as chart programs keep them, each with a comment that a
+// decoded and encoded-again picture would not carry.
+const PNG_AS_SAVED = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAHnRFWHRDb21tZW50AGNoYXJ0IGNvcGllZCBhcyBpdCB3YXNLSt1nAAAAEElEQVR42mPgqjgBRAwQCgAhLgUpt9aQegAAAABJRU5ErkJggg==',
+  'base64',
+);
+const JPEG_AS_SAVED = Buffer.from(
+  '/9j/4AAQSkZJRgABAQAAAQABAAD//gAYY2hhcnQgY29waWVkIGFzIGl0IHdhc//bAEMAAwICAwICAwMDAwQDAwQFCAUFBAQFCgcHBggMCgwMCwoLCw0OEhANDhEOCwsQFhARExQVFRUMDxcYFhQYEhQVFP/bAEMBAwQEBQQFCQUFCRQNCw0UFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFP/AABEIAAIAAgMBIgACEQEDEQH/xAAfAAABBQEBAQEBAQAAAAAAAAAAAQIDBAUGBwgJCgv/xAC1EAACAQMDAgQDBQUEBAAAAX0BAgMABBEFEiExQQYTUWEHInEUMoGRoQgjQrHBFVLR8CQzYnKCCQoWFxgZGiUmJygpKjQ1Njc4OTpDREVGR0hJSlNUVVZXWFlaY2RlZmdoaWpzdHV2d3h5eoOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPExcbHyMnK0tPU1dbX2Nna4eLj5OXm5+jp6vHy8/T19vf4+fr/xAAfAQADAQEBAQEBAQEBAAAAAAAAAQIDBAUGBwgJCgv/xAC1EQACAQIEBAMEBwUEBAABAncAAQIDEQQFITEGEkFRB2FxEyIygQgUQpGhscEJIzNS8BVictEKFiQ04SXxFxgZGiYnKCkqNTY3ODk6Q0RFRkdISUpTVFVWV1hZWmNkZWZnaGlqc3R1dnd4eXqCg4SFhoeIiYqSk5SVlpeYmZqio6Slpqeoqaqys7S1tre4ubrCw8TFxsfIycrS09TV1tfY2dri4+Tl5ufo6ery8/T19vf4+fr/2gAMAwEAAhEDEQA/AF8P/wDIB03/AK9ov/QBRRRX87Vfjl6s/mXOf+Rniv8Ar5P/ANKZ/9k=',
   'base64',
 );
 
@@ -94,6 +105,31 @@ describe('a trader in the window', () => {
     } finally {
       await held.stop();
     }
+  });
+
+  test.each([
+    ['PNG', 'image/png', 'png', PNG_AS_SAVED],
+    ['JPEG', 'image/jpeg', 'jpg', JPEG_AS_SAVED],
+  ])('a %s pasted from a program reaches the journal byte for byte', async (_, type, ext, bytes) => {
+    const file = join(files, `copied.${ext}`);
+    writeFileSync(file, bytes);
+    // Whatever an earlier step left open is closed: a paste into an open
+    // dialog would not open a new one.
+    await s.press(Keys.Escape);
+    await s.waitFor(`!${dialogTitled('Add Screenshot')}`);
+    const held = await copyBytes(type, file);
+    try {
+      await s.press(Keys.Control, 'v');
+      await s.waitFor(`${dialogTitled('Add Screenshot')}?.querySelector('img')?.naturalWidth === 2`);
+      await s.clickText('button', 'Save to Timeline');
+      await s.waitFor(`!${dialogTitled('Add Screenshot')}`);
+    } finally {
+      await held.stop();
+    }
+    // The page stores the picture it was handed, as it was handed.
+    const [stored] = await selectInWindow<{ file_path: string }[]>(s, 'SELECT file_path FROM screenshots ORDER BY id DESC LIMIT 1');
+    const saved = join(win.home, '.local', 'share', 'com.vantorell.journal.test', 'screenshots', stored.file_path);
+    expect(readFileSync(saved).toString('base64')).toBe(bytes.toString('base64'));
   });
 
   test('logs a trade with a screenshot and finds the screenshot on the timeline', async () => {
@@ -180,7 +216,8 @@ describe('a trader in the window', () => {
       expect((first + rest).length).toBeGreaterThan(64 * 1024);
       await s.waitFor(`document.querySelector('[data-role="assistant"]')`);
       expect(await s.execute<boolean>(`return document.querySelector('[data-role="assistant"] .vc-markdown').textContent === ${whole};`)).toBe(true);
-      const [stored] = await selectInWindow<{ same: number }[]>(
+      // The page stores the picture it was handed, as it was handed.
+    const [stored] = await selectInWindow<{ same: number }[]>(
         s,
         `SELECT content = ${sqlText(first + rest)} AS same FROM chat_messages WHERE role = 'assistant' ORDER BY id DESC LIMIT 1`,
       );

@@ -5,6 +5,10 @@
 //
 //   vantorell-desktop-probe copy-image <png>     an image on the clipboard, as
 //                                                an image viewer copies one
+//   vantorell-desktop-probe copy-bytes <type> <file>  the file's bytes on the
+//                                                clipboard as they are, offered
+//                                                as <type> only, as a program
+//                                                copies a picture it keeps encoded
 //   vantorell-desktop-probe copy-files <path>... files on the clipboard, as a
 //                                                file manager copies them
 //   vantorell-desktop-probe paste-text           prints the clipboard's text
@@ -51,6 +55,33 @@ int copy_image(const char* file) {
   }
   gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), image);
   g_object_unref(image);
+  ready();
+  quit_when_stdin_closes();
+  gtk_main();
+  return 0;
+}
+
+std::string offered_type, offered_bytes;
+
+int copy_bytes(const char* type, const char* file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* err = nullptr;
+  if (!g_file_get_contents(file, &contents, &length, &err)) {
+    std::fprintf(stderr, "%s\n", err->message);
+    return 1;
+  }
+  offered_type = type;
+  offered_bytes.assign(contents, length);
+  g_free(contents);
+  const GtkTargetEntry targets[] = {{const_cast<gchar*>(offered_type.c_str()), 0, 0}};
+  gtk_clipboard_set_with_data(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        gtk_selection_data_set(data, gdk_atom_intern(offered_type.c_str(), FALSE), 8,
+                               reinterpret_cast<const guchar*>(offered_bytes.data()), static_cast<gint>(offered_bytes.size()));
+      },
+      nullptr, nullptr);
   ready();
   quit_when_stdin_closes();
   gtk_main();
@@ -134,9 +165,10 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy-image" && argc == 3) return copy_image(argv[2]);
+  if (mode == "copy-bytes" && argc == 4) return copy_bytes(argv[2], argv[3]);
   if (mode == "copy-files" && argc >= 3) return copy_files(argc - 2, argv + 2);
   if (mode == "paste-text" && argc == 2) return paste_text();
   if (mode == "watch" && argc == 6) return watch(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: vantorell-desktop-probe copy-image <png> | copy-files <path>... | paste-text | watch <x> <y> <w> <h>\n");
+  std::fprintf(stderr, "usage: vantorell-desktop-probe copy-image <png> | copy-bytes <type> <file> | copy-files <path>... | paste-text | watch <x> <y> <w> <h>\n");
   return 2;
 }
