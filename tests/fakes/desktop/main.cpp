@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,19 +62,12 @@ int copy_image(const char* file) {
   return 0;
 }
 
+// What the clipboard offers, under one type only, until the test is done.
 std::string offered_type, offered_bytes;
 
-int copy_bytes(const char* type, const char* file) {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  GError* err = nullptr;
-  if (!g_file_get_contents(file, &contents, &length, &err)) {
-    std::fprintf(stderr, "%s\n", err->message);
-    return 1;
-  }
-  offered_type = type;
-  offered_bytes.assign(contents, length);
-  g_free(contents);
+int offer(std::string type, std::string bytes) {
+  offered_type = std::move(type);
+  offered_bytes = std::move(bytes);
   const GtkTargetEntry targets[] = {{const_cast<gchar*>(offered_type.c_str()), 0, 0}};
   gtk_clipboard_set_with_data(
       gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 1,
@@ -88,26 +82,27 @@ int copy_bytes(const char* type, const char* file) {
   return 0;
 }
 
-std::string uri_list;
+int copy_bytes(const char* type, const char* file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  GError* err = nullptr;
+  if (!g_file_get_contents(file, &contents, &length, &err)) {
+    std::fprintf(stderr, "%s\n", err->message);
+    return 1;
+  }
+  std::string bytes(contents, length);
+  g_free(contents);
+  return offer(type, std::move(bytes));
+}
 
 int copy_files(int count, char** paths) {
+  std::string uri_list;
   for (int i = 0; i < count; ++i) {
     gchar* uri = g_filename_to_uri(paths[i], nullptr, nullptr);
     uri_list += std::string(uri) + "\r\n";
     g_free(uri);
   }
-  static const GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
-  gtk_clipboard_set_with_data(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, 1,
-      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
-        gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
-                               reinterpret_cast<const guchar*>(uri_list.data()), static_cast<gint>(uri_list.size()));
-      },
-      nullptr, nullptr);
-  ready();
-  quit_when_stdin_closes();
-  gtk_main();
-  return 0;
+  return offer("text/uri-list", std::move(uri_list));
 }
 
 int paste_text() {
