@@ -259,18 +259,32 @@ describe('dashboard', () => {
     }
   });
 
-  it('opens the upload dialog on a pasted chart as a paste, not as a file with a time', async () => {
+  // A copied picture is dated now; a file copied in a file manager comes
+  // with its list of addresses, and its own name still dates it.
+  it.each([
+    { what: 'a copied picture', name: 'image.png', uris: null, says: 'Pasted from clipboard — date & time set to now.' },
+    {
+      what: 'a copied chart file',
+      name: 'XAUUSD_2026-03-02_09-30-00.png',
+      uris: 'file:///home/trader/XAUUSD_2026-03-02_09-30-00.png',
+      says: 'Detected from file name · XAUUSD_2026-03-02_09-30-00.png',
+    },
+  ])('opens the upload dialog on $what pasted, dated as such', async ({ name, uris, says }) => {
     await s.page.goto(`${s.core.url}#/`);
     await s.page.getByRole('heading', { name: 'Dashboard', level: 1 }).click();
-    await s.page.evaluate((b64) => {
-      const dt = new DataTransfer();
-      const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
-      dt.items.add(new File([bytes], 'image.png', { type: 'image/png' }));
-      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
-    }, PNG);
+    await s.page.evaluate(
+      ([b64, fileName, list]) => {
+        const dt = new DataTransfer();
+        const bytes = Uint8Array.from(atob(b64!), (ch) => ch.charCodeAt(0));
+        dt.items.add(new File([bytes], fileName!, { type: 'image/png', lastModified: Date.now() }));
+        if (list) dt.setData('text/uri-list', list);
+        document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+      },
+      [PNG, name, uris],
+    );
     const dialog = s.page.getByRole('dialog', { name: 'Add Screenshot' });
     await dialog.waitFor();
-    expect(await dialog.getByText('Pasted from clipboard — date & time set to now.', { exact: false }).count()).toBe(1);
+    expect(await dialog.getByText(says, { exact: false }).count()).toBe(1);
     expect(await dialog.getByText('last change', { exact: false }).count()).toBe(0);
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });

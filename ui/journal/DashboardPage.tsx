@@ -123,12 +123,15 @@ export function DashboardPage() {
   }, []);
 
   // A pasted image anywhere on the page opens the upload dialog with it. A
-  // clipboard image is no file: the name and the time the browser gives it
-  // are made up at the paste, so only the image goes to the dialog.
+  // copied picture is no file: the name and the time the browser gives it
+  // are made up at the paste, so only the image goes to the dialog; a file
+  // copied in a file manager keeps its name and time.
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
       if (upload) return;
-      onPastedImages(e, ([file]) => setUpload({ image: { blob: file } }));
+      onPastedImages(e, ([file], copiedFiles) =>
+        setUpload({ image: copiedFiles ? { blob: file, fileName: file.name, lastModified: file.lastModified } : { blob: file } }),
+      );
     };
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);

@@ -30,21 +30,25 @@ function fromCore(image: ClipboardImage): File {
 /**
  * Hands `take` the images of a paste: those the event carries, else the one
  * the core finds on the clipboard. A paste of text calls nothing.
+ * `copiedFiles` tells files copied in a file manager, whose names and times
+ * are their own, from a copied picture, whose name and time the browser
+ * makes up at the paste.
  */
-export function onPastedImages(e: ClipboardEvent, take: (files: File[]) => void): void {
+export function onPastedImages(e: ClipboardEvent, take: (files: File[], copiedFiles: boolean) => void): void {
+  // Copied files come with their paths as a list of addresses beside them.
+  const types = e.clipboardData?.types ?? [];
+  const listsFiles = types.includes('text/uri-list');
   const files = imageFiles(e.clipboardData);
   if (files.length > 0) {
     e.preventDefault();
-    take(files);
+    take(files, listsFiles);
     return;
   }
-  // Text is the field's to paste; copied files come with their paths as
-  // text too, so a list of files still goes to the core.
-  const types = e.clipboardData?.types ?? [];
-  if (types.includes('text/plain') && !types.includes('text/uri-list')) return;
+  // Text is the field's to paste; a list of files still goes to the core.
+  if (types.includes('text/plain') && !listsFiles) return;
   invoke<ClipboardImage | null>('clipboard_image').then(
     (image) => {
-      if (image) take([fromCore(image)]);
+      if (image) take([fromCore(image)], image.name !== null);
     },
     (err: unknown) => console.error('Failed to read the clipboard', err),
   );
