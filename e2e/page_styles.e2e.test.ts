@@ -148,11 +148,14 @@ const pairs: [text: string, ground: string, minimum: number][] = [
   ['--lit', 'color-mix(in srgb, var(--lit) 15%, var(--bg-surface))', TEXT],
   ['--fg-on-accent', '--primary-fill', TEXT],
   ['--fg-on-accent', '--bear-fill', TEXT],
-  // Focus rings and filled buttons stand out from the page around them.
+  // Focus rings, filled buttons and the edges of fields stand out from the
+  // page around them.
   ...['--bg-app', '--bg-surface'].flatMap((bg): [string, string, number][] => [
     ['--primary', bg, CONTROL],
     ['--primary-fill', bg, CONTROL],
+    ['--line-control', bg, CONTROL],
   ]),
+  ['--line-control', '--bg-elevated', CONTROL],
 ];
 
 /** Runs in the page: the contrast of each pair with the theme as it stands. */
@@ -197,6 +200,19 @@ describe('contrast of the theme colours', () => {
       const measured = await page.evaluate(measureContrast, pairs);
       const below = measured.filter((m, i) => m.ratio < pairs[i][2]).map((m) => `${m.pair} ${m.ratio}:1`);
       expect(below).toEqual([]);
+      // The fields themselves are drawn with that edge, on a card.
+      const edges = await page.evaluate(() =>
+        ['input', 'select', 'textarea'].map((tag) => {
+          const field = document.createElement(tag);
+          field.className = 'vk-input';
+          document.body.append(field);
+          const colour = getComputedStyle(field).borderTopColor;
+          field.remove();
+          return colour;
+        }),
+      );
+      const fieldPairs = edges.map((c): [string, string, number] => [c, '--bg-surface', CONTROL]);
+      expect((await page.evaluate(measureContrast, fieldPairs)).filter((m) => m.ratio < CONTROL)).toEqual([]);
       // The dark set really applied (a light set measured twice would pass too).
       const ground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       expect(ground).toBe(theme === 'light' ? 'rgb(255, 255, 255)' : 'rgb(11, 14, 20)');
