@@ -70,6 +70,30 @@ function overlappingLabels(): Promise<string[]> {
     });
 }
 
+/** The chart's level labels whose text reads under 4.5:1 on their own fill in `theme`. */
+function labelsBelowContrast(theme: string): Promise<string[]> {
+  return page().evaluate((t) => {
+    const root = document.documentElement;
+    const before = root.getAttribute('data-theme');
+    root.setAttribute('data-theme', t);
+    const luminance = (css: string) =>
+      (css.match(/[\d.]+/g) ?? [])
+        .slice(0, 3)
+        .map((v) => Number(v) / 255)
+        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+    const low = [...document.querySelectorAll('.pc-label')].flatMap((label) => {
+      const style = getComputedStyle(label);
+      const [hi, lo] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
+      const ratio = (hi + 0.05) / (lo + 0.05);
+      return ratio < 4.5 ? [`${label.textContent} ${ratio.toFixed(2)}:1`] : [];
+    });
+    if (before === null) root.removeAttribute('data-theme');
+    else root.setAttribute('data-theme', before);
+    return low;
+  }, theme);
+}
+
 async function run(query: string, values: unknown[] = []): Promise<number> {
   const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
   const [, id] = await coreCall<[number, number]>(s.core, 'plugin:sql|execute', { db, query, values });
@@ -210,6 +234,7 @@ describe('AI Analysis from stored candles', () => {
       .poll(() => page().locator('.pc-label').allTextContents())
       .toEqual(['Resistance 2,041.20 – 2,041.80', 'Support zone 2,038.20 – 2,038.80', 'Last higher low 2,035.50']);
     expect(await overlappingLabels()).toEqual([]);
+    for (const theme of ['light', 'dark']) expect(await labelsBelowContrast(theme)).toEqual([]);
     expect(await page().locator('.pc-legend__prices').textContent()).toBe('O 2,039.00H 2,040.50L 2,038.50C 2,040.00');
     expect(await page().locator('.an-legend').textContent()).toBe('Support zoneResistance zoneCalculated from your candles, not drawn by AI');
   });

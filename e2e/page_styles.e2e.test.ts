@@ -148,6 +148,7 @@ const pairs: [text: string, ground: string, minimum: number][] = [
   ['--lit', 'color-mix(in srgb, var(--lit) 15%, var(--bg-surface))', TEXT],
   ['--fg-on-accent', '--primary-fill', TEXT],
   ['--fg-on-accent', '--bear-fill', TEXT],
+  ['--fg-on-accent', '--bull-fill', TEXT],
   // Focus rings, filled buttons and the edges of fields stand out from the
   // page around them.
   ...['--bg-app', '--bg-surface'].flatMap((bg): [string, string, number][] => [

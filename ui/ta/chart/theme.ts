@@ -14,8 +14,8 @@ export interface ThemeChartColors {
 }
 
 export const chartTones: Record<ChartTone, { fill: string; stroke: string; label: string }> = {
-  bull: { fill: 'fill-bull/12', stroke: 'stroke-bull', label: 'bg-bull text-on-accent' },
-  bear: { fill: 'fill-bear/12', stroke: 'stroke-bear', label: 'bg-bear text-on-accent' },
+  bull: { fill: 'fill-bull/12', stroke: 'stroke-bull', label: 'bg-bull-fill text-on-accent' },
+  bear: { fill: 'fill-bear/12', stroke: 'stroke-bear', label: 'bg-bear-fill text-on-accent' },
   neutral: { fill: 'fill-fg-muted/10', stroke: 'stroke-fg-muted', label: 'border border-line bg-surface text-fg-secondary' },
 };
 
