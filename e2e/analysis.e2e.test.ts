@@ -11,6 +11,7 @@ import { zigzag } from './charts';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
 import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';
+import { contrast } from './styles';
 
 // The last of 160 hourly candles opens on Wednesday 4 March 2026, 12:00 UTC.
 const START = Date.UTC(2026, 1, 25, 21) / 1000;
@@ -71,27 +72,20 @@ function overlappingLabels(): Promise<string[]> {
 }
 
 /** The chart's level labels whose text reads under 4.5:1 on their own fill in `theme`. */
-function labelsBelowContrast(theme: string): Promise<string[]> {
-  return page().evaluate((t) => {
+async function labelsBelowContrast(theme: string): Promise<string[]> {
+  const labels = await page().evaluate((t) => {
     const root = document.documentElement;
     const before = root.getAttribute('data-theme');
     root.setAttribute('data-theme', t);
-    const luminance = (css: string) =>
-      (css.match(/[\d.]+/g) ?? [])
-        .slice(0, 3)
-        .map((v) => Number(v) / 255)
-        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
-        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-    const low = [...document.querySelectorAll('.pc-label')].flatMap((label) => {
+    const drawn = [...document.querySelectorAll('.pc-label')].map((label) => {
       const style = getComputedStyle(label);
-      const [hi, lo] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
-      const ratio = (hi + 0.05) / (lo + 0.05);
-      return ratio < 4.5 ? [`${label.textContent} ${ratio.toFixed(2)}:1`] : [];
+      return { text: label.textContent ?? '', color: style.color, fill: style.backgroundColor };
     });
     if (before === null) root.removeAttribute('data-theme');
     else root.setAttribute('data-theme', before);
-    return low;
+    return drawn;
   }, theme);
+  return labels.filter((l) => contrast(l.color, l.fill) < 4.5).map((l) => `${l.text} ${contrast(l.color, l.fill).toFixed(2)}:1`);
 }
 
 async function run(query: string, values: unknown[] = []): Promise<number> {

@@ -6,6 +6,7 @@ import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { contrast } from './styles';
 
 let s: Session;
 let downloads: string;
@@ -50,17 +51,6 @@ afterAll(() => s.close());
 
 const rows = () => s.page.locator('tbody tr');
 
-/** The contrast of two colours as the browser writes them (rgb(r, g, b)). */
-function contrast(a: string, b: string): number {
-  const luminance = (css: string) =>
-    (css.match(/[\d.]+/g) ?? [])
-      .slice(0, 3)
-      .map((v) => Number(v) / 255)
-      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
-      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}
 const card = (label: string) => s.page.getByRole('region', { name: label, exact: true });
 
 describe('journal page', () => {
@@ -114,7 +104,9 @@ describe('journal page', () => {
     expect(await s.page.evaluate(() => document.activeElement?.textContent)).toBe('Filters · 1');
     await s.page.getByRole('button', { name: 'Filters · 1' }).click();
     await s.page.getByRole('dialog', { name: 'Filters' }).getByRole('button', { name: 'Clear all' }).click();
+    await expect.poll(() => s.page.getByText('Showing 4 of 4 trades').count()).toBe(1);
     await s.page.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
   });
 
   it('exports the shown trades into Downloads, never over an earlier export', async () => {

@@ -83,3 +83,15 @@ export const LIVE_DOT_GLOW: EndlessAnimation[] = [
   { on: 'vl-live-dot animate-live-glow', properties: ['filter'] },
   { on: 'vl-live-dot animate-live-glow::before', properties: ['opacity', 'transform'] },
 ];
+
+/** The contrast of two colours as the browser writes them (rgb(r, g, b)). */
+export function contrast(a: string, b: string): number {
+  const luminance = (css: string) =>
+    (css.match(/[\d.]+/g) ?? [])
+      .slice(0, 3)
+      .map((v) => Number(v) / 255)
+      .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}

@@ -12,6 +12,9 @@ export default defineConfig({
     // interface's root does.
     setupFiles: ['../ui/app/texts.ts'],
     testTimeout: 60000,
+    // A poll waits for what it looks for as long as a busy machine needs;
+    // it still fails, with its own message, well before the test's limit.
+    expect: { poll: { timeout: 20000 } },
     hookTimeout: 60000,
     // Each file starts its own core and browser; keep a small machine calm.
     fileParallelism: false,

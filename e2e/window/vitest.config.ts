@@ -10,6 +10,9 @@ export default defineConfig({
     include: ['**/*.window.test.ts'],
     environment: 'node',
     testTimeout: 90000,
+    // A poll waits for what it looks for as long as a busy machine needs;
+    // it still fails, with its own message, well before the test's limit.
+    expect: { poll: { timeout: 20000 } },
     hookTimeout: 60000,
     fileParallelism: false,
   },
