@@ -291,6 +291,28 @@ describe('AI Analysis from stored candles', () => {
     }
   });
 
+  it("writes the chart's prices and dates in the page's own font", async () => {
+    // Every font the chart sets on its canvases, recorded from the page's first script on.
+    await page().addInitScript(() => {
+      const fonts: string[] = [];
+      (window as unknown as { chartFonts: string[] }).chartFonts = fonts;
+      const font = Object.getOwnPropertyDescriptor(CanvasRenderingContext2D.prototype, 'font')!;
+      Object.defineProperty(CanvasRenderingContext2D.prototype, 'font', {
+        ...font,
+        set(value: string) {
+          fonts.push(value);
+          font.set!.call(this, value);
+        },
+      });
+    });
+    await openPage();
+    await expect.poll(() => page().locator('.pc-label').count()).toBeGreaterThan(0);
+    const chartFonts = () => page().evaluate(() => (window as unknown as { chartFonts: string[] }).chartFonts);
+    await expect.poll(async () => (await chartFonts()).length).toBeGreaterThan(0);
+    const family = await page().evaluate(() => getComputedStyle(document.body).fontFamily);
+    expect((await chartFonts()).filter((f) => !f.includes(family))).toEqual([]);
+  });
+
   it('shows the similar past windows the search finds from the latest candle', async () => {
     const r = searchSimilarPatterns(bars, 159, { window: 30, lookAhead: 12, limit: 20, sameTrend: true, samePosition: false, sameWeekday: false, since: null });
     expect(r.matches.length).toBeGreaterThan(0);

@@ -35,7 +35,9 @@ export function themeChartColors(): ThemeChartColors {
     line: token('--line'),
     muted: token('--fg-muted'),
     primary: token('--primary'),
-    font: style.fontFamily,
+    // The page's font is set on the body (the root has none of its own, so
+    // the root would give the browser's serif default).
+    font: getComputedStyle(document.body).fontFamily,
   };
 }
 
