@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -1149,6 +1154,49 @@ TEST(PageSqlOverHttp, AReplyIsCountedByWhatItTakesToBuild) {
   auto past = rows(4000);
   EXPECT_EQ(past.status, 400);
   EXPECT_EQ(past.value, "the query's result is too large to send");
+}
+
+// A page that goes away (a closed tab, a reload) takes its reads with it: a
+// select whose caller hangs up is stopped at once, not run to its time limit
+// for nobody, and lets the journal's log be truncated again.
+TEST(PageSqlOverHttp, AReadWhoseCallerHangsUpIsStopped) {
+  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_TIME_LIMIT_MS", "3600000"}});
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  ASSERT_TRUE(core.sql("execute", "INSERT INTO tags (name) VALUES ('in the log')").ok());
+  auto log_in_use = [&] {
+    auto r = core.sql("select", "PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_TRUE(r.ok()) << r.value;
+    return r.ok() && r.value[0]["busy"] != 0;
+  };
+  ASSERT_FALSE(log_in_use());
+  ASSERT_TRUE(core.sql("execute", "INSERT INTO tags (name) VALUES ('read while it runs')").ok());
+
+  // The endless read reads the journal, so it holds the log while it runs.
+  const Json args = {{"db", kKey},
+                     {"query", kEndless + "SELECT count(*) AS n FROM c WHERE x > (SELECT count(*) FROM tags)"},
+                     {"values", Json::array()}};
+  const std::string body = args.dump();
+  const std::string request = "POST /ipc/plugin%3Asql%7Cselect HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(core.process->port()) + "\r\nX-Invoke-Key: " + core.process->key() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(core.process->port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  while (!log_in_use()) {
+  }
+  ::close(fd);
+  // Stopped by the hang-up alone: its time limit is an hour away.
+  while (log_in_use()) {
+  }
+  auto after = core.sql("select", "SELECT count(*) AS n FROM tags");
+  ASSERT_TRUE(after.ok()) << after.value;
+  EXPECT_EQ(after.value[0]["n"], 2);
 }
 
 // The built-in limit leaves room for the largest answer a trader's journal

@@ -180,6 +180,13 @@ Outcome with_database(App& app, CommandCall& call, std::string_view command, Fn&
   auto reader = dbs ? dbs->read(key) : Databases::Reader({}, nullptr);
   if (!reader) return Outcome::failure("database " + excerpt(key) + " not loaded");
   auto conn = reader->acquire();
+  // A read whose caller has hung up is stopped rather than run to its limit
+  // for nobody; the connection forgets the caller when it goes back.
+  struct Caller {
+    Connection& conn;
+    Caller(Connection& c, std::shared_ptr<const std::atomic<bool>> gone) : conn(c) { conn.watch_caller(std::move(gone)); }
+    ~Caller() { conn.watch_caller(nullptr); }
+  } caller(*conn, call.caller_gone);
   return fn(*conn, field(call, "query")->get<std::string>(), query_values(*field(call, "values")));
 }
 

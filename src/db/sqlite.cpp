@@ -187,7 +187,9 @@ Connection::~Connection() { sqlite3_close_v2(db_); }
 
 void Connection::fail() const {
   if (stopped_ != Stopped::No && (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT)
-    throw DbError(stopped_ == Stopped::TimeLimit ? kStatementTooLong : kStatementCut);
+    throw DbError(stopped_ == Stopped::TimeLimit ? kStatementTooLong
+                  : stopped_ == Stopped::CallerGone ? kCallerGone
+                                                     : kStatementCut);
   throw DbError(database_error_text(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)));
 }
 
@@ -214,6 +216,11 @@ int Connection::progress(void* self) {
   if (c->stopped_ != Stopped::No) return 1;
   if (c->stop_run_.load(std::memory_order_relaxed) == c->run_) {
     c->stopped_ = Stopped::Cut;
+    return 1;
+  }
+  if (c->caller_gone_ && c->caller_gone_->load(std::memory_order_relaxed) &&
+      c->reading_run_.load(std::memory_order_relaxed) == c->run_) {
+    c->stopped_ = Stopped::CallerGone;
     return 1;
   }
   if (Clock::now() >= *c->until_) {

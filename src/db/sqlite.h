@@ -69,6 +69,7 @@ struct PagePolicy {
 // short because its database was closed or loaded again.
 inline constexpr const char* kStatementTooLong = "the statement ran longer than its time limit and was stopped";
 inline constexpr const char* kStatementCut = "the statement was stopped because the database was closed or loaded again";
+inline constexpr const char* kCallerGone = "the statement was stopped because its caller went away";
 
 // Whether the file starts with SQLite's own header. Only such a file may be
 // opened: the engine treats the -wal and -shm beside anything else as stale
@@ -126,6 +127,11 @@ class Connection {
   // that writes is left to end (or reach its time limit), so what it stores
   // is decided by its own commit, never cut half-way by another caller.
   void stop_reading();
+
+  // The page's statements run from here on are for a caller that may go
+  // away: once `gone` turns true, a statement that only reads is stopped as
+  // stop_reading() does. Null: no caller to watch.
+  void watch_caller(std::shared_ptr<const std::atomic<bool>> gone) { caller_gone_ = std::move(gone); }
 
   void set_page_policy(std::shared_ptr<const PagePolicy> policy) { policy_ = std::move(policy); }
 
@@ -189,7 +195,7 @@ class Connection {
    private:
     Connection& c_;
   };
-  enum class Stopped { No, TimeLimit, Cut };
+  enum class Stopped { No, TimeLimit, Cut, CallerGone };
 
   explicit Connection(sqlite3* db) : db_(db) {}
   static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db, const char* inner);
@@ -223,6 +229,7 @@ class Connection {
   std::atomic<uint64_t> reading_run_{0};
   std::atomic<uint64_t> stop_run_{0};
   Stopped stopped_ = Stopped::No;
+  std::shared_ptr<const std::atomic<bool>> caller_gone_;
   // Statements prepared with the core's rights are never run for the page,
   // nor the other way round: the rights are checked when a statement is
   // prepared, so each kind keeps its own cache.

@@ -92,6 +92,9 @@ struct CommandCall {
   std::vector<PayloadFault> faults;
   App* app = nullptr;
   Reply reply;
+  // Set when the caller has gone away while the call runs (its connection
+  // closed); null where the host cannot tell.
+  std::shared_ptr<const std::atomic<bool>> caller_gone;
 
   bool is_raw() const { return std::holds_alternative<RawBytes>(payload); }
 };

@@ -312,6 +312,7 @@ class LoopbackHost final : public Host {
       for (const auto& [k, v] : req.headers) r.headers[k] = v;
       r.body = ex->take_body();
       r.local_page = !foreign_origin(req);
+      r.caller_gone = ex->caller_gone();
       router_->handle(std::move(r), [ex](HttpResponse resp) {
         if (resp.drop) return ex->drop();
         ex->respond(to_http(std::move(resp)));

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <asio.hpp>
 #include <atomic>
@@ -570,7 +571,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The body's share of the budget goes with it, until it is answered.
     auto exchange = std::make_shared<Exchange>(shared_from_this(), std::move(req_), std::exchange(charged_, 0));
     req_ = Request();
+    watch_hangup(exchange);
     server_->handler(std::move(exchange));
+  }
+
+  // While a call runs nothing is read from its connection; the socket turns
+  // readable when the client sends more or hangs up. A look without taking
+  // the bytes tells which: the next request stays for the parser, and a
+  // hang-up tells the call it is for nobody.
+  void watch_hangup(const std::shared_ptr<Exchange>& exchange) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), weak = std::weak_ptr<Exchange>(exchange)](
+                                                   asio::error_code ec) {
+      if (ec || self->state_ != State::Handling) return;
+      char byte = 0;
+      const ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+      if (auto ex = weak.lock()) ex->mark_caller_gone();
+    });
   }
 
  public:

@@ -99,6 +99,10 @@ class Exchange {
   void open_stream(Headers headers, std::function<void()> on_close);
   // Appends bytes to an open stream; false once the stream has closed.
   bool push(std::string bytes);
+  // Turns true when the client closes its connection before the answer:
+  // whatever the call still does is for nobody.
+  std::shared_ptr<const std::atomic<bool>> caller_gone() const { return gone_; }
+  void mark_caller_gone() { gone_->store(true); }
 
  private:
   void release_body();
@@ -106,6 +110,7 @@ class Exchange {
   std::shared_ptr<Connection> conn_;
   Request req_;
   std::atomic_flag answered_ = ATOMIC_FLAG_INIT;
+  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   std::atomic<size_t> body_charge_;
 };
 

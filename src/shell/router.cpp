@@ -328,6 +328,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
   CommandCall call;
   call.name = name;
   call.app = &app_;
+  call.caller_gone = std::move(req.caller_gone);
   call.headers = std::move(req.headers);
   auto ct = call.headers.find("content-type");
   if (ct != call.headers.end() && ct->second.starts_with("application/octet-stream")) {

@@ -20,6 +20,8 @@ struct HttpRequest {
   // Whether the calling page is one this shell serves itself (decided by the
   // host: the webview's current address, or the request's Origin).
   bool local_page = true;
+  // Set once the caller has gone away; null where the host cannot tell.
+  std::shared_ptr<const std::atomic<bool>> caller_gone;
 };
 
 struct HttpResponse {
