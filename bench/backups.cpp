@@ -154,11 +154,11 @@ int main() {
     // where a killed restore would be left half done.
     const fs::path folder = make_backup("bench phases");
     std::vector<std::pair<std::string, Clock::time_point>> marks;
-    vantorell::restore::set_phase_hook([&](std::string_view at) { marks.emplace_back(std::string(at), Clock::now()); });
+    vantorell::backups::set_phase_hook([&](std::string_view at) { marks.emplace_back(std::string(at), Clock::now()); });
     auto pool = std::make_shared<vantorell::db::Pool>(data / "vantorell.db");
     ::sync();
     const auto start = Clock::now();
-    const auto restored = vantorell::restore::restore_worker(pool, data, folder);
+    const auto restored = vantorell::backups::restore_worker(pool, data, folder);
     restored.replaced.remove();
     marks.emplace_back("end", Clock::now());
     const double total = seconds_since(start);

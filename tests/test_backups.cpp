@@ -611,7 +611,7 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
         if (at == phase) ::_exit(0);  // the process ends here, nothing unwinds
       });
       try {
-        restore::restore_worker(pool, app_data(), backup);
+        backups::restore_worker(pool, app_data(), backup);
       } catch (...) {
       }
       ::_exit(3);
@@ -625,7 +625,7 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
       journal_left |= e.path().filename().string().starts_with("restore-");
     EXPECT_TRUE(journal_left);
 
-    restore::finish_interrupted_restores(app_data());
+    backups::finish_interrupted_restores(app_data());
     Json after = live_snapshot();
     const auto files = files_below(app_data() / "screenshots");
     ASSERT_EQ(after["screenshots"].size(), 1u);

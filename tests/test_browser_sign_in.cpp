@@ -46,16 +46,16 @@ Page browse(const std::string& url) {
 }
 
 std::string port_of(const std::string& authorize) {
-  auto redirect = oauth::parse_callback_query(authorize.substr(authorize.find('?') + 1), "redirect_to");
+  auto redirect = account::parse_callback_query(authorize.substr(authorize.find('?') + 1), "redirect_to");
   return redirect->substr(std::string("http://127.0.0.1:").size(), redirect->find("/auth") - 17);
 }
 
 account::Auth& auth_of(TestApp& t) { return *t.app.try_state<account::Auth>(); }
-oauth::OAuthWait& wait_of(TestApp& t) { return *t.app.try_state<oauth::OAuthWait>(); }
+account::OAuthWait& wait_of(TestApp& t) { return *t.app.try_state<account::OAuthWait>(); }
 
 // An opener that hands the address to a "browser" visiting `paths` on the
 // callback port first, then the address itself.
-oauth::Opener browser_that(std::vector<std::string> first_paths, std::promise<Page>* last = nullptr,
+account::Opener browser_that(std::vector<std::string> first_paths, std::promise<Page>* last = nullptr,
                            std::string* opened = nullptr) {
   return [first_paths, last, opened](const std::string& url) -> std::optional<std::string> {
     if (opened) *opened = url;
@@ -77,14 +77,14 @@ oauth::Opener browser_that(std::vector<std::string> first_paths, std::promise<Pa
 }  // namespace
 
 TEST(Pkce, VerifierAndChallengeForm) {
-  std::string v = oauth::pkce_verifier();
+  std::string v = account::pkce_verifier();
   ASSERT_EQ(v.size(), 64u);
   EXPECT_EQ(v.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(v[12], '4');
   EXPECT_EQ(v[44], '4');
-  EXPECT_NE(v, oauth::pkce_verifier());
+  EXPECT_NE(v, account::pkce_verifier());
   // RFC 7636, appendix B.
-  EXPECT_EQ(oauth::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(account::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(CallbackQuery, FormDecodingAndFirstMatch) {
@@ -96,8 +96,8 @@ TEST(CallbackQuery, FormDecodingAndFirstMatch) {
       {"x=%FF", "x", "\xEF\xBF\xBD"},
       {"codes=1", "code", std::nullopt},
   };
-  for (const auto& [query, name, value] : cases) EXPECT_EQ(oauth::parse_callback_query(query, name), value) << query;
-  EXPECT_EQ(oauth::form_encode("http://127.0.0.1:5/auth/callback"), "http%3A%2F%2F127.0.0.1%3A5%2Fauth%2Fcallback");
+  for (const auto& [query, name, value] : cases) EXPECT_EQ(account::parse_callback_query(query, name), value) << query;
+  EXPECT_EQ(account::form_encode("http://127.0.0.1:5/auth/callback"), "http%3A%2F%2F127.0.0.1%3A5%2Fauth%2Fcallback");
 }
 
 TEST(BrowserSignIn, GoogleEndToEndThroughTheDesktopOpener) {
@@ -115,7 +115,7 @@ TEST(BrowserSignIn, GoogleEndToEndThroughTheDesktopOpener) {
 
   Page page = browse(url);
   EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, oauth::kCallbackPage);
+  EXPECT_EQ(page.body, account::kCallbackPage);
   auto r = reply.get();
   ASSERT_TRUE(r.ok()) << r.value.dump();
   EXPECT_EQ(r.value["email"], "google.trader@example.com");
@@ -130,9 +130,9 @@ TEST(BrowserSignIn, OtherRequestsGet404AndTheCallbackStillCounts) {
   auto t = f.app();
   std::promise<Page> last;
   auto fav = last.get_future();
-  auto r = oauth::browser_sign_in(auth_of(*t), wait_of(*t), browser_that({"/favicon.ico"}, &last));
+  auto r = account::browser_sign_in(auth_of(*t), wait_of(*t), browser_that({"/favicon.ico"}, &last));
   ASSERT_TRUE(r.ok()) << r.error().message;
-  EXPECT_EQ(fav.get().body, oauth::kCallbackPage);
+  EXPECT_EQ(fav.get().body, account::kCallbackPage);
 }
 
 TEST(BrowserSignIn, CallbacksWithoutACode) {
@@ -148,11 +148,11 @@ TEST(BrowserSignIn, CallbacksWithoutACode) {
   for (const auto& [path, code, message] : cases) {
     std::promise<Page> page;
     auto shown = page.get_future();
-    auto r = oauth::browser_sign_in(auth_of(*t), wait_of(*t), browser_that({path}, &page));
+    auto r = account::browser_sign_in(auth_of(*t), wait_of(*t), browser_that({path}, &page));
     ASSERT_FALSE(r.ok()) << path;
     EXPECT_EQ(r.error().code, code) << path;
     EXPECT_EQ(r.error().message, message) << path;
-    EXPECT_EQ(shown.get().body, oauth::kCallbackPage) << path;
+    EXPECT_EQ(shown.get().body, account::kCallbackPage) << path;
   }
 }
 
@@ -160,7 +160,7 @@ TEST(BrowserSignIn, CancelTimeOutAndANewerFlowKeepingItsHandle) {
   AuthFixture f(true);
   auto t = f.app();
   // A cancel that comes before the wait begins is kept.
-  auto cancelled = oauth::browser_sign_in(auth_of(*t), wait_of(*t), [&](const std::string&) -> std::optional<std::string> {
+  auto cancelled = account::browser_sign_in(auth_of(*t), wait_of(*t), [&](const std::string&) -> std::optional<std::string> {
     call(*t, "auth_cancel_browser_sign_in");
     return std::nullopt;
   });
@@ -168,21 +168,21 @@ TEST(BrowserSignIn, CancelTimeOutAndANewerFlowKeepingItsHandle) {
   EXPECT_EQ(cancelled.error().message, "Cancelled.");
 
   auto silent = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-  auto late = oauth::browser_sign_in(auth_of(*t), wait_of(*t), silent, 300ms);
+  auto late = account::browser_sign_in(auth_of(*t), wait_of(*t), silent, 300ms);
   EXPECT_EQ(late.error().code, "timedOut");
   EXPECT_EQ(late.error().message, "No answer from the browser.");
 
   // Flow A waits; flow B replaces it; A's end must not throw B's handle away.
   std::promise<void> a_waits, b_waits;
   auto a = std::async(std::launch::async, [&] {
-    return oauth::browser_sign_in(auth_of(*t), wait_of(*t), [&](const std::string&) -> std::optional<std::string> {
+    return account::browser_sign_in(auth_of(*t), wait_of(*t), [&](const std::string&) -> std::optional<std::string> {
       a_waits.set_value();
       return std::nullopt;
     }, 20s);
   });
   a_waits.get_future().wait();
   auto b = std::async(std::launch::async, [&] {
-    return oauth::browser_sign_in(auth_of(*t), wait_of(*t), [&](const std::string&) -> std::optional<std::string> {
+    return account::browser_sign_in(auth_of(*t), wait_of(*t), [&](const std::string&) -> std::optional<std::string> {
       b_waits.set_value();
       return std::nullopt;
     }, 20s);
@@ -203,7 +203,7 @@ TEST(BrowserSignIn, ProviderSwitchedOffOrNoService) {
   auto count = [&](const std::string&) -> std::optional<std::string> { return ++opened, std::nullopt; };
   for (std::string body : {R"({"external":{"google":"true"}})", R"({"external":{}})", "not json"}) {
     fake.script("/auth/v1/settings", {200, body});
-    auto r = oauth::browser_sign_in(auth_of(*t), wait_of(*t), count, 1s);
+    auto r = account::browser_sign_in(auth_of(*t), wait_of(*t), count, 1s);
     EXPECT_EQ(r.error().code, "providerDisabled") << body;
     EXPECT_EQ(r.error().message, "google sign-in is not enabled on the server.");
   }

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using vantorell::Json;
 using vantorell::testing::ChatStreamServer;
 using vantorell::testing::TestApp;
-namespace chat_guard = vantorell::chat_guard;
+namespace chat = vantorell::chat;
 
 // Stands in for the window: UI work runs inline, events are kept.
 class RecordingHost : public vantorell::shell::Host {
@@ -202,7 +202,7 @@ TEST_F(ChatTest, AdviceMidStreamIsReplacedByTheNotice) {
     EXPECT_EQ(r.value.at("guarded"), true);
     EXPECT_EQ(r.value.at("cancelled"), false);
     EXPECT_EQ(r.value.at("text"),
-              indonesian ? chat_guard::kGuardNoticeIndonesian : chat_guard::kGuardNoticeEnglish);
+              indonesian ? chat::kGuardNoticeIndonesian : chat::kGuardNoticeEnglish);
     // What came before the advice was shown; nothing of the advice was.
     EXPECT_EQ(host_.texts(id), std::vector<std::string>{"The chart shows a range."});
   }

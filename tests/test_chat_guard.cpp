@@ -11,7 +11,7 @@
 
 namespace {
 
-using vantorell::chat_guard::recommendation_guard;
+using vantorell::chat::recommendation_guard;
 
 struct Case {
   const char* text;
@@ -103,7 +103,7 @@ TEST(RecommendationGuard, ReturnsTheMatchedPassage) {
 // A reply read piece by piece gets, after every piece, the verdict and the
 // passage a reading of the whole text so far gets.
 void expect_same_as_whole(const std::string& text, const std::vector<size_t>& cuts) {
-  vantorell::chat_guard::ReplyGuard guard;
+  vantorell::chat::ReplyGuard guard;
   for (size_t cut : cuts) {
     const std::string prefix = text.substr(0, cut);
     auto streamed = guard.check(prefix);
@@ -137,16 +137,16 @@ TEST(RecommendationGuard, StreamedTableGivesTheSameVerdicts) {
 // Verdicts that a later piece changes: an excuse that turns out not to be
 // one, advice completed by the next piece, a past action pushed out of reach.
 TEST(RecommendationGuard, LaterPiecesCanStillChangeTheVerdict) {
-  vantorell::chat_guard::ReplyGuard guard;
+  vantorell::chat::ReplyGuard guard;
   EXPECT_FALSE(guard.check("You should buy, never"));
   EXPECT_TRUE(guard.check("You should buy, nevertheless"));
 
-  vantorell::chat_guard::ReplyGuard second;
+  vantorell::chat::ReplyGuard second;
   EXPECT_FALSE(second.check("I don't think so. Gold wi"));
   EXPECT_FALSE(second.check("I don't think so. Gold will ri"));
   EXPECT_TRUE(second.check("I don't think so. Gold will rise"));
 
-  vantorell::chat_guard::ReplyGuard third;
+  vantorell::chat::ReplyGuard third;
   EXPECT_FALSE(third.check("I can't say whether you should sell"));
   EXPECT_FALSE(third.check("I can't say whether you should sell. Fine"));
   EXPECT_TRUE(third.check("I can't say whether you should sell. Fine. Sell now"));
@@ -173,7 +173,7 @@ TEST(RecommendationGuard, RandomRepliesGiveTheSameVerdictsPieceByPiece) {
 }
 
 TEST(RecommendationGuard, NoticesHaveTheirExactSize) {
-  using namespace vantorell::chat_guard;
+  using namespace vantorell::chat;
   EXPECT_EQ(kGuardNoticeEnglish.size(), 411u);
   EXPECT_EQ(kGuardNoticeIndonesian.size(), 429u);
   EXPECT_EQ(guard_notice(std::string("id")), kGuardNoticeIndonesian);

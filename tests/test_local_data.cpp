@@ -118,7 +118,7 @@ TEST_F(LocalData, SwitchAtStartParksAndBringsBackJournalsAndKeys) {
   ASSERT_FALSE(setup_app(second->app));
   EXPECT_EQ(marker("account-owner"), b);
   EXPECT_FALSE(fs::exists(app_data() / "account-switch"));
-  EXPECT_FALSE(account_data::holds_journal_data(app_data()));
+  EXPECT_FALSE(account::holds_journal_data(app_data()));
   EXPECT_EQ(read_file(app_data() / "accounts" / a / "vantorell.db"), "db A");
   EXPECT_EQ(read_file(app_data() / "accounts" / a / "screenshots" / "2026" / "01" / "a.jpg"), "jpg A");
   EXPECT_EQ(*ai::has_api_key("openai"), false);
@@ -146,7 +146,7 @@ TEST_F(LocalData, ParkingNamesAndMarkersThatStopASwitch) {
   fs::create_directories(app_data() / "accounts" / (kA + "-2"));
   account::write_account_marker(app_data() / "account-owner", kA);
   account::write_account_marker(app_data() / "account-switch", kB);
-  auto r = account_data::switch_account_data(app_data());
+  auto r = account::switch_account_data(app_data());
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.previous_owner, kA);
   EXPECT_EQ(read_file(app_data() / "accounts" / (kA + "-2") / "vantorell.db"), "db A now");
@@ -156,13 +156,13 @@ TEST_F(LocalData, ParkingNamesAndMarkersThatStopASwitch) {
   reset_folders();
   journal_in(app_data(), "nobody");
   account::write_account_marker(app_data() / "account-switch", kB);
-  r = account_data::switch_account_data(app_data());
+  r = account::switch_account_data(app_data());
   EXPECT_EQ(r.previous_owner, "unclaimed");
   EXPECT_EQ(read_file(app_data() / "accounts" / "unclaimed" / "vantorell.db"), "db nobody");
 
   // An invalid switch marker is removed; one naming the owner too.
   write_file(app_data() / "account-switch", "not an id");
-  EXPECT_FALSE(account_data::switch_account_data(app_data()).new_owner);
+  EXPECT_FALSE(account::switch_account_data(app_data()).new_owner);
   EXPECT_FALSE(fs::exists(app_data() / "account-switch"));
 
   // Parking that fails leaves the marker for the next start.
@@ -171,7 +171,7 @@ TEST_F(LocalData, ParkingNamesAndMarkersThatStopASwitch) {
   account::write_account_marker(app_data() / "account-owner", kA);
   account::write_account_marker(app_data() / "account-switch", kB);
   write_file(app_data() / "accounts" / kA, "a file where the folder should be");
-  r = account_data::switch_account_data(app_data());
+  r = account::switch_account_data(app_data());
   EXPECT_TRUE(r.error);
   EXPECT_FALSE(r.new_owner);
   EXPECT_EQ(marker("account-switch"), kB);
@@ -183,7 +183,7 @@ TEST_F(LocalData, AMoveThatFailsHalfWayPutsBackWhatItMoved) {
   write_file(app_data() / "accounts" / kB / "vantorell.db-shm", "shm B");
   // The database cannot land: a folder of that name is in the way.
   write_file(app_data() / "vantorell.db" / "blocker", "x");
-  auto err = account_data::move_journal_data(app_data() / "accounts" / kB, app_data());
+  auto err = account::move_journal_data(app_data() / "accounts" / kB, app_data());
   ASSERT_TRUE(err);
   for (const char* item : {"vantorell.db", "vantorell.db-wal", "vantorell.db-shm", "screenshots"})
     EXPECT_TRUE(fs::exists(app_data() / "accounts" / kB / item)) << item;

@@ -14,7 +14,7 @@
 
 using namespace vantorell;
 using namespace vantorell::testing;
-using Kind = pre_update::PreUpdateBackupOutcome::Kind;
+using Kind = backups::PreUpdateBackupOutcome::Kind;
 
 namespace {
 
@@ -39,8 +39,8 @@ class PreUpdate : public ::testing::Test {
     auto c = open_db(data / "vantorell.db");
     c->exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-02T10:00', 'BUY', 2000)");
   }
-  pre_update::PreUpdateBackupOutcome run(const std::optional<std::string>& owner = std::nullopt, int64_t now = kNow) {
-    return pre_update::pre_update_backup(data, backups, owner, newest, now);
+  backups::PreUpdateBackupOutcome run(const std::optional<std::string>& owner = std::nullopt, int64_t now = kNow) {
+    return backups::pre_update_backup(data, backups, owner, newest, now);
   }
   // A pre-update folder as an earlier start left it, its database dated.
   fs::path earlier(const std::string& name, int hours_ago, const std::optional<std::string>& owner) {
@@ -63,8 +63,8 @@ class PreUpdate : public ::testing::Test {
 };
 
 TEST(PreUpdateStamp, IsUtcToTheMinute) {
-  EXPECT_EQ(pre_update::utc_stamp(kNow), "2026-12-14 0905");
-  EXPECT_EQ(pre_update::utc_stamp(0), "1970-01-01 0000");
+  EXPECT_EQ(backups::utc_stamp(kNow), "2026-12-14 0905");
+  EXPECT_EQ(backups::utc_stamp(0), "1970-01-01 0000");
 }
 
 TEST_F(PreUpdate, NothingHappensWithoutAnOlderJournal) {
@@ -85,7 +85,7 @@ TEST_F(PreUpdate, AnOlderJournalGetsAVerifiedBackupFolderBeforeItIsMigrated) {
   EXPECT_EQ(out.path, backups / "2026-12-14 0905 before update");
   EXPECT_EQ(read_file(out.path / ".account"), kOwner);
   EXPECT_EQ(read_file(out.path / "screenshots" / "2026" / "03" / "1.png"), "image");
-  EXPECT_EQ(pre_update::schema_version(out.path / "vantorell.db"), newest - 1);
+  EXPECT_EQ(backups::schema_version(out.path / "vantorell.db"), newest - 1);
   EXPECT_EQ(scalar(*open_db(out.path / "vantorell.db"), "SELECT COUNT(*) FROM trades"), 1);
   EXPECT_FALSE(fs::exists(data / "pre-update-backup"));
 
@@ -141,7 +141,7 @@ TEST_F(PreUpdate, WithoutAUsableDocumentsFolderTheCopyGoesIntoTheDataFolder) {
   auto out = run(kOwner);
   ASSERT_EQ(out.kind, Kind::InternalCopyMade) << out.error;
   EXPECT_EQ(out.path, data / "pre-update-backup" / ("2026-12-14-0905-v" + std::to_string(newest - 1) + ".db"));
-  EXPECT_EQ(pre_update::schema_version(out.path), newest - 1);
+  EXPECT_EQ(backups::schema_version(out.path), newest - 1);
   EXPECT_EQ(scalar(*open_db(out.path), "SELECT COUNT(*) FROM trades"), 1);
 }
 
@@ -168,7 +168,7 @@ TEST(PreUpdateAtStart, AnOlderJournalIsBackedUpBeforeTheFirstLoadMigratesIt) {
     for (const auto& e : fs::directory_iterator(root)) made.push_back(e.path());
     ASSERT_EQ(made.size(), 1u);
     EXPECT_TRUE(made[0].filename().string().ends_with(" before update")) << made[0];
-    EXPECT_EQ(pre_update::schema_version(made[0] / "vantorell.db"), newest - 1);
+    EXPECT_EQ(backups::schema_version(made[0] / "vantorell.db"), newest - 1);
 
     const std::string body = R"({"db":"sqlite:vantorell.db"})";
     const std::string reply = raw_http(core.port(), "POST /ipc/plugin%3Asql%7Cload HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -176,8 +176,8 @@ TEST(PreUpdateAtStart, AnOlderJournalIsBackedUpBeforeTheFirstLoadMigratesIt) {
                                                         "\r\nContent-Type: application/json\r\nContent-Length: " +
                                                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     ASSERT_EQ(http_status(reply), 200) << reply;
-    EXPECT_EQ(pre_update::schema_version(app_data() / "vantorell.db"), newest);
-    EXPECT_EQ(pre_update::schema_version(made[0] / "vantorell.db"), newest - 1);
+    EXPECT_EQ(backups::schema_version(app_data() / "vantorell.db"), newest);
+    EXPECT_EQ(backups::schema_version(made[0] / "vantorell.db"), newest - 1);
   }
   // The next start finds the journal current and copies nothing.
   { CoreProcess again; }

@@ -19,12 +19,8 @@
 #include "account/session.h"
 #include "platform/opener.h"
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 
-using account::Account;
-using account::account_error;
-using account::AccountError;
-using account::AuthResult;
 
 CancelHandle::CancelHandle() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 CancelHandle::~CancelHandle() {
@@ -154,12 +150,12 @@ AuthResult<std::string> wait_for_callback(int listener, const CancelHandle& canc
   }
 }
 
-AuthResult<Account> run_flow(account::Auth& auth, const CancelHandle& cancel, const Opener& open,
+AuthResult<Account> run_flow(Auth& auth, const CancelHandle& cancel, const Opener& open,
                              std::chrono::milliseconds deadline) {
   if (auth.base_url.empty())
     return account_error("notConfigured", "This build has no Supabase project (SUPABASE_URL).");
   const std::string provider = "google";
-  auto settings = account::auth_request(auth, Json::object(), "auth/v1/settings", account::Method::Get);
+  auto settings = auth_request(auth, Json::object(), "auth/v1/settings", Method::Get);
   if (!settings.ok()) return settings.error();
   const Json& s = settings.value().body;
   bool enabled = s.is_object() && s.contains("external") && s["external"].is_object() &&
@@ -187,12 +183,12 @@ AuthResult<Account> run_flow(account::Auth& auth, const CancelHandle& cancel, co
   auto back = wait_for_callback(listener.get(), cancel, deadline);
   if (!back.ok()) return back.error();
   Json exchange = {{"auth_code", back.value()}, {"code_verifier", verifier}};
-  auto account = account::complete_sign_in(auth, "token?grant_type=pkce", exchange, true);
+  auto account = complete_sign_in(auth, "token?grant_type=pkce", exchange, true);
   if (!account.ok()) return account;
 
   // The service records which terms this account accepted; a failure there
   // never undoes the sign-in.
-  auto terms = account::call_edge_function(auth, "accept-terms", {{"version", account::kTermsVersion}});
+  auto terms = call_edge_function(auth, "accept-terms", {{"version", kTermsVersion}});
   if (!terms.ok())
     std::cerr << "accept-terms: AccountError { code: \"" << terms.error().code << "\", message: \""
               << terms.error().message << "\" }" << std::endl;
@@ -203,7 +199,7 @@ AuthResult<Account> run_flow(account::Auth& auth, const CancelHandle& cancel, co
 
 }  // namespace
 
-AuthResult<std::string> authorize_url(const account::Auth& auth, const std::string& provider,
+AuthResult<std::string> authorize_url(const Auth& auth, const std::string& provider,
                                       const std::string& redirect, const std::string& challenge) {
   if (auth.base_url.empty())
     return account_error("notConfigured", "This build has no Supabase project (SUPABASE_URL).");
@@ -216,7 +212,7 @@ AuthResult<std::string> authorize_url(const account::Auth& auth, const std::stri
   return url;
 }
 
-AuthResult<Account> browser_sign_in(account::Auth& auth, OAuthWait& wait, const Opener& open,
+AuthResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, const Opener& open,
                                     std::chrono::milliseconds deadline) {
   auto mine = std::make_shared<CancelHandle>();
   {
@@ -234,11 +230,11 @@ AuthResult<Account> browser_sign_in(account::Auth& auth, OAuthWait& wait, const 
 }
 
 shell::Outcome auth_sign_in_google(commands::Context& ctx, const commands::Args&) {
-  auto* auth = ctx.app.try_state<account::Auth>();
+  auto* auth = ctx.app.try_state<Auth>();
   auto* wait = ctx.app.try_state<OAuthWait>();
   auto r = browser_sign_in(*auth, *wait, [](const std::string& url) { return platform::open_url(url); });
-  if (!r.ok()) return shell::Outcome::failure_value(account::account_error_to_json(r.error()));
-  return shell::Outcome::success(account::account_to_json(r.value()));
+  if (!r.ok()) return shell::Outcome::failure_value(account_error_to_json(r.error()));
+  return shell::Outcome::success(account_to_json(r.value()));
 }
 
 shell::Outcome auth_cancel_browser_sign_in(commands::Context& ctx, const commands::Args&) {
@@ -253,4 +249,4 @@ shell::Outcome auth_cancel_browser_sign_in(commands::Context& ctx, const command
   return shell::Outcome::success(nullptr);
 }
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

@@ -13,21 +13,21 @@
 #include "account/oauth_wait.h"
 #include "commands/dispatch.h"
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 
 // The page the browser shows on its way back.
 extern const std::string kCallbackPage;
 
 // <base>/auth/v1/authorize?provider=…&redirect_to=…&code_challenge=…&code_challenge_method=s256
-account::AuthResult<std::string> authorize_url(const account::Auth& auth, const std::string& provider,
+AuthResult<std::string> authorize_url(const Auth& auth, const std::string& provider,
                                                const std::string& redirect, const std::string& challenge);
 
 using Opener = std::function<std::optional<std::string>(const std::string& url)>;
 
-account::AuthResult<account::Account> browser_sign_in(account::Auth& auth, OAuthWait& wait, const Opener& open,
+AuthResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, const Opener& open,
                                                       std::chrono::milliseconds deadline = std::chrono::seconds(300));
 
 shell::Outcome auth_sign_in_google(commands::Context& ctx, const commands::Args& args);
 shell::Outcome auth_cancel_browser_sign_in(commands::Context& ctx, const commands::Args& args);
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

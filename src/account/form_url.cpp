@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 namespace {
 
 int hex_value(char c) {
@@ -89,4 +89,4 @@ std::optional<std::string> parse_callback_query(std::string_view query, std::str
   return std::nullopt;
 }
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 
 // Letters, digits and "*-._" stay; a space becomes "+"; every other byte %XX.
 std::string form_encode(std::string_view text);
@@ -13,4 +13,4 @@ std::string form_decode(std::string_view text);
 // The value of the first pair of the query whose decoded name is `name`.
 std::optional<std::string> parse_callback_query(std::string_view query, std::string_view name);
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

@@ -4,7 +4,7 @@
 
 #include "platform/known_folders.h"
 
-namespace vantorell::account_data {
+namespace vantorell::account {
 namespace {
 
 bool item_exists(const fs::path& p) {
@@ -53,4 +53,4 @@ std::optional<std::string> move_items(const fs::path& source, const fs::path& ta
   return std::nullopt;
 }
 
-}  // namespace vantorell::account_data
+}  // namespace vantorell::account

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vantorell::account_data {
+namespace vantorell::account {
 
 namespace fs = std::filesystem;
 
@@ -29,4 +29,4 @@ std::optional<std::string> move_journal_data(const fs::path& source, const fs::p
 std::optional<std::string> move_items(const fs::path& source, const fs::path& target,
                                       std::initializer_list<const char*> items);
 
-}  // namespace vantorell::account_data
+}  // namespace vantorell::account

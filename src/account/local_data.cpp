@@ -10,13 +10,9 @@
 #include "backups/backups.h"
 #include "platform/known_folders.h"
 
-namespace vantorell::account_data {
+namespace vantorell::account {
 namespace {
 
-using account::kOwnerMarker;
-using account::kSwitchMarker;
-using account::read_account_marker;
-using account::write_account_marker;
 
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
 
@@ -85,9 +81,9 @@ void label_backups(const std::optional<fs::path>& root, const std::string& id) {
   if (!root) return;
   std::error_code ec;
   for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_real_folder(*it) || account::read_backup_account(it->path())) continue;
+    if (!is_real_folder(*it) || read_backup_account(it->path())) continue;
     try {
-      write_account_marker(it->path() / account::kBackupMarker, id);
+      write_account_marker(it->path() / kBackupMarker, id);
     } catch (const fs::filesystem_error&) {
       // A folder that cannot be labelled stays unlabelled; the next claim tries again.
     }
@@ -117,7 +113,7 @@ std::variant<size_t, std::string> forget_local_data(const fs::path& app_data, co
     std::vector<fs::path> backups;
     std::error_code lec;
     for (fs::directory_iterator it(*root, lec), end; !lec && it != end; it.increment(lec)) {
-      if (is_real_folder(*it) && account::read_backup_account(it->path()) == id) backups.push_back(it->path());
+      if (is_real_folder(*it) && read_backup_account(it->path()) == id) backups.push_back(it->path());
     }
     for (const auto& p : backups) {
       fs::remove_all(p, ec);
@@ -212,8 +208,8 @@ std::optional<std::string> move_old_data(const fs::path& old_dir, const fs::path
 }
 
 shell::Outcome local_data_claim(commands::Context& ctx, const commands::Args&) {
-  auto* auth = ctx.app.try_state<account::Auth>();
-  auto id = auth ? account::current_account_id(*auth) : std::nullopt;
+  auto* auth = ctx.app.try_state<Auth>();
+  auto id = auth ? current_account_id(*auth) : std::nullopt;
   if (!id) return shell::Outcome::failure("Not signed in.");
   if (!is_account_id(*id)) return shell::Outcome::failure("Unexpected account id.");
   auto dir = ctx.app.app_data_dir();
@@ -229,7 +225,7 @@ shell::Outcome local_data_forget(commands::Context& ctx, const commands::Args& a
   if (!is_account_id(id)) return shell::Outcome::failure("Unexpected account id.");
   // Only the account this process has just deleted on the service: no page
   // can erase another account's parked journal and backups.
-  auto* auth = ctx.app.try_state<account::Auth>();
+  auto* auth = ctx.app.try_state<Auth>();
   {
     std::lock_guard lock(auth->deleted_mu);
     if (auth->deleted_account != id) return shell::Outcome::failure("This account was not deleted.");
@@ -241,4 +237,4 @@ shell::Outcome local_data_forget(commands::Context& ctx, const commands::Args& a
   return shell::Outcome::success(std::get<0>(r));
 }
 
-}  // namespace vantorell::account_data
+}  // namespace vantorell::account

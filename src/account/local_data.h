@@ -11,7 +11,7 @@
 
 #include "commands/dispatch.h"
 
-namespace vantorell::account_data {
+namespace vantorell::account {
 
 namespace fs = std::filesystem;
 
@@ -53,4 +53,4 @@ std::optional<std::string> move_old_data(const fs::path& old_dir, const fs::path
 shell::Outcome local_data_claim(commands::Context& ctx, const commands::Args& args);
 shell::Outcome local_data_forget(commands::Context& ctx, const commands::Args& args);  // accountId
 
-}  // namespace vantorell::account_data
+}  // namespace vantorell::account

@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 
 // A one-shot notifier that keeps its permit: a notify that comes before the
 // wait still ends the wait. Its descriptor becomes readable once notified, so
@@ -28,4 +28,4 @@ struct OAuthWait {
   std::shared_ptr<CancelHandle> cancel;
 };
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

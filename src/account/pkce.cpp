@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 
 std::string random_uuid_simple() {
   if (sodium_init() < 0) throw std::runtime_error("the random source is not available");
@@ -34,4 +34,4 @@ std::string pkce_challenge(const std::string& verifier) {
   return out.data();
 }
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

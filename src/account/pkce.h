@@ -4,7 +4,7 @@
 // browser is useless to anyone else.
 #include <string>
 
-namespace vantorell::oauth {
+namespace vantorell::account {
 
 // A random version-4 UUID as 32 lower-case hex digits, from the system's
 // cryptographic random source.
@@ -14,4 +14,4 @@ std::string pkce_verifier();
 // Base64url without padding of SHA-256(verifier): 43 characters.
 std::string pkce_challenge(const std::string& verifier);
 
-}  // namespace vantorell::oauth
+}  // namespace vantorell::account

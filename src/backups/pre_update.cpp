@@ -18,7 +18,7 @@
 #include "db/migrations.h"
 #include "platform/known_folders.h"
 
-namespace vantorell::pre_update {
+namespace vantorell::backups {
 
 namespace fs = std::filesystem;
 using Kind = PreUpdateBackupOutcome::Kind;
@@ -37,13 +37,13 @@ std::string fs_error(const fs::filesystem_error& e) { return platform::os_error_
 // journal is only read: nothing of it may change before the page loads it.
 void vacuum_copy(const fs::path& source, const fs::path& target, int64_t expected) {
   {
-    auto conn = backups::open_backup_database(source, true);
+    auto conn = open_backup_database(source, true);
     // Bound rather than spliced into the statement: the path may hold quotes.
     conn->run("VACUUM INTO $1", {target.string()});
   }
   std::string check;
   {
-    auto conn = backups::open_backup_database(target, false);
+    auto conn = open_backup_database(target, false);
     conn->run("PRAGMA quick_check", {}, [&](sqlite3_stmt* s) {
       if (check.empty() && sqlite3_column_text(s, 0)) check = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
     });
@@ -67,7 +67,7 @@ std::vector<Kept> list_pre_update_backups(const fs::path& root, const std::optio
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (folder.filename().string().find(kNamePart) == std::string::npos) continue;
     if (account::read_backup_account(folder) != owner) continue;
-    if (::stat((folder / backups::kBackupDatabase).c_str(), &st) != 0) continue;
+    if (::stat((folder / kBackupDatabase).c_str(), &st) != 0) continue;
     out.push_back({int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, folder});
   }
   return out;
@@ -94,7 +94,7 @@ fs::path folder_backup(const fs::path& data_dir, const fs::path& root, const std
   } catch (const fs::filesystem_error& e) {
     fail(fs_error(e));
   }
-  const fs::path folder = backups::free_folder_name(root, utc_stamp(now) + " " + kNamePart);
+  const fs::path folder = free_folder_name(root, utc_stamp(now) + " " + kNamePart);
   try {
     fs::create_directories(folder);
   } catch (const fs::filesystem_error& e) {
@@ -102,10 +102,10 @@ fs::path folder_backup(const fs::path& data_dir, const fs::path& root, const std
   }
   try {
     if (owner) account::write_account_marker(folder / account::kBackupMarker, *owner);
-    const fs::path shots = data_dir / backups::kScreenshotsFolder;
-    if (fs::exists(shots)) backups::copy_dir_recursive(shots, folder / backups::kScreenshotsFolder);
-    backups::reached("pre-update copying");
-    vacuum_copy(data_dir / db::kJournalFile, folder / backups::kBackupDatabase, stored);
+    const fs::path shots = data_dir / kScreenshotsFolder;
+    if (fs::exists(shots)) copy_dir_recursive(shots, folder / kScreenshotsFolder);
+    reached("pre-update copying");
+    vacuum_copy(data_dir / db::kJournalFile, folder / kBackupDatabase, stored);
   } catch (const std::exception& e) {
     std::error_code ec;
     fs::remove_all(folder, ec);
@@ -136,16 +136,16 @@ bool is_pre_update_name(std::string_view name) {
 // Only a real folder (no link) of this owner, named as folder_backup names
 // them and holding nothing but what folder_backup writes before the copy.
 bool is_half_made(const fs::path& folder, const std::optional<std::string>& owner) {
-  if (!is_pre_update_name(folder.filename().string()) || !backups::is_real_folder(folder)) return false;
+  if (!is_pre_update_name(folder.filename().string()) || !is_real_folder(folder)) return false;
   struct stat st {};
-  if (::lstat((folder / backups::kBackupDatabase).c_str(), &st) == 0 || errno != ENOENT) return false;
+  if (::lstat((folder / kBackupDatabase).c_str(), &st) == 0 || errno != ENOENT) return false;
   if (auto marker = account::read_backup_account(folder); marker && marker != owner) return false;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // The marker is written under its name plus ".tmp" and renamed.
     if (name != account::kBackupMarker && name != std::string(account::kBackupMarker) + ".tmp" &&
-        name != backups::kScreenshotsFolder)
+        name != kScreenshotsFolder)
       return false;
   }
   return !ec;
@@ -176,7 +176,7 @@ std::optional<int64_t> schema_version(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !db::begins_as_database(file)) return std::nullopt;
   try {
-    auto conn = backups::open_backup_database(file, true);
+    auto conn = open_backup_database(file, true);
     return db::schema_version(*conn);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -215,7 +215,7 @@ PreUpdateBackupOutcome pre_update_backup(const fs::path& data_dir, const fs::pat
 }
 
 void backup_before_update(const fs::path& data_dir) {
-  const auto root = backups::backups_dir();
+  const auto root = backups_dir();
   if (!root.ok()) return;
   const auto owner = account::read_account_marker(data_dir / account::kOwnerMarker);
   remove_half_made_backups(root.path, owner);
@@ -224,4 +224,4 @@ void backup_before_update(const fs::path& data_dir) {
   if (out.kind == Kind::Failed) std::cerr << "Could not back up before the update: " << out.error << std::endl;
 }
 
-}  // namespace vantorell::pre_update
+}  // namespace vantorell::backups

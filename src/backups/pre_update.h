@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace vantorell::pre_update {
+namespace vantorell::backups {
 
 struct PreUpdateBackupOutcome {
   enum class Kind { NotNeeded, FolderMade, InternalCopyMade, Failed };
@@ -40,4 +40,4 @@ std::optional<int64_t> schema_version(const std::filesystem::path& file);
 // "YYYY-MM-DD HHMM" in UTC.
 std::string utc_stamp(int64_t now);
 
-}  // namespace vantorell::pre_update
+}  // namespace vantorell::backups

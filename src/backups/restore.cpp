@@ -18,10 +18,9 @@
 #include "shell/app.h"
 #include "shell/runtime.h"
 
-namespace vantorell::restore {
+namespace vantorell::backups {
 
 namespace fs = std::filesystem;
-using backups::RowCounts;
 using commands::Args;
 using commands::Context;
 using commands::Outcome;
@@ -34,7 +33,6 @@ constexpr const char* kJournalSuffix = ".journal";
 constexpr const char* kUnfinishedSuffix = ".tmp";
 constexpr const char* kOutsideBackup = "Screenshot is outside the backup folder.";
 
-using backups::reached;
 
 [[noreturn]] void fail(std::string text) { throw std::runtime_error(std::move(text)); }
 
@@ -107,7 +105,7 @@ std::optional<fs::path> plain_screenshot(const fs::path& shots, std::string_view
 // nor flushes: a flush here would also wait for the screenshot copies that
 // are still being written back.
 std::unique_ptr<db::Connection> open_staged(const fs::path& staging_db) {
-  auto conn = backups::open_backup_database(staging_db, false);
+  auto conn = open_backup_database(staging_db, false);
   conn->exec("PRAGMA synchronous = OFF");
   conn->exec("PRAGMA journal_mode = MEMORY");
   return conn;
@@ -125,10 +123,10 @@ bool is_link(const fs::path& p) {
 // good. The texts name a failure to open and a failure to copy.
 void copy_out_of_backup(const fs::path& from, const fs::path& to, const std::string& unreadable,
                         const std::string& uncopied) {
-  const backups::OpenedFile source = backups::open_regular_file(from);
+  const OpenedFile source = open_regular_file(from);
   if (!source.ok()) fail(unreadable + source.error());
   try {
-    backups::copy_opened_file(source, to);
+    copy_opened_file(source, to);
   } catch (const fs::filesystem_error& e) {
     fail(uncopied + platform::os_error_text(e.code()));
   }
@@ -138,9 +136,9 @@ void copy_out_of_backup(const fs::path& from, const fs::path& to, const std::str
 int64_t check_version(const fs::path& backup_db) {
   // The backup's own database is read where it stands: a link (or a device
   // or pipe) in its place would restore, or hang on, a file from elsewhere.
-  auto conn = backups::open_backup_folder_database(backup_db);
-  auto version = backups::backup_schema_version(*conn);
-  if (!version) fail(backups::kNotABackup);
+  auto conn = open_backup_folder_database(backup_db);
+  auto version = backup_schema_version(*conn);
+  if (!version) fail(kNotABackup);
   conn.reset();
   if (newest_built_in() < *version) fail("This backup was made by a newer version of Vantorell. Update the app first.");
   return *version;
@@ -151,9 +149,9 @@ int64_t check_version(const fs::path& backup_db) {
 // in for a table or rewrite rows while the staging copy is prepared.
 void check_staged_copy(db::Connection& conn) {
   auto check = texts(conn, "PRAGMA quick_check");
-  if (check.empty() || check.front() != "ok") fail(backups::kNotABackup);
+  if (check.empty() || check.front() != "ok") fail(kNotABackup);
   auto extra = texts(conn, "SELECT name FROM sqlite_master WHERE type IN ('view', 'trigger')");
-  if (!extra.empty()) fail(backups::kNotABackup);
+  if (!extra.empty()) fail(kNotABackup);
 }
 
 // Phase 3: bring the staged copy to this build's schema. The history table is
@@ -195,11 +193,11 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     if (shots.empty()) {
       // Files are checked against the resolved screenshots folder, so that
       // folder must be the backup's own and not a link to one elsewhere.
-      if (is_link(backup / backups::kScreenshotsFolder)) fail(kOutsideBackup);
-      shots = fs::canonical(backup / backups::kScreenshotsFolder, ec);
+      if (is_link(backup / kScreenshotsFolder)) fail(kOutsideBackup);
+      shots = fs::canonical(backup / kScreenshotsFolder, ec);
       if (ec) fail(platform::os_error_text(ec));
     }
-    fs::path joined = backup / backups::kScreenshotsFolder;
+    fs::path joined = backup / kScreenshotsFolder;
     for (const auto& part : parts) joined /= part;
     const fs::path file = fs::canonical(joined, ec);
     if (ec) fail("Could not read a backup screenshot: " + platform::os_error_text(ec));
@@ -305,7 +303,7 @@ RowCounts replace_live(const Staging& staging, const std::shared_ptr<db::Pool>& 
   }
   const bool detached = sqlite3_exec(conn.handle(), "DETACH DATABASE restore", nullptr, nullptr, nullptr) == SQLITE_OK;
   RowCounts counts;
-  if (error.empty()) counts = backups::row_counts(conn);
+  if (error.empty()) counts = row_counts(conn);
   // A connection that still has the staged copy attached must not be lent.
   if (!detached) lease.discard();
   if (!error.empty()) fail(error);
@@ -354,7 +352,7 @@ void write_journal(const fs::path& file, const Staging& staging, const std::vect
 
 Staging staging_for(const fs::path& data_dir, const std::string& id) {
   const std::string name = "restored-" + id;
-  return {data_dir / ("restore-" + id + ".db"), data_dir / backups::kScreenshotsFolder / name, name};
+  return {data_dir / ("restore-" + id + ".db"), data_dir / kScreenshotsFolder / name, name};
 }
 
 std::string new_restore_id() {
@@ -373,10 +371,10 @@ std::string new_restore_id() {
 }
 
 RowCounts restore_database(const fs::path& backup, const Staging& staging, const std::shared_ptr<db::Pool>& pool) {
-  const int64_t version = check_version(backup / backups::kBackupDatabase);
+  const int64_t version = check_version(backup / kBackupDatabase);
   std::error_code ec;
   fs::remove(staging.database, ec);
-  copy_out_of_backup(backup / backups::kBackupDatabase, staging.database, "Could not read the backup: ",
+  copy_out_of_backup(backup / kBackupDatabase, staging.database, "Could not read the backup: ",
                      "Could not read the backup: ");
   migrate_staged(staging.database, version);
   stage_screenshots(backup, staging);
@@ -408,7 +406,7 @@ Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& d
   }
   remove_database_files(staging.database);
   reached("committed");
-  return {counts, {journal, data_dir / backups::kScreenshotsFolder, std::move(old_paths)}};
+  return {counts, {journal, data_dir / kScreenshotsFolder, std::move(old_paths)}};
 }
 
 void Replaced::remove() const {
@@ -444,7 +442,7 @@ void finish_interrupted_restores(const fs::path& data_dir) {
   } catch (const std::exception&) {
     return;  // without the live rows nothing can be told apart safely
   }
-  const fs::path shots = data_dir / backups::kScreenshotsFolder;
+  const fs::path shots = data_dir / kScreenshotsFolder;
   for (const auto& journal : journals) {
     const std::string name = journal.filename().string();
     const std::string id = name.substr(8, name.size() - 8 - std::string(kJournalSuffix).size());
@@ -475,7 +473,7 @@ void finish_interrupted_restores(const fs::path& data_dir) {
 Outcome restore_backup(Context& ctx, const Args& args) {
   // One restore at a time; a second waits and then makes all its own checks.
   const auto turn = std::make_shared<RestoreTurn>();
-  auto root = backups::backups_dir();
+  auto root = backups_dir();
   if (!root.ok()) return Outcome::failure(root.error);
   std::error_code ec;
   const fs::path canonical_root = fs::canonical(root.path, ec);
@@ -484,7 +482,7 @@ Outcome restore_backup(Context& ctx, const Args& args) {
   if (ec) return Outcome::failure("That backup no longer exists.");
   if (!folder.has_relative_path() || folder.parent_path() != canonical_root)
     return Outcome::failure("Only backups in Documents \u203a Vantorell Backups can be restored.");
-  if (!backups::belongs_to_owner(folder, backups::read_owner_account(ctx.app)))
+  if (!belongs_to_owner(folder, read_owner_account(ctx.app)))
     return Outcome::failure("That backup belongs to another account on this computer.");
   auto data = ctx.app.app_data_dir();
   if (!data) return Outcome::failure("unknown path");
@@ -506,7 +504,7 @@ Outcome restore_backup(Context& ctx, const Args& args) {
   // second restore waits for them), and the restore's journal stays until
   // they are gone, so a kill meanwhile is finished at the next start.
   shell::Runtime::get().spawn_blocking([turn, replaced = std::move(restored.replaced)] { replaced.remove(); });
-  return Outcome::success(backups::summary_json(restored.counts));
+  return Outcome::success(summary_json(restored.counts));
 }
 
-}  // namespace vantorell::restore
+}  // namespace vantorell::backups

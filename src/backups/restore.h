@@ -20,7 +20,7 @@
 #include "commands/dispatch.h"
 #include "db/database.h"
 
-namespace vantorell::restore {
+namespace vantorell::backups {
 
 // Where one restore stages its work.
 struct Staging {
@@ -36,7 +36,7 @@ std::string new_restore_id();
 // The database part of a restore (the backup folder has passed its checks).
 // Throws std::runtime_error with the reply text; on failure the live journal
 // is as it was.
-backups::RowCounts restore_database(const std::filesystem::path& backup, const Staging& staging,
+RowCounts restore_database(const std::filesystem::path& backup, const Staging& staging,
                                     const std::shared_ptr<db::Pool>& pool);
 
 // What a committed restore has left to do: delete the screenshot files of
@@ -49,7 +49,7 @@ struct Replaced {
 };
 
 struct Restored {
-  backups::RowCounts counts;
+  RowCounts counts;
   Replaced replaced;
 };
 
@@ -66,4 +66,4 @@ void finish_interrupted_restores(const std::filesystem::path& data_dir);
 // Command: {folder} -> RestoreSummary.
 commands::Outcome restore_backup(commands::Context&, const commands::Args&);
 
-}  // namespace vantorell::restore
+}  // namespace vantorell::backups

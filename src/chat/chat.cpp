@@ -356,7 +356,7 @@ Result<ChatReply> send_chat(const ChatRequest& request, const std::function<void
   reply.guarded = streamed->guarded;
   reply.cancelled = streamed->cancelled;
   if (reply.guarded) {
-    reply.text = std::string(chat_guard::guard_notice(request.config.language));
+    reply.text = std::string(guard_notice(request.config.language));
   } else {
     if (blank(streamed->text) && !reply.cancelled)
       return R::failure("The model sent an empty reply. " + ai::clip_text(streamed->text));

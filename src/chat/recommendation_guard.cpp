@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace vantorell::chat_guard {
+namespace vantorell::chat {
 
 const std::string_view kGuardNoticeEnglish =
     "I stopped this reply because it started to give a trading recommendation. I can't suggest buying or "
@@ -340,4 +340,4 @@ std::optional<std::string> ReplyGuard::check(std::string_view text) {
 
 std::optional<std::string> recommendation_guard(std::string_view text) { return ReplyGuard().check(text); }
 
-}  // namespace vantorell::chat_guard
+}  // namespace vantorell::chat

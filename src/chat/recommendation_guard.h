@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vantorell::chat_guard {
+namespace vantorell::chat {
 
 // The matched passage of the first advice pattern (in checking order) whose
 // match no negation in its sentence and, for some patterns, no reference to
@@ -45,4 +45,4 @@ extern const std::string_view kGuardNoticeIndonesian;
 // The Indonesian notice when the language is exactly "id", else the English one.
 std::string_view guard_notice(const std::optional<std::string>& language);
 
-}  // namespace vantorell::chat_guard
+}  // namespace vantorell::chat

@@ -66,7 +66,7 @@ class ReplyStream {
 
   LineParser parser_;
   PieceSink sink_;
-  chat_guard::ReplyGuard guard_;
+  ReplyGuard guard_;
   std::string buffer_;  // bytes not yet split into lines
   std::string reply_;
   size_t emitted_ = 0;

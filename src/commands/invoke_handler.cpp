@@ -5,7 +5,7 @@
 #include "account/browser_sign_in.h"
 #include "account/commands.h"
 #include "account/local_data.h"
-#include "ai/ai_commands.h"
+#include "ai/commands.h"
 #include "ai/coaching.h"
 #include "ai/deep_read.h"
 #include "ai/provider.h"
@@ -13,7 +13,7 @@
 #include "backups/backups.h"
 #include "backups/restore.h"
 #include "chat/chat.h"
-#include "chat/chat_commands.h"
+#include "chat/commands.h"
 #include "commands/export_file.h"
 #include "commands/shell_commands.h"
 #include "db/transaction.h"
@@ -61,7 +61,7 @@ const std::vector<CommandEntry>& table() {
       {"storage_info", Sync, {}, backups::storage_info},
       {"prepare_backup", Sync, {{"stamp", Text}}, backups::prepare_backup},
       {"list_backups", Async, {}, backups::list_backups},
-      {"restore_backup", Async, {{"folder", Text}}, restore::restore_backup},
+      {"restore_backup", Async, {{"folder", Text}}, backups::restore_backup},
       {"update_check", Async, {}, updates::update_check},
       {"update_open", Sync, {{"url", Text}}, updates::update_open},
       {"internet_reachable", Async, {}, updates::internet_reachable},
@@ -81,10 +81,10 @@ const std::vector<CommandEntry>& table() {
       {"auth_reset_password", Async, {{"email", Text}, {"code", Text}, {"password", Text}}, account::auth_reset_password},
       {"auth_sign_out", Async, {}, account::auth_sign_out},
       {"auth_delete_account", Async, {}, account::auth_delete_account},
-      {"auth_sign_in_google", Async, {}, oauth::auth_sign_in_google},
-      {"auth_cancel_browser_sign_in", Async, {}, oauth::auth_cancel_browser_sign_in},
-      {"local_data_claim", Async, {}, account_data::local_data_claim},
-      {"local_data_forget", Sync, {{"accountId", Text}}, account_data::local_data_forget},
+      {"auth_sign_in_google", Async, {}, account::auth_sign_in_google},
+      {"auth_cancel_browser_sign_in", Async, {}, account::auth_cancel_browser_sign_in},
+      {"local_data_claim", Async, {}, account::local_data_claim},
+      {"local_data_forget", Sync, {{"accountId", Text}}, account::local_data_forget},
   };
   return rows;
 }

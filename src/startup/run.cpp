@@ -102,7 +102,7 @@ void register_app(shell::App& app) {
     stop(std::string("HTTP client: ") + e.what());
   }
   app.manage(auth);
-  app.manage(std::make_shared<oauth::OAuthWait>());
+  app.manage(std::make_shared<account::OAuthWait>());
 }
 
 // The test flavour alone can be killed at a named moment of a restore or of
@@ -122,13 +122,13 @@ std::optional<std::string> setup_app(shell::App& app) {
   if (!dir) return "unknown path";
   // Before anything can open the journal: a restore the last process did
   // not see through is finished or undone here.
-  restore::finish_interrupted_restores(*dir);
+  backups::finish_interrupted_restores(*dir);
   updates::clear_install_leftovers();
   // Each step that fails says so on one line and the start goes on.
   auto old_dir = dir->parent_path() / std::string(kFlavour.old_identifier);
-  if (auto err = account_data::move_old_data(old_dir, *dir))
+  if (auto err = account::move_old_data(old_dir, *dir))
     std::cerr << "Could not move data from " << old_dir.string() << ": " << *err << std::endl;
-  auto switched = account_data::switch_account_data(*dir);
+  auto switched = account::switch_account_data(*dir);
   if (switched.error) std::cerr << "Could not switch account data: " << *switched.error << std::endl;
   if (switched.new_owner) {
     if (auto err = ai::switch_ai_keys(switched.previous_owner, *switched.new_owner))
@@ -138,7 +138,7 @@ std::optional<std::string> setup_app(shell::App& app) {
   screenshots::clean_partial_saves(*dir / "screenshots");
   // Last, after any change of whose journal this is, and before the page
   // can load (and so migrate) the journal.
-  pre_update::backup_before_update(*dir);
+  backups::backup_before_update(*dir);
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "ai/ai_commands.h"
+#include "ai/commands.h"
 
 #include "ai/check.h"
 #include "ai/keys.h"

@@ -1,4 +1,4 @@
-#include "chat/chat_commands.h"
+#include "chat/commands.h"
 
 #include "chat/cancel.h"
 #include "chat/chat.h"
