@@ -22,7 +22,6 @@ export const accountErrorCodes = [
   'timedOut',
   'providerDisabled',
 ] as const;
-export type AccountErrorCode = (typeof accountErrorCodes)[number];
 
 export function accountErrorCode(error: unknown): string {
   if (typeof error === 'object' && error !== null && 'code' in error) {

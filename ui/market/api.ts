@@ -113,11 +113,6 @@ export function exclusiveCandleWrite<T>(task: () => Promise<T>): Promise<T> {
   return run;
 }
 
-/** Resolves once every candle writer queued so far has finished. */
-export function candleWritesSettled(): Promise<void> {
-  return retiming.then(() => undefined);
-}
-
 const REPAIR = 'UPDATE candles SET ts = -ts WHERE ts < 0';
 
 function placeholders(from: number, count: number): string {
@@ -371,14 +366,3 @@ export async function screenshotCoverage(symbol: string | null): Promise<Screens
     unmatched,
   };
 }
-
-export const candlesApi = {
-  loadBrokerZone,
-  saveBrokerZone,
-  detectZoneFromSavedCandles,
-  retimeSavedCandles,
-  candleCoverage,
-  existingCandleTimes,
-  importCandles,
-  screenshotCoverage,
-};

@@ -10,7 +10,7 @@ import type { BrokerZone } from '../ta/brokerTime';
 import { brokerZoneLabels } from '../ta/brokerTime';
 import type { CandleCoverage, UnmatchedReason, UnmatchedShot } from './api';
 import type { CandleGap } from './gaps';
-import { isTimeframe, timeframeSeconds, timeframes, type Timeframe } from '../ta/timeframes';
+import { timeframeSeconds, timeframes, type Timeframe } from '../ta/timeframes';
 
 export type T = (key: string, vars?: TextVars) => string;
 export type TN = (stem: string, count: number, vars?: TextVars) => string;
@@ -222,8 +222,4 @@ export function holidayNames(holidays: readonly CandleGap[], t: T): string {
   const keys: string[] = [];
   for (const h of holidays) if (h.holiday !== null && !keys.includes(h.holiday)) keys.push(h.holiday);
   return keys.map((k) => t(`market.holiday.${k}`)).join(', ');
-}
-
-export function isKnownTimeframe(value: string): value is Timeframe {
-  return isTimeframe(value);
 }

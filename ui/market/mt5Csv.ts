@@ -91,7 +91,7 @@ export function parseMt5Csv(text: string): ParseResult {
   const isBlank = (line: string) => line.trim() === '';
   let first = 0;
   while (first < lines.length && isBlank(lines[first])) first++;
-  if (first === lines.length) throw new Error('empty');
+  if (first === lines.length) throw new Error('empty' satisfies ParseFailure);
 
   const header = lines[first];
   const sep = header.includes('\t') ? '\t' : header.includes(';') ? ';' : ',';
@@ -102,7 +102,7 @@ export function parseMt5Csv(text: string): ParseResult {
     if (index >= 0) at[name] = index;
   }
   if (at.DATE === undefined || at.OPEN === undefined || at.HIGH === undefined || at.LOW === undefined || at.CLOSE === undefined) {
-    throw new Error('header');
+    throw new Error('header' satisfies ParseFailure);
   }
   const { DATE, TIME, OPEN, HIGH, LOW, CLOSE, TICKVOL } = at;
 
@@ -154,7 +154,7 @@ export function parseMt5Csv(text: string): ParseResult {
     const tickVolume = volume === '' ? 0 : readDecimal(volume);
     bars.push({ date, time, open, high, low, close, tickVolume });
   }
-  if (bars.length === 0) throw new Error('rows');
+  if (bars.length === 0) throw new Error('rows' satisfies ParseFailure);
   return { bars, skipped };
 }
 

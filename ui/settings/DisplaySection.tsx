@@ -18,6 +18,9 @@ import {
   themeOptions,
   zoomLevels,
   type FontFamily,
+  type FontWeight,
+  type Theme,
+  type ZoomLevel,
 } from '../shell/appearance';
 import { formatDate, formatDecimal2 } from '../shell/format';
 import { Card } from '../shell/kit/Card';
@@ -86,7 +89,7 @@ export function DisplaySection() {
           <Segmented
             label={t('settings.theme')}
             options={themeOptions}
-            value={theme as (typeof themeOptions)[number]}
+            value={theme as Theme}
             format={(o) => t(`settings.theme.${o}`)}
             onChange={(next) => {
               setTheme(next);
@@ -119,7 +122,7 @@ export function DisplaySection() {
           <Segmented
             label={t('settings.fontWeight')}
             options={fontWeights}
-            value={weight as (typeof fontWeights)[number]}
+            value={weight as FontWeight}
             format={(o) => t(`settings.fontWeight.${o}`)}
             onChange={(next) => {
               setWeight(next);
@@ -132,7 +135,7 @@ export function DisplaySection() {
           <Segmented
             label={t('settings.textSize')}
             options={zoomLevels}
-            value={zoom as (typeof zoomLevels)[number]}
+            value={zoom as ZoomLevel}
             format={(o) => t(`settings.textSize.${o}`)}
             onChange={(next) => {
               setZoom(next);

@@ -122,11 +122,6 @@ export async function applyZoom(level: string): Promise<void> {
   window.dispatchEvent(new Event(ZOOM_CHANGED_EVENT));
 }
 
-/** The zoom factor the webview was last set to (1 until a zoom succeeded). */
-export function currentZoomFactor(): number {
-  return currentZoom;
-}
-
 /**
  * The pixel density canvases draw at. A whole device ratio is multiplied by
  * the zoom so zoomed canvases stay sharp; a fractional ratio is kept as it is.

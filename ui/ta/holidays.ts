@@ -9,14 +9,6 @@ export type HolidayKey =
   | 'labor' | 'thanksgiving' | 'dayAfterThanksgiving' | 'christmasEve' | 'christmas' | 'newYearsEve'
   | 'easterMonday' | 'labourDay' | 'boxingDay';
 
-export const usHolidayKeys: readonly HolidayKey[] = [
-  'newYear', 'mlk', 'presidents', 'goodFriday', 'memorial', 'juneteenth', 'independence',
-  'labor', 'thanksgiving', 'dayAfterThanksgiving', 'christmasEve', 'christmas', 'newYearsEve',
-];
-export const germanHolidayKeys: readonly HolidayKey[] = [
-  'newYear', 'goodFriday', 'easterMonday', 'labourDay', 'christmasEve', 'christmas', 'boxingDay', 'newYearsEve',
-];
-
 export function marketCalendar(symbol: string): MarketCalendar {
   if (symbol === 'GER40') return 'de';
   if (pairGroup(symbol) === 'Stocks') return 'nyse';

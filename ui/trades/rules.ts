@@ -53,7 +53,6 @@ export interface ChecklistResult {
 
 const today = (now: Date = new Date()) => dayOf(toLocalIso(now));
 
-export const DEFAULT_RULE_COUNT = 6;
 const defaultRequired = [true, true, true, true, true, false];
 
 export function defaultRules(language: Language): { text: string; required: boolean }[] {
