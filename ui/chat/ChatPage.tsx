@@ -4,7 +4,7 @@
 import { Check, MessageSquare, Pencil, Plus, Send, ShieldAlert, Square, Trash2, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Link } from 'react-router-dom';
-import { aiProvider, isAiReady, type AiConfig, type AiKind } from '../shell/ai/config';
+import { aiProvider, isAiKind, isAiReady, type AiConfig, type AiKind } from '../shell/ai/config';
 import { useT } from '../i18n/I18nProvider';
 import { Button, PageHeader, cx } from '../shell/kit';
 import { formatDate, formatTime } from '../shell/format';
@@ -45,7 +45,6 @@ interface PendingReply {
 let replyCounter = 0;
 
 const reachOf = (kind: AiKind) => (aiProvider(kind).cloud ? 'cloud' : 'local');
-const isKnownKind = (text: string): text is AiKind => ['local', 'chatgpt', 'gemini', 'openai', 'anthropic'].includes(text);
 
 /** A database time (UTC, "YYYY-MM-DD HH:MM:SS") in the local short date-time form. */
 function localStamp(utc: string): string {
@@ -596,7 +595,7 @@ const QuestionItem = memo(function QuestionItem({ message: m }: { message: Store
 const ReplyItem = memo(function ReplyItem({ message: m, pending }: { message?: StoredChatMessage; pending?: PendingReply }) {
   const { t } = useT();
   const text = m?.content ?? pending?.text ?? '';
-  const provider = m && m.provider !== null && isKnownKind(m.provider) ? aiSourceLabel(m.provider) : m?.provider;
+  const provider = m && m.provider !== null && isAiKind(m.provider) ? aiSourceLabel(m.provider) : m?.provider;
   return (
     <li className="vc-msg" data-role={pending ? 'pending' : 'assistant'} aria-busy={pending ? true : undefined}>
       <span className="text-caption text-fg-muted">{t('chat.analyst')}</span>

@@ -9,7 +9,8 @@ import { CardSkeleton } from '../shell/kit/Skeletons';
 import { PairSelect } from '../shell/pairs/PairSelect';
 import { usePair } from '../shell/pairs/PairProvider';
 import { cx } from '../shell/kit/cx';
-import { initialSessions, parseSessions, sessionCodes, sessionsText, toggleSession, type SessionCode } from './sessions';
+import { tradingSessions, type TradingSession } from '../trades/sessions';
+import { initialSessions, parseSessions, sessionsText, toggleSession } from './sessions';
 import { SettingsRow } from '../shell/kit/SettingsRow';
 import './settings.css';
 
@@ -25,7 +26,7 @@ export function TradingSection() {
   const [loaded, setLoaded] = useState(false);
   const [pair, setPair] = useState('last');
   const [timeframe, setTimeframe] = useState('H1');
-  const [sessions, setSessions] = useState<readonly SessionCode[]>(initialSessions);
+  const [sessions, setSessions] = useState<readonly TradingSession[]>(initialSessions);
 
   useEffect(() => {
     let live = true;
@@ -81,7 +82,7 @@ export function TradingSection() {
       <Card title={t('settings.card.sessions')} desc={t('settings.card.sessions.desc')}>
         <SettingsRow title={t('settings.sessions')} desc={t('settings.sessionsDesc')}>
           <div className="st-chips">
-            {sessionCodes.map((code) => {
+            {tradingSessions.map((code) => {
               const on = sessions.includes(code);
               return (
                 <button

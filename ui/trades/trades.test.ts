@@ -5,7 +5,7 @@ import { configureBridge } from '../bridge';
 import { getDb, setSetting } from '../db';
 import { startCore, type Core } from '../test/core';
 import { createScreenshot } from '../screenshots/api';
-import { loadActiveSessions } from '../journal/sessions';
+import { loadActiveSessions } from './sessions';
 import {
   createSetup,
   createTrade,

@@ -15,7 +15,7 @@ import { ImportModal, type ImportFile } from '../../market/ImportModal';
 import { brokerZoneLabels, brokerZones, isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes } from '../../screenshots/api';
 import { tradingStyles } from '../../trades/catalogue';
-import { tradingSessions } from '../../journal/sessions';
+import { tradingSessions } from '../../trades/sessions';
 import {
   loadOnboardingDefaults,
   markOnboardingDone,

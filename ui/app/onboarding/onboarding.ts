@@ -7,7 +7,7 @@ import { saveBrokerZone } from '../../market/api';
 import { isBrokerZone, type BrokerZone } from '../../ta/brokerTime';
 import { screenshotTimeframes, type ScreenshotTimeframe } from '../../screenshots/api';
 import { tradingStyles } from '../../trades/catalogue';
-import { tradingSessions, type TradingSession } from '../../journal/sessions';
+import { isTradingSession, type TradingSession } from '../../trades/sessions';
 
 export type OnboardingAi = 'local' | 'cloud' | 'none';
 
@@ -53,7 +53,7 @@ export async function loadOnboardingDefaults(): Promise<void> {
   if (sessions) {
     try {
       const parsed: unknown = JSON.parse(sessions);
-      if (Array.isArray(parsed)) d.sessions = parsed.filter((s): s is TradingSession => (tradingSessions as readonly unknown[]).includes(s));
+      if (Array.isArray(parsed)) d.sessions = parsed.filter(isTradingSession);
     } catch {
       // Not JSON: the preset stays.
     }

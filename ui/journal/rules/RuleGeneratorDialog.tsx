@@ -12,7 +12,7 @@ import { Badge, Button, Chip, Segmented, Switch, TextInput } from '../../shell/k
 import { useFocusReturn } from '../../shell/kit/useFocusReturn';
 import { Modal } from '../../shell/support/Modal';
 import { useElapsed } from '../../shell/timing';
-import { loadActiveSessions, type TradingSession } from '../sessions';
+import { loadActiveSessions, type TradingSession } from '../../trades/sessions';
 import { ruleTimeframes, sessionNames, tradingStyles } from '../../trades/catalogue';
 import { generateRules, type RuleSuggestion } from './ruleGenerator';
 // The session toggles are the trade page's chips.

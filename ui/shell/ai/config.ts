@@ -41,7 +41,7 @@ export interface ProviderConfig {
   language: string;
 }
 
-const isKind = (k: string | undefined): k is AiKind => (aiKinds as readonly string[]).includes(k ?? '');
+export const isAiKind = (k: string | undefined): k is AiKind => (aiKinds as readonly string[]).includes(k ?? '');
 
 export async function loadAiConfig(): Promise<AiConfig> {
   const db = await getDb();
@@ -50,7 +50,7 @@ export async function loadAiConfig(): Promise<AiConfig> {
   );
   const value = (key: string) => rows.find((r) => r.key === key)?.value;
   const kind = value('ai_provider');
-  return { kind: isKind(kind) ? kind : 'none', model: value('ai_model') ?? '', baseUrl: value('ai_base_url') ?? '' };
+  return { kind: isAiKind(kind) ? kind : 'none', model: value('ai_model') ?? '', baseUrl: value('ai_base_url') ?? '' };
 }
 
 const UPSERT = 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value';

@@ -1,10 +1,13 @@
-// The trader's active trading sessions, as the Trading settings store them.
+// The trading sessions a trader can mark as theirs, in the order every list
+// shows them, and the stored choice as the journal reads it. The settings
+// page, the first-run setup and the rule generator all take the codes from
+// here, so a session added once shows everywhere.
 import { getSetting } from '../db';
 
 export const tradingSessions = ['ASIA', 'LONDON', 'NEW_YORK'] as const;
 export type TradingSession = (typeof tradingSessions)[number];
 
-const isSession = (value: unknown): value is TradingSession =>
+export const isTradingSession = (value: unknown): value is TradingSession =>
   typeof value === 'string' && (tradingSessions as readonly string[]).includes(value);
 
 /** The stored sessions in stored order; unknown codes and unreadable text give none. */
@@ -16,5 +19,5 @@ export async function loadActiveSessions(): Promise<TradingSession[]> {
   } catch {
     return [];
   }
-  return Array.isArray(parsed) ? parsed.filter(isSession) : [];
+  return Array.isArray(parsed) ? parsed.filter(isTradingSession) : [];
 }
