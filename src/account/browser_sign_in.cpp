@@ -229,7 +229,7 @@ AuthResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, const Opener& o
   return result;
 }
 
-shell::Outcome auth_sign_in_google(commands::Context& ctx, const commands::Args&) {
+shell::Outcome auth_sign_in_google(shell::Context& ctx, const shell::Args&) {
   auto* auth = ctx.app.try_state<Auth>();
   auto* wait = ctx.app.try_state<OAuthWait>();
   auto r = browser_sign_in(*auth, *wait, [](const std::string& url) { return platform::open_url(url); });
@@ -237,7 +237,7 @@ shell::Outcome auth_sign_in_google(commands::Context& ctx, const commands::Args&
   return shell::Outcome::success(account_to_json(r.value()));
 }
 
-shell::Outcome auth_cancel_browser_sign_in(commands::Context& ctx, const commands::Args&) {
+shell::Outcome auth_cancel_browser_sign_in(shell::Context& ctx, const shell::Args&) {
   auto* wait = ctx.app.try_state<OAuthWait>();
   std::shared_ptr<CancelHandle> handle;
   {

@@ -11,7 +11,7 @@
 #include "account/account_types.h"
 #include "account/auth_state.h"
 #include "account/oauth_wait.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::account {
 
@@ -27,7 +27,7 @@ using Opener = std::function<std::optional<std::string>(const std::string& url)>
 AuthResult<Account> browser_sign_in(Auth& auth, OAuthWait& wait, const Opener& open,
                                                       std::chrono::milliseconds deadline = std::chrono::seconds(300));
 
-shell::Outcome auth_sign_in_google(commands::Context& ctx, const commands::Args& args);
-shell::Outcome auth_cancel_browser_sign_in(commands::Context& ctx, const commands::Args& args);
+shell::Outcome auth_sign_in_google(shell::Context& ctx, const shell::Args& args);
+shell::Outcome auth_cancel_browser_sign_in(shell::Context& ctx, const shell::Args& args);
 
 }  // namespace vantorell::account

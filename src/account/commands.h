@@ -1,12 +1,12 @@
 #pragma once
 // The account commands the sign-in pages call. Every failure is replied as
 // the AccountError object.
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::account {
 
-using commands::Args;
-using commands::Context;
+using shell::Args;
+using shell::Context;
 using shell::Outcome;
 
 Outcome auth_session(Context& ctx, const Args& args);

@@ -207,7 +207,7 @@ std::optional<std::string> move_old_data(const fs::path& old_dir, const fs::path
   return std::nullopt;
 }
 
-shell::Outcome local_data_claim(commands::Context& ctx, const commands::Args&) {
+shell::Outcome local_data_claim(shell::Context& ctx, const shell::Args&) {
   auto* auth = ctx.app.try_state<Auth>();
   auto id = auth ? current_account_id(*auth) : std::nullopt;
   if (!id) return shell::Outcome::failure("Not signed in.");
@@ -220,7 +220,7 @@ shell::Outcome local_data_claim(commands::Context& ctx, const commands::Args&) {
   return shell::Outcome::success(std::string(claim_word(outcome)));
 }
 
-shell::Outcome local_data_forget(commands::Context& ctx, const commands::Args& args) {
+shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args) {
   std::string id = args.text(0);
   if (!is_account_id(id)) return shell::Outcome::failure("Unexpected account id.");
   // Only the account this process has just deleted on the service: no page

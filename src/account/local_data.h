@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::account {
 
@@ -50,7 +50,7 @@ SwitchResult switch_account_data(const fs::path& app_data);
 std::optional<std::string> move_old_data(const fs::path& old_dir, const fs::path& app_data);
 
 // Commands.
-shell::Outcome local_data_claim(commands::Context& ctx, const commands::Args& args);
-shell::Outcome local_data_forget(commands::Context& ctx, const commands::Args& args);  // accountId
+shell::Outcome local_data_claim(shell::Context& ctx, const shell::Args& args);
+shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args);  // accountId
 
 }  // namespace vantorell::account

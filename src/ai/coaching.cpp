@@ -11,7 +11,7 @@
 
 namespace vantorell::ai {
 
-using commands::Outcome;
+using shell::Outcome;
 
 // The prompts are the product's wording, tuned against real models: change
 // them only together with the expectations of the pages that read replies.
@@ -120,22 +120,22 @@ class Record {
   std::string text(const char* key) {
     const Json* v = field(key);
     if (v == nullptr) return {};
-    if (!v->is_string()) return fail(commands::invalid_type(*v, "a string")), std::string();
+    if (!v->is_string()) return fail(shell::invalid_type(*v, "a string")), std::string();
     return v->get<std::string>();
   }
   bool flag(const char* key) {
     const Json* v = field(key);
     if (v == nullptr) return false;
-    if (!v->is_boolean()) return fail(commands::invalid_type(*v, "a boolean")), false;
+    if (!v->is_boolean()) return fail(shell::invalid_type(*v, "a boolean")), false;
     return v->get<bool>();
   }
   std::vector<std::string> texts(const char* key) {
     std::vector<std::string> out;
     const Json* v = field(key);
     if (v == nullptr) return out;
-    if (!v->is_array()) return fail(commands::invalid_type(*v, "a sequence")), out;
+    if (!v->is_array()) return fail(shell::invalid_type(*v, "a sequence")), out;
     for (const Json& e : *v) {
-      if (!e.is_string()) return fail(commands::invalid_type(e, "a string")), out;
+      if (!e.is_string()) return fail(shell::invalid_type(e, "a string")), out;
       out.push_back(e.get<std::string>());
     }
     return out;
@@ -145,10 +145,10 @@ class Record {
   void records(const char* key, F read) {
     const Json* v = field(key);
     if (v == nullptr) return;
-    if (!v->is_array()) return fail(commands::invalid_type(*v, "a sequence"));
+    if (!v->is_array()) return fail(shell::invalid_type(*v, "a sequence"));
     for (const Json& e : *v) {
       if (fault_) return;
-      if (!e.is_object()) return fail(commands::invalid_type(e, "a map"));
+      if (!e.is_object()) return fail(shell::invalid_type(e, "a map"));
       Record inner(e);
       read(inner);
       if (inner.fault_) return fail(*inner.fault_);
@@ -158,7 +158,7 @@ class Record {
  private:
   const Json* field(const char* key) {
     if (fault_) return nullptr;
-    if (!value_.is_object()) return fail(commands::invalid_type(value_, "a map")), nullptr;
+    if (!value_.is_object()) return fail(shell::invalid_type(value_, "a map")), nullptr;
     auto it = value_.find(key);
     if (it == value_.end()) return fail(std::string("missing field `") + key + "`"), nullptr;
     return &*it;
@@ -257,7 +257,7 @@ Result<Json> rules(Record& r, std::string_view reply) {
   return kept;
 }
 
-Outcome run(Coaching command, double temperature, const commands::Args& args, std::vector<std::string> ids = {}) {
+Outcome run(Coaching command, double temperature, const shell::Args& args, std::vector<std::string> ids = {}) {
   // The table has already checked every argument; this only converts them.
   ProviderConfig config = provider_config_from_json(args.json(0)).value();
   StructuredRequest request;
@@ -359,17 +359,17 @@ Result<Json> coaching_answer(Coaching command, std::string_view reply, const Pro
   return value;
 }
 
-Outcome review_journal(commands::Context&, const commands::Args& args) { return run(Coaching::ReviewJournal, 0.3, args); }
-Outcome explain_analysis(commands::Context&, const commands::Args& args) {
+Outcome review_journal(shell::Context&, const shell::Args& args) { return run(Coaching::ReviewJournal, 0.3, args); }
+Outcome explain_analysis(shell::Context&, const shell::Args& args) {
   return run(Coaching::ExplainAnalysis, 0.3, args);
 }
-Outcome explain_patterns(commands::Context&, const commands::Args& args) {
+Outcome explain_patterns(shell::Context&, const shell::Args& args) {
   return run(Coaching::ExplainPatterns, 0.3, args);
 }
-Outcome pick_rules(commands::Context&, const commands::Args& args) {
+Outcome pick_rules(shell::Context&, const shell::Args& args) {
   return run(Coaching::PickRules, 0.2, args, args.texts(2));
 }
-Outcome generate_rules(commands::Context&, const commands::Args& args) {
+Outcome generate_rules(shell::Context&, const shell::Args& args) {
   return run(Coaching::GenerateRules, 0.7, args);
 }
 

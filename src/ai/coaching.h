@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ai/provider.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::ai {
 
@@ -35,10 +35,10 @@ std::string drop_forecast_sentences(std::string_view text, bool indonesian);
 Result<Json> coaching_answer(Coaching command, std::string_view reply, const ProviderConfig& config,
                              const std::vector<std::string>& ids = {});
 
-commands::Outcome review_journal(commands::Context&, const commands::Args&);
-commands::Outcome explain_analysis(commands::Context&, const commands::Args&);
-commands::Outcome explain_patterns(commands::Context&, const commands::Args&);
-commands::Outcome pick_rules(commands::Context&, const commands::Args&);
-commands::Outcome generate_rules(commands::Context&, const commands::Args&);
+shell::Outcome review_journal(shell::Context&, const shell::Args&);
+shell::Outcome explain_analysis(shell::Context&, const shell::Args&);
+shell::Outcome explain_patterns(shell::Context&, const shell::Args&);
+shell::Outcome pick_rules(shell::Context&, const shell::Args&);
+shell::Outcome generate_rules(shell::Context&, const shell::Args&);
 
 }  // namespace vantorell::ai

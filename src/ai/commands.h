@@ -1,18 +1,18 @@
 #pragma once
 // The AI commands of the settings page: keys, server check, connection test.
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::ai {
 
 // {provider, key} → null
-commands::Outcome set_api_key_command(commands::Context&, const commands::Args&);
+shell::Outcome set_api_key_command(shell::Context&, const shell::Args&);
 // {provider} → boolean
-commands::Outcome has_api_key_command(commands::Context&, const commands::Args&);
+shell::Outcome has_api_key_command(shell::Context&, const shell::Args&);
 // {provider} → null
-commands::Outcome delete_api_key_command(commands::Context&, const commands::Args&);
+shell::Outcome delete_api_key_command(shell::Context&, const shell::Args&);
 // {config} → null
-commands::Outcome check_ai_server_command(commands::Context&, const commands::Args&);
+shell::Outcome check_ai_server_command(shell::Context&, const shell::Args&);
 // {config} → milliseconds
-commands::Outcome test_ai_connection_command(commands::Context&, const commands::Args&);
+shell::Outcome test_ai_connection_command(shell::Context&, const shell::Args&);
 
 }  // namespace vantorell::ai

@@ -66,22 +66,22 @@ std::optional<std::string> record_fields(const Json& value, const char* type, Fi
     for (size_t i = 0; i < fields.size(); ++i) fields[i].second = &value[i];
     return std::nullopt;
   }
-  return commands::invalid_type(value, std::string("struct ") + type);
+  return shell::invalid_type(value, std::string("struct ") + type);
 }
 
 std::optional<std::string> read_text(const char* key, const Json* v, std::string& out) {
   if (!v) return std::string("missing field `") + key + "`";
-  if (!v->is_string()) return commands::invalid_type(*v, "a string");
+  if (!v->is_string()) return shell::invalid_type(*v, "a string");
   out = v->get<std::string>();
   return std::nullopt;
 }
 
 std::optional<std::string> read_texts(const char* key, const Json* v, std::vector<std::string>& out) {
   if (!v) return std::string("missing field `") + key + "`";
-  if (!v->is_array()) return commands::invalid_type(*v, "a sequence");
+  if (!v->is_array()) return shell::invalid_type(*v, "a sequence");
   out.clear();
   for (const auto& item : *v) {
-    if (!item.is_string()) return commands::invalid_type(item, "a string");
+    if (!item.is_string()) return shell::invalid_type(item, "a string");
     out.push_back(item.get<std::string>());
   }
   return std::nullopt;
@@ -138,7 +138,7 @@ Result<DeepReadRequest> deep_read_request_from_json(const Json& value) {
   if (!cfg) return R::failure(cfg.error());
   req.config = std::move(*cfg);
   if (!f[1].second) return R::failure("missing field `images`");
-  if (!f[1].second->is_array()) return R::failure(commands::invalid_type(*f[1].second, "a sequence"));
+  if (!f[1].second->is_array()) return R::failure(shell::invalid_type(*f[1].second, "a sequence"));
   for (const auto& item : *f[1].second) {
     Fields i = {{"path", nullptr}, {"caption", nullptr}};
     if (auto err = record_fields(item, "ChartImage", i)) return R::failure(*err);
@@ -232,10 +232,10 @@ Result<Json> clean_deep_read(std::string_view reply, const std::vector<std::stri
   return read;
 }
 
-commands::Outcome deep_read_chart(commands::Context& ctx, const commands::Args& args) {
-  using commands::Outcome;
+shell::Outcome deep_read_chart(shell::Context& ctx, const shell::Args& args) {
+  using shell::Outcome;
   auto request = deep_read_request_from_json(args.json(0));
-  if (!request) return Outcome::failure(commands::invalid_args("request", "deep_read_chart", request.error()));
+  if (!request) return Outcome::failure(shell::invalid_args("request", "deep_read_chart", request.error()));
   if (request->images.empty()) return Outcome::failure("No screenshot to analyze.");
   const auto start = std::chrono::steady_clock::now();
 

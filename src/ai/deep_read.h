@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ai/provider.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::ai {
 
@@ -44,6 +44,6 @@ Result<Json> clean_deep_read(std::string_view reply, const std::vector<std::stri
                              const std::vector<std::string>& zone_ids);
 
 // The command: {read, elapsedMs}.
-commands::Outcome deep_read_chart(commands::Context& ctx, const commands::Args& args);
+shell::Outcome deep_read_chart(shell::Context& ctx, const shell::Args& args);
 
 }  // namespace vantorell::ai

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "ai/text.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "startup/flavour.h"
 
 namespace vantorell::ai {
@@ -30,7 +30,7 @@ constexpr std::string_view kExpectedKinds = "`local`, `openai`, `chatgpt`, `gemi
 // The kind, the model and both optional texts, each judged as a serde-like
 // reader would.
 std::optional<std::string> decode_kind(const Json& v, ProviderKind& out) {
-  if (!v.is_string()) return commands::invalid_type(v, "a string");
+  if (!v.is_string()) return shell::invalid_type(v, "a string");
   const auto& name = v.get_ref<const std::string&>();
   if (auto k = kind_from_name(name)) {
     out = *k;
@@ -41,13 +41,13 @@ std::optional<std::string> decode_kind(const Json& v, ProviderKind& out) {
 
 std::optional<std::string> decode_opt_text(const Json& v, std::optional<std::string>& out) {
   if (v.is_null()) return std::nullopt;
-  if (!v.is_string()) return commands::invalid_type(v, "a string");
+  if (!v.is_string()) return shell::invalid_type(v, "a string");
   out = v.get<std::string>();
   return std::nullopt;
 }
 
 std::optional<std::string> decode_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return commands::invalid_type(v, "a string");
+  if (!v.is_string()) return shell::invalid_type(v, "a string");
   out = v.get<std::string>();
   return std::nullopt;
 }
@@ -93,7 +93,7 @@ Result<ProviderConfig> provider_config_from_json(const Json& value) {
       if (auto err = decode_opt_text(value[3], config.language)) return R::failure(*err);
     return config;
   }
-  return R::failure(commands::invalid_type(value, "struct ProviderConfig"));
+  return R::failure(shell::invalid_type(value, "struct ProviderConfig"));
 }
 
 std::optional<std::string> check_provider_config(const Json& value) {

@@ -85,7 +85,7 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 Json nullable(double v) { return std::isnan(v) ? Json(nullptr) : Json(v); }
 
 std::optional<std::string> decode_text(const Json& v, std::string& out) {
-  if (!v.is_string()) return commands::invalid_type(v, "a string");
+  if (!v.is_string()) return shell::invalid_type(v, "a string");
   out = v.get<std::string>();
   return std::nullopt;
 }
@@ -109,7 +109,7 @@ Result<ImageReadRequest> image_read_request_from_json(const Json& value) {
                         ", expected struct ImageReadRequest with 3 elements");
     config = &value[0], path = &value[1], prompt = &value[2];
   } else {
-    return R::failure(commands::invalid_type(value, "struct ImageReadRequest"));
+    return R::failure(shell::invalid_type(value, "struct ImageReadRequest"));
   }
   auto cfg = provider_config_from_json(*config);
   if (!cfg) return R::failure(cfg.error());
@@ -195,7 +195,7 @@ Result<Json> normalize_image_read(std::string_view reply) {
   return read;
 }
 
-Result<std::filesystem::path> screenshot_for_provider(commands::Context& ctx, const std::string& path) {
+Result<std::filesystem::path> screenshot_for_provider(shell::Context& ctx, const std::string& path) {
   using R = Result<std::filesystem::path>;
   auto resolved = screenshots::screenshot_path(ctx.app, path);
   if (!resolved.ok()) return R::failure(resolved.error);
@@ -211,10 +211,10 @@ Result<std::filesystem::path> screenshot_for_provider(commands::Context& ctx, co
   return resolved.full;
 }
 
-commands::Outcome read_chart_image(commands::Context& ctx, const commands::Args& args) {
-  using commands::Outcome;
+shell::Outcome read_chart_image(shell::Context& ctx, const shell::Args& args) {
+  using shell::Outcome;
   auto request = image_read_request_from_json(args.json(0));
-  if (!request) return Outcome::failure(commands::invalid_args("request", "read_chart_image", request.error()));
+  if (!request) return Outcome::failure(shell::invalid_args("request", "read_chart_image", request.error()));
   const auto start = std::chrono::steady_clock::now();
 
   auto resolved = screenshot_for_provider(ctx, request->path);

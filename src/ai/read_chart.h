@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ai/provider.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::ai {
 
@@ -35,9 +35,9 @@ std::optional<double> read_price(const Json& value);
 
 // The full path of a stored screenshot that may be sent to a provider: the
 // stored-path check, and the file really inside the screenshots folder.
-Result<std::filesystem::path> screenshot_for_provider(commands::Context& ctx, const std::string& path);
+Result<std::filesystem::path> screenshot_for_provider(shell::Context& ctx, const std::string& path);
 
 // The command: {read, elapsedMs}.
-commands::Outcome read_chart_image(commands::Context& ctx, const commands::Args& args);
+shell::Outcome read_chart_image(shell::Context& ctx, const shell::Args& args);
 
 }  // namespace vantorell::ai

@@ -16,9 +16,9 @@
 namespace vantorell::backups {
 
 namespace fs = std::filesystem;
-using commands::Args;
-using commands::Context;
-using commands::Outcome;
+using shell::Args;
+using shell::Context;
+using shell::Outcome;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "db/sqlite.h"
 
 namespace vantorell::backups {
@@ -75,9 +75,9 @@ RowCounts row_counts(db::Connection& conn);
 Json summary_json(const RowCounts& counts);
 
 // Commands.
-commands::Outcome storage_info(commands::Context&, const commands::Args&);
-commands::Outcome prepare_backup(commands::Context&, const commands::Args&);
-commands::Outcome list_backups(commands::Context&, const commands::Args&);
+shell::Outcome storage_info(shell::Context&, const shell::Args&);
+shell::Outcome prepare_backup(shell::Context&, const shell::Args&);
+shell::Outcome list_backups(shell::Context&, const shell::Args&);
 
 // The folder name `prepare_backup` makes of a stamp: ASCII letters, digits,
 // blank, "-" and "_" kept, trimmed; empty when nothing usable is left.

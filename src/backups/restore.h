@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "backups/backups.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "db/database.h"
 
 namespace vantorell::backups {
@@ -64,6 +64,6 @@ Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const std::filesy
 void finish_interrupted_restores(const std::filesystem::path& data_dir);
 
 // Command: {folder} -> RestoreSummary.
-commands::Outcome restore_backup(commands::Context&, const commands::Args&);
+shell::Outcome restore_backup(shell::Context&, const shell::Args&);
 
 }  // namespace vantorell::backups

@@ -6,7 +6,7 @@
 #include "ai/text.h"
 #include "chat/cancel.h"
 #include "chat/recommendation_guard.h"
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::chat {
 namespace {
@@ -56,7 +56,7 @@ constexpr int kOllamaContextWindow = 8192;
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
 Result<std::string> text_value(const Json& v) {
-  if (!v.is_string()) return Result<std::string>::failure(commands::invalid_type(v, "a string"));
+  if (!v.is_string()) return Result<std::string>::failure(shell::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
@@ -77,7 +77,7 @@ Result<ChatMessage> message_from_json(const Json& v) {
     role = &v[0];
     content = &v[1];
   } else {
-    return R::failure(commands::invalid_type(v, "struct ChatMessage"));
+    return R::failure(shell::invalid_type(v, "struct ChatMessage"));
   }
   auto r = text_value(*role);
   if (!r) return R::failure(r.error());
@@ -88,7 +88,7 @@ Result<ChatMessage> message_from_json(const Json& v) {
 
 Result<std::vector<ChatMessage>> messages_from_json(const Json& v) {
   using R = Result<std::vector<ChatMessage>>;
-  if (!v.is_array()) return R::failure(commands::invalid_type(v, "a sequence"));
+  if (!v.is_array()) return R::failure(shell::invalid_type(v, "a sequence"));
   std::vector<ChatMessage> out;
   for (const auto& e : v) {
     auto m = message_from_json(e);
@@ -204,7 +204,7 @@ Result<ChatRequest> chat_request_from_json(const Json& value) {
     messages = &value[2];
     if (value.size() == 4) context = &value[3];
   } else {
-    return R::failure(commands::invalid_type(value, "struct ChatRequest"));
+    return R::failure(shell::invalid_type(value, "struct ChatRequest"));
   }
 
   ChatRequest out;

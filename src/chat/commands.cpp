@@ -5,7 +5,7 @@
 
 namespace vantorell::chat {
 
-shell::Outcome chat_send(commands::Context& ctx, const commands::Args& args) {
+shell::Outcome chat_send(shell::Context& ctx, const shell::Args& args) {
   auto request = chat_request_from_json(args.json(0));
   if (!request) return shell::Outcome::failure(request.error());
   shell::App& app = ctx.app;
@@ -14,7 +14,7 @@ shell::Outcome chat_send(commands::Context& ctx, const commands::Args& args) {
   return shell::Outcome::success(reply->to_json());
 }
 
-shell::Outcome chat_cancel(commands::Context&, const commands::Args& args) {
+shell::Outcome chat_cancel(shell::Context&, const shell::Args& args) {
   mark_cancelled(args.text(0));
   return shell::Outcome::success(nullptr);
 }

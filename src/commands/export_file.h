@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::commands {
+
+using shell::Args;
+using shell::Context;
+using shell::Outcome;
 
 Outcome export_file(Context&, const Args&);
 

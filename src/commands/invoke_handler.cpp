@@ -25,8 +25,12 @@
 namespace vantorell::commands {
 namespace {
 
-using enum ArgType;
-using enum Mode;
+using shell::Args;
+using shell::ArgSpec;
+using shell::Context;
+using shell::Outcome;
+using enum shell::ArgType;
+using enum shell::Mode;
 
 // The program's commands. One row per command: name, run mode, arguments in
 // decoding order, handler. Each module adds its own rows.

@@ -1,9 +1,12 @@
 #pragma once
 #include <span>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::commands {
+
+using shell::CommandCall;
+using shell::CommandEntry;
 
 // The one entry point of the program's own commands. Returns false (and
 // leaves the call untouched) when the name is not a command of the table.

@@ -4,9 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::commands {
+
+using shell::Args;
+using shell::Context;
+using shell::Outcome;
 
 Outcome app_info(Context&, const Args&);
 Outcome help_open(Context&, const Args&);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <future>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "db/database.h"
 #include "db/statement_series.h"
 #include "shell/runtime.h"
@@ -136,13 +136,13 @@ std::optional<std::string> require(const CommandCall& call, std::string_view com
                                    bool (Json::*is)() const noexcept, std::string_view expected) {
   const std::string cmd(command);
   if (call.is_raw()) {
-    return commands::invalid_args(key, cmd,
+    return shell::invalid_args(key, cmd,
                                   "command " + cmd + " expected a value for key " + key +
                                       " but the IPC call used a bytes payload");
   }
   const Json* v = field(call, key);
-  if (!v) return commands::invalid_args(key, cmd, "command " + cmd + " missing required key " + key);
-  if (!(v->*is)()) return commands::invalid_args(key, cmd, commands::invalid_type(*v, expected));
+  if (!v) return shell::invalid_args(key, cmd, "command " + cmd + " missing required key " + key);
+  if (!(v->*is)()) return shell::invalid_args(key, cmd, shell::invalid_type(*v, expected));
   return std::nullopt;
 }
 
@@ -256,7 +256,7 @@ Outcome sql_close(App& app, CommandCall& call) {
     if (dbs) dbs->close_all();
     return Outcome::success(true);
   }
-  if (!db->is_string()) return Outcome::failure(commands::invalid_args("db", "close", commands::invalid_type(*db, "a string")));
+  if (!db->is_string()) return Outcome::failure(shell::invalid_args("db", "close", shell::invalid_type(*db, "a string")));
   const std::string key = db->get<std::string>();
   if (!dbs || !dbs->close(key)) return Outcome::failure("database " + excerpt(key) + " not loaded");
   return Outcome::success(true);

@@ -17,8 +17,8 @@
 namespace vantorell::db {
 namespace {
 
-using commands::invalid_type;
-using commands::Outcome;
+using shell::invalid_type;
+using shell::Outcome;
 
 // One batch value as it is bound. Unlike single queries, flags become 1 / 0
 // here, and an {insertIdOf: k} object stands for the row id statement k of
@@ -221,7 +221,7 @@ class Feed {
 
 }  // namespace
 
-Outcome db_transaction(commands::Context& ctx, const commands::Args& args) {
+Outcome db_transaction(shell::Context& ctx, const shell::Args& args) {
   BatchRun batch(journal(ctx.app));
   Outcome outcome = Outcome::success();
   std::optional<std::string> err;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::db {
 
@@ -15,6 +15,6 @@ std::optional<std::string> check_statement(const Json& statement);
 // Replies one last-inserted row id per statement; on any failure nothing of
 // the batch is stored. Each statement runs as soon as the body has been read
 // that far, so a batch never exists in its parsed form as a whole.
-commands::Outcome db_transaction(commands::Context& ctx, const commands::Args& args);
+shell::Outcome db_transaction(shell::Context& ctx, const shell::Args& args);
 
 }  // namespace vantorell::db

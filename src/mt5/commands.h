@@ -1,12 +1,12 @@
 #pragma once
 // The MetaTrader 5 commands of the command table.
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::mt5 {
 
-using commands::Args;
-using commands::Context;
-using commands::Outcome;
+using shell::Args;
+using shell::Context;
+using shell::Outcome;
 
 // {folder?}
 Outcome mt5_detect(Context&, const Args&);

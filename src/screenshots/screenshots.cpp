@@ -18,9 +18,9 @@ namespace vantorell::screenshots {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::Args;
-using commands::Context;
-using commands::Outcome;
+using shell::Args;
+using shell::Context;
+using shell::Outcome;
 
 constexpr std::string_view kInvalidPath = "invalid screenshot path: ";
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 namespace vantorell::screenshots {
 
@@ -28,14 +28,14 @@ ResolvedPath screenshot_path(const shell::App& app, std::string_view stored);
 std::vector<std::string> plain_components(std::string_view stored);
 
 // Raw-body command: the body is the image, headers `x-ext` and `x-month`.
-commands::Outcome save_screenshot(commands::Context&, const commands::Args&);
+shell::Outcome save_screenshot(shell::Context&, const shell::Args&);
 // {path}: removes one stored file; a missing file counts as removed.
-commands::Outcome delete_screenshot(commands::Context&, const commands::Args&);
+shell::Outcome delete_screenshot(shell::Context&, const shell::Args&);
 
 // Removes every image: the whole screenshots folder, or, when that folder
 // is a link to another disk, everything in the folder it leads to (the link
 // stays). Links inside the tree are removed as links, never followed.
-commands::Outcome erase_screenshot_files(commands::Context&, const commands::Args&);
+shell::Outcome erase_screenshot_files(shell::Context&, const shell::Args&);
 
 // Removes what saves cut off mid-write left behind (hidden N.EXT.part files)
 // anywhere in the tree; finished images and saves still running are kept.

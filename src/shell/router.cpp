@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "commands/invoke_handler.h"
 #include "db/database.h"
 #include "shell/acl.h"
@@ -386,7 +386,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
       }
       if (!call.faults.empty()) {
         const auto& f = call.faults.front();
-        call.reply.send(Outcome::failure(commands::invalid_args(f.key, call.name.substr(call.name.find('|') + 1), f.message)));
+        call.reply.send(Outcome::failure(shell::invalid_args(f.key, call.name.substr(call.name.find('|') + 1), f.message)));
         return;
       }
       auto run = [cmd, this](CommandCall& c) {

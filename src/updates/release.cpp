@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "startup/flavour.h"
 
 namespace vantorell::updates {
@@ -42,11 +42,11 @@ const Json& field(const Json& obj, const char* key) {
 }
 std::string text_field(const Json& obj, const char* key) {
   const Json& v = field(obj, key);
-  if (!v.is_string()) reader_error(commands::invalid_type(v, "a string"));
+  if (!v.is_string()) reader_error(shell::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 void need_object(const Json& v, const char* what) {
-  if (!v.is_object()) reader_error(commands::invalid_type(v, what));
+  if (!v.is_object()) reader_error(shell::invalid_type(v, what));
 }
 
 Release read_release(const Json& v) {

@@ -21,9 +21,9 @@
 namespace vantorell::updates {
 
 namespace fs = std::filesystem;
-using commands::Args;
-using commands::Context;
-using commands::Outcome;
+using shell::Args;
+using shell::Context;
+using shell::Outcome;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 #include "updates/release.h"
 
 namespace vantorell::updates {
@@ -20,10 +20,10 @@ struct ManifestOrError {
 };
 ManifestOrError fetch_manifest();
 
-commands::Outcome update_check(commands::Context&, const commands::Args&);
-commands::Outcome update_open(commands::Context&, const commands::Args&);
-commands::Outcome internet_reachable(commands::Context&, const commands::Args&);
-commands::Outcome update_install(commands::Context&, const commands::Args&);
+shell::Outcome update_check(shell::Context&, const shell::Args&);
+shell::Outcome update_open(shell::Context&, const shell::Args&);
+shell::Outcome internet_reachable(shell::Context&, const shell::Args&);
+shell::Outcome update_install(shell::Context&, const shell::Args&);
 
 // Replaces `program` with `bytes` atomically (a file written and flushed
 // beside it, then renamed over it); the previous program stays as

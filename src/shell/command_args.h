@@ -1,6 +1,8 @@
 #pragma once
 // The command table's vocabulary: argument kinds, run modes, decoded
-// arguments, and the texts of decoding failures.
+// arguments, and the texts of decoding failures. It lives with the call it
+// decodes, so the modules that own commands and the router that delivers
+// them share it without reaching up to the table.
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,11 +12,7 @@
 #include "shell/app.h"
 #include "shell/command.h"
 
-namespace vantorell::commands {
-
-using shell::App;
-using shell::CommandCall;
-using shell::Outcome;
+namespace vantorell::shell {
 
 enum class ArgType {
   Text,          // a JSON string
@@ -107,9 +105,9 @@ std::optional<std::string> decode_args(const CommandEntry& entry, const CommandC
 // The argument a command reads as a stream, if it has one.
 const ArgSpec* streamed_arg(const CommandEntry& entry);
 
-// Args::stream for a call whose body is still text (shell::JsonText): reads
+// Args::stream for a call whose body is still text (JsonText): reads
 // it, then leaves the call's payload holding what was not streamed.
 std::optional<std::string> stream_args(const CommandEntry& entry, CommandCall& call,
                                        const Args::ElementFn& on_element);
 
-}  // namespace vantorell::commands
+}  // namespace vantorell::shell

@@ -1,10 +1,10 @@
-#include "commands/dispatch.h"
+#include "shell/command_args.h"
 
 #include <algorithm>
 
 #include "shell/json_body.h"
 
-namespace vantorell::commands {
+namespace vantorell::shell {
 
 std::vector<std::string> Args::texts(size_t i) const { return json(i).get<std::vector<std::string>>(); }
 
@@ -86,7 +86,7 @@ std::optional<std::string> decode_args(const CommandEntry& entry, const CommandC
     // Nothing is read from the body, but it is still a body to read whole:
     // one too deep to read is not known to be JSON, and is refused.
     for (const auto& f : call.faults)
-      if (f.fatal) return f.key.empty() ? shell::invalid_json_text(command) : invalid_args(f.key, command, f.message);
+      if (f.fatal) return f.key.empty() ? invalid_json_text(command) : invalid_args(f.key, command, f.message);
     return std::nullopt;
   }
   if (call.is_raw()) {
@@ -131,20 +131,20 @@ std::optional<std::string> stream_args(const CommandEntry& entry, CommandCall& c
   const ArgSpec& spec = *streamed_arg(entry);
   const std::string command(entry.name);
   std::optional<std::string> element_error;
-  const shell::ArrayStream stream{spec.key, [&](Json& element) {
+  const ArrayStream stream{spec.key, [&](Json& element) {
                                     if (element_error) return;
                                     element_error = spec.check(element);
                                     if (!element_error) on_element(element);
                                   }};
-  shell::ParsedBody parsed;
+  ParsedBody parsed;
   {
     // The text goes as soon as it has been read, before the handler's own
     // work ends.
-    std::string text = std::move(std::get<shell::JsonText>(call.payload).text);
+    std::string text = std::move(std::get<JsonText>(call.payload).text);
     call.payload = Json();
-    parsed = shell::parse_json_body(text, &stream);
+    parsed = parse_json_body(text, &stream);
   }
-  if (!parsed.syntax_ok) return shell::invalid_json_text(call.name);
+  if (!parsed.syntax_ok) return invalid_json_text(call.name);
   // What the body's parser kept (everything but the elements) decodes as a
   // parsed body would; its streamed array is empty, so only the elements'
   // own failure is left to report after that.
@@ -156,4 +156,4 @@ std::optional<std::string> stream_args(const CommandEntry& entry, CommandCall& c
   return std::nullopt;
 }
 
-}  // namespace vantorell::commands
+}  // namespace vantorell::shell
