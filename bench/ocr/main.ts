@@ -81,15 +81,17 @@ const median = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length /
 
   // A library's chart with volume bars in the candle pane, as traders save it.
   const fixture = new URL('../../e2e/fixtures/charts/lwc-dark-volume.jpg', import.meta.url).href;
-  const fixtureDecodes: number[] = [];
-  for (let i = 0; i < 5; i++) fixtureDecodes.push((await timed(() => loadImagePixels(fixture))).ms);
   const fixtureReading = await readPriceAxis(fixture);
-  const fixturePixels = await loadImagePixels(fixture);
+  const fixtureDecodes: number[] = [];
   const fixtureDetects: number[] = [];
   let fixtureCandles = 0;
-  // The page reads a screenshot once per step, so the first, unoptimised run is shown beside the settled median.
+  // Each decode is followed by a detection on its pixels, as the page reads a
+  // screenshot once per step, so a machine busy with other work slows both
+  // alike; the first, unoptimised detection is shown beside the settled median.
   for (let i = 0; i < 15; i++) {
-    const r = await timed(() => detectImageCandles(fixturePixels, candleSearchArea(fixturePixels, fixtureReading?.calibration ?? null)));
+    const decoded = await timed(() => loadImagePixels(fixture));
+    fixtureDecodes.push(decoded.ms);
+    const r = await timed(() => detectImageCandles(decoded.value, candleSearchArea(decoded.value, fixtureReading?.calibration ?? null)));
     fixtureDetects.push(r.ms);
     fixtureCandles = r.value.length;
   }

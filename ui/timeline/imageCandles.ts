@@ -26,24 +26,48 @@ const BULL = 1;
 const BEAR = 2;
 /** Candle-coloured, but a volume bar's. */
 const VOLUME = 3;
+/** Not a candle's colour, but coloured enough for a (possibly pale) volume bar. */
+const TINT_ONLY = 4;
 
 const isCandle = (k: number) => k === BULL || k === BEAR;
 
-/** 0: not a candle colour, 1: bullish, 2: bearish. */
-export function classifyCandlePixel(r: number, g: number, b: number): 0 | 1 | 2 {
-  const max = Math.max(r, g, b);
-  const min = Math.min(r, g, b);
+/** Chroma that marks a pixel as part of a volume bar even when the bar is drawn half-transparent. */
+const TINT = 0.15;
+/** A pixel's class: not a candle's colour (and maybe not even a pale bar's), bullish or bearish. */
+function pixelCode(r: number, g: number, b: number): number {
+  const max = r > g ? (r > b ? r : b) : g > b ? g : b;
+  const min = r < g ? (r < b ? r : b) : g < b ? g : b;
   // Greys, near-blacks and washed-out tints are grid, text and background.
-  if (max < 90 || max - min < 0.35 * max) return NOT_CANDLE;
+  if (max < 90) return NOT_CANDLE;
   const d = max - min;
+  if (d < TINT * max) return NOT_CANDLE;
+  if (d < 0.35 * max) return TINT_ONLY;
+  // The hue in sixths of the circle, reds below zero turned round to the top.
   let h: number;
-  if (max === r) h = (((g - b) / d) % 6 + 6) % 6;
-  else if (max === g) h = (b - r) / d + 2;
+  if (max === r) {
+    h = (g - b) / d;
+    if (h < 0) h += 6;
+  } else if (max === g) h = (b - r) / d + 2;
   else h = (r - g) / d + 4;
-  const hue = (h * 60 + 360) % 360;
+  const hue = h * 60;
   if (hue >= 90 && hue <= 200) return BULL;
   if (hue >= 330 || hue <= 25) return BEAR;
-  return NOT_CANDLE;
+  return TINT_ONLY;
+}
+
+/** 0: not a candle colour, 1: bullish, 2: bearish. */
+export function classifyCandlePixel(r: number, g: number, b: number): 0 | 1 | 2 {
+  const code = pixelCode(r, g, b);
+  return code === TINT_ONLY ? NOT_CANDLE : (code as 0 | 1 | 2);
+}
+
+/** The RGB bits of a pixel read as one 32-bit word, whatever the machine's byte order. */
+const RGB_MASK = new Uint32Array(new Uint8Array([255, 255, 255, 0]).buffer)[0];
+
+/** The pixels as one 32-bit word each, so equal colours compare in one step. */
+function packed(data: Uint8ClampedArray): Uint32Array {
+  const aligned = data.byteOffset % 4 === 0 ? data : new Uint8ClampedArray(data);
+  return new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length >> 2);
 }
 
 const MIN_SIDE = 20;
@@ -56,6 +80,157 @@ interface Run {
   bottom: number;
   bull: number;
   bear: number;
+}
+
+/**
+ * One pass over the search area: each pixel's class (TINT_ONLY for a pixel
+ * not a candle's colour but tinted enough for a pale volume bar), the candle
+ * pixels of each row, and, in the pane's lower two thirds where volume
+ * stands, per row the columns whose tint ends there after BAR_ROWS rows or
+ * more. Runs of one colour (the ground, a body) are classified once.
+ */
+class AreaScan {
+  readonly kind: Uint8Array;
+  readonly rowCandles: Uint32Array;
+  readonly ends: Uint32Array;
+  /** Each column's first and last row of candle colour (−1: none); volume taken out later leaves them as bounds. */
+  readonly firstRow: Int32Array;
+  readonly lastRow: Int32Array;
+  /** The first row whose tint counts towards volume. */
+  readonly volumeFrom: number;
+  /** Candle pixels below the area's first row, and those of them with the very colour of the pixel above. */
+  private candles = 0;
+  private flat = 0;
+
+  constructor(
+    private readonly rgb: Uint32Array,
+    private readonly width: number,
+    private readonly x0: number,
+    private readonly y0: number,
+    readonly cols: number,
+    readonly rows: number,
+    data: Uint8ClampedArray,
+  ) {
+    const kind = (this.kind = new Uint8Array(cols * rows));
+    const rowCandles = (this.rowCandles = new Uint32Array(rows));
+    const ends = (this.ends = new Uint32Array(rows));
+    const third = (this.volumeFrom = Math.floor(rows / 3));
+    const firstRow = (this.firstRow = new Int32Array(cols).fill(-1));
+    const lastRow = (this.lastRow = new Int32Array(cols));
+    const run = new Uint32Array(cols);
+    let last = -1;
+    let code = 0;
+    let candles = 0;
+    let flat = 0;
+    for (let r = 0; r < rows; r++) {
+      const counting = r >= third;
+      let inRow = 0;
+      for (let c = 0, k = r * cols, i = (y0 + r) * width + x0; c < cols; c++, k++, i++) {
+        const p = rgb[i];
+        if (p !== last) {
+          code = pixelCode(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
+          last = p;
+        }
+        kind[k] = code;
+        if (code === BULL || code === BEAR) {
+          inRow++;
+          if (firstRow[c] < 0) firstRow[c] = r;
+          lastRow[c] = r;
+          if (r > 0) {
+            candles++;
+            if (((p ^ rgb[i - width]) & RGB_MASK) === 0) flat++;
+          }
+        }
+        if (!counting) continue;
+        if (code !== NOT_CANDLE) run[c]++;
+        else {
+          if (run[c] >= BAR_ROWS) ends[r - 1]++;
+          run[c] = 0;
+        }
+      }
+      rowCandles[r] = inRow;
+    }
+    for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) ends[rows - 1]++;
+    this.candles = candles;
+    this.flat = flat;
+  }
+
+  /** Whether the pixel is coloured enough for a volume bar, in the rows where volume may stand. */
+  tinted(r: number, c: number): boolean {
+    return r >= this.volumeFrom && r < this.rows && this.kind[r * this.cols + c] !== NOT_CANDLE;
+  }
+
+  /** Marks a pixel as a volume bar's, taking it out of the candle counts. */
+  toVolume(r: number, c: number): void {
+    const k = r * this.cols + c;
+    if (isCandle(this.kind[k])) {
+      this.rowCandles[r]--;
+      if (r > 0) {
+        this.candles--;
+        const i = (this.y0 + r) * this.width + this.x0 + c;
+        if (((this.rgb[i] ^ this.rgb[i - this.width]) & RGB_MASK) === 0) this.flat--;
+      }
+    }
+    this.kind[k] = VOLUME;
+  }
+
+  /**
+   * Whether the image was saved without loss: then a candle pixel nearly
+   * always has the very colour of the one above it (bodies are flat). A JPEG
+   * leaves few pixels of any colour untouched, even if one flat body here and
+   * there survives whole.
+   */
+  lossless(): boolean {
+    return this.candles > 0 && this.flat >= LOSSLESS_SHARE * this.candles;
+  }
+}
+
+function classifyArea(pixels: Pixels, x0: number, y0: number, cols: number, rows: number): AreaScan {
+  return new AreaScan(packed(pixels.data), pixels.width, x0, y0, cols, rows, pixels.data);
+}
+
+/**
+ * Each column's run of candle colour with the most pixels (the first on a
+ * tie), when it has MIN_RUN or more; only the rows between the column's first
+ * and last candle pixel are walked. A grid row neither extends nor breaks a
+ * run: a candle crossed by a price line stays one candle. More than
+ * `allowedGap` uncoloured rows end a run.
+ */
+function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number): Array<Run | null> {
+  const { kind, cols, firstRow, lastRow } = scan;
+  const best: Array<Run | null> = new Array(cols).fill(null);
+  for (let c = 0; c < cols; c++) {
+    if (firstRow[c] < 0) continue;
+    let keep: Run | null = null;
+    let top = -1;
+    let bottom = 0;
+    let bull = 0;
+    let bear = 0;
+    let gap = 0;
+    for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
+      if (gridRow[r]) continue;
+      const cls = kind[k];
+      if (cls !== BULL && cls !== BEAR) {
+        if (top >= 0 && ++gap > allowedGap) {
+          if (!keep || bull + bear > keep.bull + keep.bear) keep = { top, bottom, bull, bear };
+          top = -1;
+        }
+        continue;
+      }
+      if (top < 0) {
+        top = r;
+        bull = 0;
+        bear = 0;
+      }
+      bottom = r;
+      if (cls === BULL) bull++;
+      else bear++;
+      gap = 0;
+    }
+    if (top >= 0 && (!keep || bull + bear > keep.bull + keep.bear)) keep = { top, bottom, bull, bear };
+    if (keep && keep.bull + keep.bear >= MIN_RUN) best[c] = keep;
+  }
+  return best;
 }
 
 const SPECK_ROWS = 4;
@@ -72,51 +247,15 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
   if (inside < MIN_SIDE || rows < MIN_SIDE) return [];
   const cols = Math.min(pixels.width, x1 + EDGE_REACH) - x0;
 
-  const kind = new Uint8Array(cols * rows);
-  const { data, width } = pixels;
-  for (let r = 0; r < rows; r++) {
-    let at = ((y0 + r) * width + x0) * 4;
-    for (let c = 0; c < cols; c++, at += 4) kind[r * cols + c] = classifyCandlePixel(data[at], data[at + 1], data[at + 2]);
-  }
-  markVolume(kind, pixels, x0, y0, cols, rows);
+  const scan = classifyArea(pixels, x0, y0, cols, rows);
+  const { kind, rowCandles } = scan;
+  markVolume(scan, pixels, x0, y0);
   const gridRow = new Uint8Array(rows);
-  for (let r = 0; r < rows; r++) {
-    let coloured = 0;
-    for (let c = 0; c < cols; c++) if (isCandle(kind[r * cols + c])) coloured++;
-    // Price lines, labels and rules run across the chart; candles never fill
-    // a quarter of a row.
-    if (coloured > GRID_SHARE * cols) gridRow[r] = 1;
-  }
+  // Price lines, labels and rules run across the chart; candles never fill a
+  // quarter of a row.
+  for (let r = 0; r < rows; r++) if (rowCandles[r] > GRID_SHARE * cols) gridRow[r] = 1;
 
-  const allowedGap = Math.max(2, Math.round(rows * 0.004));
-  const best: Array<Run | null> = new Array(cols).fill(null);
-  for (let c = 0; c < cols; c++) {
-    let run: Run | null = null;
-    let gap = 0;
-    let keep: Run | null = null;
-    const close = () => {
-      if (run && (!keep || run.bull + run.bear > keep.bull + keep.bear)) keep = run;
-      run = null;
-    };
-    for (let r = 0; r < rows; r++) {
-      // A grid row neither extends nor breaks a run: a candle crossed by a
-      // price line stays one candle.
-      if (gridRow[r]) continue;
-      const k = kind[r * cols + c];
-      if (!isCandle(k)) {
-        if (run && ++gap > allowedGap) close();
-        continue;
-      }
-      if (!run) run = { top: r, bottom: r, bull: 0, bear: 0 };
-      run.bottom = r;
-      if (k === BULL) run.bull++;
-      else run.bear++;
-      gap = 0;
-    }
-    close();
-    const kept = keep as Run | null;
-    if (kept && kept.bull + kept.bear >= MIN_RUN) best[c] = kept;
-  }
+  const best = columnRuns(scan, gridRow, Math.max(2, Math.round(rows * 0.004)));
 
   const groups: Array<[number, number]> = [];
   for (let c = 0; c < cols; c++) {
@@ -133,7 +272,7 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
   const widths = groups.map(([a, b]) => b - a).sort((p, q) => p - q);
   const candleWidth = Math.max(1, widths[Math.floor(widths.length / 2)]);
 
-  const wicks = new WickTracer(pixels, { x0, y0, cols, rows }, kind, gridRow);
+  const wicks = new WickTracer(pixels, { x0, y0, cols, rows }, kind, gridRow, scan.lossless());
   const out: ImageCandle[] = [];
   for (const [g, [start, end]] of groups.entries()) {
     const w = end - start;
@@ -188,7 +327,9 @@ function withGreyDojis(candles: ImageCandle[], pixels: Pixels, area: Area, candl
   const ink = (x: number, y: number) => {
     if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return false;
     const at = (y * width + x) * 4;
-    const [r, g, b] = [data[at], data[at + 1], data[at + 2]];
+    const r = data[at];
+    const g = data[at + 1];
+    const b = data[at + 2];
     return classifyCandlePixel(r, g, b) === NOT_CANDLE && Math.abs(0.299 * r + 0.587 * g + 0.114 * b - ground) >= DOJI_INK;
   };
   const half = Math.max(1, Math.floor((0.6 * candleWidth) / 2));
@@ -235,8 +376,6 @@ const BASELINE_SHARE = 0.15;
 const BASELINE_MIN = 5;
 /** A volume bar is at least this tall where it stands on its baseline. */
 const BAR_ROWS = 3;
-/** Chroma that marks a pixel as part of a bar even when the bar is drawn half-transparent. */
-const TINT = 0.15;
 /** How far a bar's own colour may drift (JPEG) before the pixel is something drawn over it. */
 const BAR_COLOUR = 48;
 
@@ -246,48 +385,25 @@ const BAR_COLOUR = 48;
  * candles does, and each is one flat colour up to its top. Those pixels are
  * marked as volume (neither candle nor ground: a wick is not followed into
  * them); a candle reaching down into the band above a bar, in its own
- * colour, stays.
+ * colour, stays. Bars reaching into the pane's top third are not volume: the
+ * scan marks tint only below it.
  */
-function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, cols: number, rows: number): void {
+function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number): void {
+  const { kind, ends, cols, rows } = scan;
   const { data, width } = pixels;
   const at = (r: number, c: number) => ((y0 + r) * width + x0 + c) * 4;
-  // Volume stands along the pane's bottom: bars reaching into its top third
-  // are not volume. One pass marks the tinted pixels and counts, per row, the
-  // columns whose tint ends there after BAR_ROWS rows or more.
-  const tint = new Uint8Array(cols * rows);
-  const ends = new Uint32Array(rows);
-  const run = new Uint32Array(cols);
-  for (let r = Math.floor(rows / 3); r < rows; r++) {
-    let i = at(r, 0);
-    for (let c = 0, k = r * cols; c < cols; c++, k++, i += 4) {
-      const red = data[i];
-      const green = data[i + 1];
-      const blue = data[i + 2];
-      const max = red > green ? (red > blue ? red : blue) : green > blue ? green : blue;
-      const min = red < green ? (red < blue ? red : blue) : green < blue ? green : blue;
-      if (isCandle(kind[k]) || (max >= 90 && max - min >= TINT * max)) {
-        tint[k] = 1;
-        run[c]++;
-      } else {
-        if (run[c] >= BAR_ROWS) ends[r - 1]++;
-        run[c] = 0;
-      }
-    }
-  }
-  for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) ends[rows - 1]++;
-  const tinted = (r: number, c: number) => r >= 0 && r < rows && tint[r * cols + c] === 1;
+  const tinted = (r: number, c: number) => scan.tinted(r, c);
   let baseline = -1;
   let most = 0;
   for (let r = Math.floor(rows / 2); r < rows; r++) if (ends[r] > most) [baseline, most] = [r, ends[r]];
   if (most < Math.max(BASELINE_MIN, BASELINE_SHARE * cols)) return;
   const topOf = (c: number) => {
     const own = at(baseline - 2, c);
-    const same = (r: number) => {
-      const i = at(r, c);
-      return Math.max(Math.abs(data[i] - data[own]), Math.abs(data[i + 1] - data[own + 1]), Math.abs(data[i + 2] - data[own + 2])) <= BAR_COLOUR;
-    };
+    const [red, green, blue] = [data[own], data[own + 1], data[own + 2]];
     let r = baseline - 2;
-    while (tinted(r - 1, c) && same(r - 1)) r--;
+    for (let i = own - 4 * width; tinted(r - 1, c); r--, i -= 4 * width) {
+      if (Math.abs(data[i] - red) > BAR_COLOUR || Math.abs(data[i + 1] - green) > BAR_COLOUR || Math.abs(data[i + 2] - blue) > BAR_COLOUR) break;
+    }
     return r;
   };
   // Found by the columns that end on it exactly; JPEG smears some bars' last
@@ -303,11 +419,11 @@ function markVolume(kind: Uint8Array, pixels: Pixels, x0: number, y0: number, co
     if (baseline - top + 1 < BAR_ROWS) continue;
     // The bar's top is where most of its columns end: a column of it that
     // JPEG shifted in colour ends lower, one a candle stands on higher.
-    for (let k = start; k <= c; k++) for (let r = top; r <= baseline; r++) kind[r * cols + k] = VOLUME;
+    for (let k = start; k <= c; k++) for (let r = top; r <= baseline; r++) scan.toVolume(r, k);
     // JPEG bleeds a bar's colour into the narrow gaps beside it.
     for (const k of [start - 2, start - 1, c + 1, c + 2]) {
       if (k < 0 || k >= cols) continue;
-      for (let r = top; r <= baseline; r++) if (isCandle(kind[r * cols + k])) kind[r * cols + k] = VOLUME;
+      for (let r = top; r <= baseline; r++) if (isCandle(kind[r * cols + k])) scan.toVolume(r, k);
     }
   }
 }
@@ -362,17 +478,30 @@ class WickTracer {
   private readonly ground: YCC;
   /** Share of the body's hue a wick pixel must keep. */
   private readonly minHue: number;
-  /** The ground beside the candle being traced, by row. */
-  private sideCache: Array<YCC[] | undefined> = [];
+  /** The candle being traced: its columns and its body's colour less the ground. */
+  private a = 0;
+  private b = 0;
+  private body: YCC = [0, 0, 0];
+  private bodyChroma = 0;
+  /** The ground beside the candle being traced, by row: how many sides (−1: not looked at yet) and their colours. */
+  private readonly sideCount: Int8Array;
+  private readonly sideColour: Float64Array;
+  /** The pixel last read by `read`. */
+  private y = 0;
+  private cb = 0;
+  private cr = 0;
 
   constructor(
     private readonly pixels: Pixels,
     private readonly area: { x0: number; y0: number; cols: number; rows: number },
     private readonly kind: Uint8Array,
     private readonly gridRow: Uint8Array,
+    lossless: boolean,
   ) {
     this.ground = this.groundColour();
-    this.minHue = this.isLossless() ? LOSSLESS_HUE : 0;
+    this.minHue = lossless ? LOSSLESS_HUE : 0;
+    this.sideCount = new Int8Array(area.rows);
+    this.sideColour = new Float64Array(area.rows * 6);
   }
 
   /** The ground's brightness. */
@@ -384,12 +513,15 @@ class WickTracer {
   private groundColour(): YCC {
     const { data, width } = this.pixels;
     const { x0, y0, cols, rows } = this.area;
-    const counts = [new Uint32Array(256), new Uint32Array(256), new Uint32Array(256)];
+    const reds = new Uint32Array(256);
+    const greens = new Uint32Array(256);
+    const blues = new Uint32Array(256);
     let n = 0;
     for (let r = 0; r < rows; r += 3) {
-      for (let c = 0; c < cols; c += 3, n++) {
-        const at = ((y0 + r) * width + x0 + c) * 4;
-        for (let ch = 0; ch < 3; ch++) counts[ch][data[at + ch]]++;
+      for (let c = 0, at = ((y0 + r) * width + x0) * 4; c < cols; c += 3, at += 12, n++) {
+        reds[data[at]]++;
+        greens[data[at + 1]]++;
+        blues[data[at + 2]]++;
       }
     }
     const median = (h: Uint32Array) => {
@@ -397,49 +529,72 @@ class WickTracer {
       for (let v = 0; v < 256; v++) if ((seen += h[v]) * 2 > n) return v;
       return 255;
     };
-    return ycc(median(counts[0]), median(counts[1]), median(counts[2]));
+    return ycc(median(reds), median(greens), median(blues));
   }
 
-  private colourAt(c: number, r: number): YCC {
+  /** Reads the pixel at column c, row r of the area into y, cb, cr. */
+  private read(c: number, r: number): void {
     const at = ((this.area.y0 + r) * this.pixels.width + this.area.x0 + c) * 4;
     const d = this.pixels.data;
-    return ycc(d[at], d[at + 1], d[at + 2]);
+    const red = d[at];
+    const green = d[at + 1];
+    const blue = d[at + 2];
+    this.y = 0.299 * red + 0.587 * green + 0.114 * blue;
+    this.cb = -0.1687 * red - 0.3313 * green + 0.5 * blue;
+    this.cr = 0.5 * red - 0.4187 * green - 0.0813 * blue;
   }
 
   /**
-   * The ground on row r on both sides of columns a..b, leaving out a
-   * neighbour's candle. A wick stands out from the ground on both sides; a
+   * The ground on row r on both sides of the candle, leaving out a
+   * neighbour's candle; answers how many sides were kept, their colours in
+   * sideColour. A wick stands out from the ground on both sides; a
    * horizontal line (the dotted last price, a grid rule) runs through them.
    */
-  private sidesOf(a: number, b: number, r: number, body: YCC): YCC[] {
+  private sidesOf(r: number): number {
     // Every column of one candle looks at the same two sides of a row.
-    const known = this.sideCache[r];
-    if (known) return known;
-    const sides: YCC[] = [];
-    for (const c of [a - SIDE, b - 1 + SIDE]) {
+    const known = this.sideCount[r];
+    if (known >= 0) return known;
+    const [, bcb, bcr] = this.body;
+    const [gy, gcb, gcr] = this.ground;
+    const out = this.sideColour;
+    let n = 0;
+    for (const c of [this.a - SIDE, this.b - 1 + SIDE]) {
       if (c < 0 || c >= this.area.cols || isCandle(this.kind[r * this.area.cols + c])) continue;
-      const v = this.colourAt(c, r);
+      this.read(c, r);
       // JPEG bleeds the candle's own hue, darkened, into the columns beside
       // it; that is the candle smeared, not the ground.
-      const along = (v[1] - this.ground[1]) * body[1] + (v[2] - this.ground[2]) * body[2];
-      if (along >= BLEED * (body[1] * body[1] + body[2] * body[2])) continue;
-      sides.push(v);
+      const along = (this.cb - gcb) * bcb + (this.cr - gcr) * bcr;
+      if (along >= BLEED * this.bodyChroma) continue;
+      out[r * 6 + 3 * n] = this.y;
+      out[r * 6 + 3 * n + 1] = this.cb;
+      out[r * 6 + 3 * n + 2] = this.cr;
+      n++;
     }
-    return (this.sideCache[r] = sides.length > 0 ? sides : [this.ground]);
+    if (n === 0) {
+      out[r * 6] = gy;
+      out[r * 6 + 1] = gcb;
+      out[r * 6 + 2] = gcr;
+      n = 1;
+    }
+    this.sideCount[r] = n;
+    return n;
   }
 
   /** The highest and lowest rows the candle in columns a..b reaches along its columns. */
   trace(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): { top: number; bottom: number } {
-    const body = this.bodyContrast(a, b, runs, cls);
-    this.sideCache = new Array(this.area.rows);
+    this.a = a;
+    this.b = b;
+    this.body = this.bodyContrast(a, b, runs, cls);
+    this.bodyChroma = this.body[1] * this.body[1] + this.body[2] * this.body[2];
+    this.sideCount.fill(-1);
     let top = Infinity;
     let bottom = -Infinity;
     for (let c = a; c < b; c++) {
       const run = runs[c]!;
-      let up = this.walk(c, run.top, -1, a, b, cls, body);
-      let down = this.walk(c, run.bottom, 1, a, b, cls, body);
+      let up = this.walk(c, run.top, -1, cls);
+      let down = this.walk(c, run.bottom, 1, cls);
       // Only a column that reaches past its coloured run needs the (slower) look along its whole height.
-      if ((up < run.top || down > run.bottom) && this.isVerticalLine(c, a, b, body)) [up, down] = [run.top, run.bottom];
+      if ((up < run.top || down > run.bottom) && this.isVerticalLine(c)) [up, down] = [run.top, run.bottom];
       top = Math.min(top, up);
       bottom = Math.max(bottom, down);
     }
@@ -452,45 +607,31 @@ class WickTracer {
    * line looks like a wick wherever it is strong enough, so in its column only
    * the colour test counts.
    */
-  private isVerticalLine(c: number, a: number, b: number, body: YCC): boolean {
-    let like = 0;
-    let seen = 0;
+  private isVerticalLine(c: number): boolean {
     const step = Math.max(1, Math.floor(this.area.rows / VERTICAL_LINE_SAMPLES));
-    for (let r = 0; r < this.area.rows; r += step, seen++) {
-      if (this.looksLikeWick(c, r, a, b, body)) like++;
+    const samples = Math.ceil(this.area.rows / step);
+    const needed = VERTICAL_LINE_SHARE * samples;
+    let like = 0;
+    let left = samples;
+    for (let r = 0; r < this.area.rows; r += step) {
+      if (this.looksLikeWick(c, r)) like++;
+      left--;
+      // Decided either way before the last sample.
+      if (like > needed) return true;
+      if (like + left <= needed) return false;
     }
-    return like > VERTICAL_LINE_SHARE * seen;
+    return false;
   }
 
-  private looksLikeWick(c: number, r: number, a: number, b: number, body: YCC): boolean {
-    const v = this.colourAt(c, r);
-    return this.sidesOf(a, b, r, body).every((ground) => this.keepsBody(v, ground, body));
+  private looksLikeWick(c: number, r: number): boolean {
+    const sides = this.sidesOf(r);
+    this.read(c, r);
+    const s = this.sideColour;
+    for (let k = 0; k < sides; k++) if (!this.keepsBody(s[r * 6 + 3 * k], s[r * 6 + 3 * k + 1], s[r * 6 + 3 * k + 2])) return false;
+    return true;
   }
 
   /** The body's colour less the ground, from the pixels that passed the colour test. */
-  /**
-   * Whether the image was saved without loss: then a candle pixel nearly
-   * always has the very colour of the one above it (bodies are flat). A JPEG
-   * leaves few pixels of any colour untouched, even if one flat body here and
-   * there survives whole.
-   */
-  private isLossless(): boolean {
-    const { data, width } = this.pixels;
-    const { x0, y0, cols, rows } = this.area;
-    let same = 0;
-    let n = 0;
-    for (let r = 1; r < rows; r++) {
-      for (let c = 0; c < cols; c++) {
-        if (!isCandle(this.kind[r * cols + c])) continue;
-        const at = ((y0 + r) * width + x0 + c) * 4;
-        const above = at - width * 4;
-        if (data[at] === data[above] && data[at + 1] === data[above + 1] && data[at + 2] === data[above + 2]) same++;
-        n++;
-      }
-    }
-    return n > 0 && same >= LOSSLESS_SHARE * n;
-  }
-
   private bodyContrast(a: number, b: number, runs: ReadonlyArray<Run | null>, cls: number): YCC {
     const sum: YCC = [0, 0, 0];
     let n = 0;
@@ -498,22 +639,24 @@ class WickTracer {
       const run = runs[c]!;
       for (let r = run.top; r <= run.bottom; r++) {
         if (this.kind[r * this.area.cols + c] !== cls) continue;
-        const v = this.colourAt(c, r);
-        for (let ch = 0; ch < 3; ch++) sum[ch] += v[ch];
+        this.read(c, r);
+        sum[0] += this.y;
+        sum[1] += this.cb;
+        sum[2] += this.cr;
         n++;
       }
     }
     return [sum[0] / n - this.ground[0], sum[1] / n - this.ground[1], sum[2] / n - this.ground[2]];
   }
 
-  private walk(c: number, from: number, step: -1 | 1, a: number, b: number, cls: number, body: YCC): number {
+  private walk(c: number, from: number, step: -1 | 1, cls: number): number {
     const { cols, rows } = this.area;
     let end = from;
     let gap = 0;
     for (let r = from + step; r >= 0 && r < rows; r += step) {
       if (this.gridRow[r]) continue;
       if (this.kind[r * cols + c] === VOLUME) break;
-      if (this.kind[r * cols + c] === cls || this.looksLikeWick(c, r, a, b, body)) {
+      if (this.kind[r * cols + c] === cls || this.looksLikeWick(c, r)) {
         end = r;
         gap = 0;
       } else if (++gap > WICK_GAP) break;
@@ -521,13 +664,15 @@ class WickTracer {
     return end;
   }
 
-  private keepsBody(v: YCC, ground: YCC, body: YCC): boolean {
-    const dcb = v[1] - ground[1];
-    const dcr = v[2] - ground[2];
-    const along = dcb * body[1] + dcr * body[2];
-    const bodyChroma = body[1] * body[1] + body[2] * body[2];
-    if (Math.abs(body[0]) < MIN_LUMA_CONTRAST) return along >= WICK_CHROMA * bodyChroma;
-    if ((v[0] - ground[0]) * body[0] < WICK_LUMA * body[0] * body[0]) return false;
+  /** Whether the pixel last read keeps the body's contrast against a ground of (gy, gcb, gcr). */
+  private keepsBody(gy: number, gcb: number, gcr: number): boolean {
+    const [by, bcb, bcr] = this.body;
+    const dcb = this.cb - gcb;
+    const dcr = this.cr - gcr;
+    const along = dcb * bcb + dcr * bcr;
+    const bodyChroma = this.bodyChroma;
+    if (Math.abs(by) < MIN_LUMA_CONTRAST) return along >= WICK_CHROMA * bodyChroma;
+    if ((this.y - gy) * by < WICK_LUMA * by * by) return false;
     // The wick's own hue may be all but gone; another colour (a moving
     // average, the other side's candle) is not the wick. In a lossless image
     // a wick keeps its hue, so a grey mark drawn at its end (a high/low price
