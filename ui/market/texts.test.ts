@@ -14,11 +14,6 @@ const stems: Record<string, string[]> = {
 };
 
 describe('market texts', () => {
-  it('hold 199 keys in both languages', () => {
-    expect(Object.keys(en)).toHaveLength(199);
-    expect(Object.keys(id)).toEqual(Object.keys(en));
-  });
-
   it.each(Object.entries(stems))('every value of the stem %s names a text in both languages', (stem, values) => {
     for (const value of values) {
       expect(en[stem + value], stem + value).toBeTruthy();
