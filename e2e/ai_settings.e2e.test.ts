@@ -6,7 +6,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from 'node:net';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, openSession, type Session } from './harness';
+import { answerSessionAsSignedIn, openSession, sql, type Session } from './harness';
 
 const CHATGPT_KEY = 'sk-test-chatgpt-123456';
 const ANTHROPIC_KEY = 'sk-ant-test-987654';
@@ -17,7 +17,7 @@ interface Seen {
   headers: IncomingMessage['headers'];
 }
 
-interface Provider {
+interface WireFormatProvider {
   server: Server;
   root: string;
   seen: Seen[];
@@ -26,7 +26,7 @@ interface Provider {
   heldArrived: Promise<void>;
 }
 
-function startProvider(): Promise<Provider> {
+function startWireFormatProvider(): Promise<WireFormatProvider> {
   const seen: Seen[] = [];
   const held: ServerResponse[] = [];
   let arrived!: () => void;
@@ -66,11 +66,11 @@ function startProvider(): Promise<Provider> {
   );
 }
 
-let provider: Provider;
+let provider: WireFormatProvider;
 let s: Session;
 
 beforeAll(async () => {
-  provider = await startProvider();
+  provider = await startWireFormatProvider();
   s = await openSession({
     env: {
       VANTORELL_OPENAI_BASE: `${provider.root}/openai`,
@@ -99,26 +99,7 @@ const waitForPill = (page: Page, status: string) =>
   page.locator(`[role="status"][data-status="${status}"]`).first().waitFor();
 
 async function storedSetting(key: string): Promise<string | null> {
-  return s.page.evaluate(
-    async ({ baseUrl, key: apiKey, name }) => {
-      const call = async (cmd: string, args: unknown) => {
-        const r = await fetch(`${baseUrl}/ipc/${cmd}`, {
-          method: 'POST',
-          headers: { 'X-Invoke-Key': apiKey, 'Content-Type': 'application/json' },
-          body: JSON.stringify(args),
-        });
-        return r.json();
-      };
-      const db = await call('plugin:sql|load', { db: 'sqlite:vantorell.db' });
-      const rows = (await call('plugin:sql|select', {
-        db,
-        query: 'SELECT value FROM settings WHERE key = $1',
-        values: [name],
-      })) as { value: string }[];
-      return rows[0]?.value ?? null;
-    },
-    { baseUrl: s.core.baseUrl, key: s.core.key, name: key },
-  );
+  return (await sql<{ value: string }>(s.core, 'SELECT value FROM settings WHERE key = $1', [key]))[0]?.value ?? null;
 }
 
 describe('AI provider settings', () => {

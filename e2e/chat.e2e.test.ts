@@ -1,48 +1,13 @@
 // The chat in a real browser: the page subscribes to `chat-delta` through the
 // bridge, asks for a reply from a streaming stand-in provider, and sees every
 // sentence arrive before the call settles.
-import { createServer, type Server } from 'node:http';
 import { readFileSync } from 'node:fs';
-import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { transformWithOxc } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openSession, type Session } from './harness';
+import { openSession, startProvider, type Provider, type Session } from './harness';
 
 const PIECES = ['The range held ', 'between 2340.5 and 2362.0.', ' Price sits in the middle.', '\nNo close beyond either edge yet.'];
-
-// An OpenAI-compatible local server (not Ollama) that streams slowly.
-function startProvider(): Promise<{ server: Server; base: string }> {
-  const server = createServer((req, res) => {
-    if (req.method === 'GET' && req.url === '/api/version') {
-      res.writeHead(404).end('Not Found');
-      return;
-    }
-    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
-      res.writeHead(404).end();
-      return;
-    }
-    req.resume();
-    res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-    const lines = PIECES.map((p) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: p } }] })}\n\n`);
-    lines.push('data: [DONE]\n\n');
-    let i = 0;
-    const next = (): void => {
-      if (i === lines.length) {
-        res.end();
-        return;
-      }
-      res.write(lines[i++]);
-      setTimeout(next, 150);
-    };
-    next();
-  });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1` }),
-    ),
-  );
-}
 
 // The bridge module as a script for the page: types stripped, exports
 // gathered on one global so the test can call it from inside the page.
@@ -54,7 +19,7 @@ async function bridgeScript(): Promise<string> {
 }
 
 let s: Session;
-let provider: { server: Server; base: string };
+let provider: Provider;
 
 beforeAll(async () => {
   provider = await startProvider();
@@ -74,11 +39,12 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   await s.close();
-  await new Promise((done) => provider.server.close(done));
+  await provider.close();
 });
 
 describe('chat in the browser', () => {
   it('receives the reply sentence by sentence before the call resolves', async () => {
+    provider.scripts.push(PIECES);
     const log = await s.page.evaluate(
       async ({ baseUrl, key, providerBase }) => {
         type Bridge = {

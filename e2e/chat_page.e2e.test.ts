@@ -2,105 +2,32 @@
 // provider (an OpenAI-compatible local server). The stand-in holds a reply
 // at a gate until the test has seen what the page shows mid-stream, so
 // nothing here waits a fixed time.
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
-
-interface Gate {
-  wait: Promise<void>;
-  open(): void;
-}
-function gate(): Gate {
-  let open!: () => void;
-  const wait = new Promise<void>((resolve) => (open = resolve));
-  return { wait, open };
-}
-
-type Step = string | Gate;
-/** A script that fails its request with this status and error body instead of streaming. */
-interface Failure {
-  status: number;
-  message: string;
-}
-
-interface Provider {
-  server: Server;
-  base: string;
-  /** The steps of the next replies, one list per request. */
-  scripts: Array<Step[] | Failure>;
-  /** The chat bodies received. */
-  bodies: { messages: { role: string; content: string }[] }[];
-}
-
-function startProvider(): Promise<Provider> {
-  const provider: Provider = { server: null as unknown as Server, base: '', scripts: [], bodies: [] };
-  provider.server = createServer((req, res) => {
-    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
-      res.writeHead(404).end();
-      return;
-    }
-    let body = '';
-    req.on('data', (d: Buffer) => (body += d.toString()));
-    req.on('end', async () => {
-      provider.bodies.push(JSON.parse(body));
-      const steps = provider.scripts.shift() ?? ['Nothing to say.'];
-      if (!Array.isArray(steps)) {
-        res.writeHead(steps.status, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: steps.message } }));
-        return;
-      }
-      let gone = false;
-      res.on('close', () => (gone = true));
-      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
-      for (const step of steps) {
-        if (gone) return;
-        if (typeof step === 'string') res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: step } }] })}\n\n`);
-        else await Promise.race([step.wait, new Promise((r) => res.on('close', r))]);
-      }
-      if (!gone) res.end('data: [DONE]\n\n');
-    });
-  });
-  return new Promise((resolve) =>
-    provider.server.listen(0, '127.0.0.1', () => {
-      provider.base = `http://127.0.0.1:${(provider.server.address() as AddressInfo).port}/v1`;
-      resolve(provider);
-    }),
-  );
-}
+import { addTrade, answerSessionAsSignedIn, coreCall, gate, openSession, sql, startProvider, storeSetting, type Provider, type Session } from './harness';
 
 let s: Session;
 let provider: Provider;
 let page: Page;
-
-async function sql(query: string, values: unknown[] = []): Promise<void> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-}
-const setting = (key: string, value: string) =>
-  sql('INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value', [key, value]);
 
 beforeAll(async () => {
   provider = await startProvider();
   s = await openSession({ context: { timezoneId: 'UTC' } });
   page = s.page;
   await answerSessionAsSignedIn(page);
-  await sql(
-    "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, followed_plan, notes) VALUES ('2025-03-03T09:30', 'XAUUSD', 'BUY', 2350, 2340, 2370, 'WIN', 1, 'Waited for the retest')",
-  );
-  await sql("UPDATE rules SET archived = 1");
-  await sql("INSERT INTO rules (text, required, position) VALUES ('Wait for the candle close', 1, 10)");
-  await setting('active_pair', 'ALL');
-  await setting('ai_provider', 'local');
-  await setting('ai_model', 'qwen3');
-  await setting('ai_base_url', provider.base);
+  await addTrade(s.core, '2025-03-03T09:30', { entry: 2350, stopLoss: 2340, takeProfit: 2370, outcome: 'WIN', notes: 'Waited for the retest' });
+  await sql(s.core, "UPDATE rules SET archived = 1");
+  await sql(s.core, "INSERT INTO rules (text, required, position) VALUES ('Wait for the candle close', 1, 10)");
+  await storeSetting(s.core, 'active_pair', 'ALL');
+  await storeSetting(s.core, 'ai_provider', 'local');
+  await storeSetting(s.core, 'ai_model', 'qwen3');
+  await storeSetting(s.core, 'ai_base_url', provider.base);
   await page.goto(`${s.core.url}#/chat`);
   await page.getByRole('heading', { name: 'Ask your analyst' }).waitFor();
 });
 afterAll(async () => {
   await s.close();
-  provider.server.closeAllConnections();
-  await new Promise((done) => provider.server.close(done));
+  await provider.close();
 });
 
 const input = () => page.getByRole('textbox', { name: 'Ask about your journal, rules or chart…' });
@@ -215,14 +142,14 @@ describe('chat page', () => {
 
   it('keeps the typed question when its save fails, and sends it once the journal takes it', async () => {
     await page.getByRole('button', { name: 'New chat' }).click();
-    await sql("CREATE TRIGGER refuse_chat BEFORE INSERT ON chat_conversations BEGIN SELECT RAISE(ABORT, 'database is full'); END");
+    await sql(s.core, "CREATE TRIGGER refuse_chat BEFORE INSERT ON chat_conversations BEGIN SELECT RAISE(ABORT, 'database is full'); END");
     provider.scripts.push(['Saved this time.']);
     await ask('Do I trade worse after a loss?');
     await page.getByRole('alert').filter({ hasText: 'database is full' }).waitFor();
     expect(await input().inputValue()).toBe('Do I trade worse after a loss?');
     const before = provider.bodies.length;
 
-    await sql('DROP TRIGGER refuse_chat');
+    await sql(s.core, 'DROP TRIGGER refuse_chat');
     await input().press('Enter');
     await replies().filter({ hasText: 'Saved this time.' }).waitFor();
     expect(await input().inputValue()).toBe('');
@@ -395,12 +322,7 @@ describe('chat page', () => {
     expect(shown.length).toBe(whole.length);
     expect(shown === whole).toBe(true);
     expect(whole.length).toBeGreaterThan(64 * 1024);
-    const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-    const [stored] = await coreCall<{ content: string }[]>(s.core, 'plugin:sql|select', {
-      db,
-      query: "SELECT content FROM chat_messages WHERE role = 'assistant' ORDER BY id DESC LIMIT 1",
-      values: [],
-    });
+    const [stored] = await sql<{ content: string }>(s.core, "SELECT content FROM chat_messages WHERE role = 'assistant' ORDER BY id DESC LIMIT 1");
     expect(stored.content === whole).toBe(true);
   });
 

@@ -5,7 +5,7 @@
 import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
-import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { addTrade, answerSessionAsSignedIn, coreCall, openSession, sql, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldCall, type HeldProvider } from './held_provider';
 
 const KEY = 'sk-test-coaching-42';
@@ -19,31 +19,20 @@ const answer =
 let provider: HeldProvider;
 let s: Session;
 
-async function sql<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  if (/^\s*select/i.test(query)) return coreCall<T[]>(s.core, 'plugin:sql|select', { db, query, values });
-  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-  return [];
-}
-
 // Ten Mondays at 10:00: the plan kept wins 7 of 8, the plan broken loses twice
 // with the first rule unticked; one win has no stop loss.
 const MONDAYS = ['2026-09-07', '2026-09-14', '2026-09-21', '2026-09-28', '2026-10-05', '2026-10-12', '2026-10-19', '2026-10-26', '2026-11-02', '2026-11-09'];
 const OUTCOMES = ['WIN', 'WIN', 'WIN', 'LOSS', 'WIN', 'WIN', 'WIN', 'WIN', 'LOSS', 'LOSS'];
 
-async function addTrade(openedAt: string, outcome: string, followed: boolean, stopLoss: number | null = 2340): Promise<void> {
-  await sql(
-    'INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, followed_plan) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
-    [openedAt, 'XAUUSD', 'BUY', 2350, stopLoss, 2370, outcome, followed ? 1 : 0],
-  );
-}
+const addLongTrade = (openedAt: string, outcome: string, followedPlan: boolean, stopLoss: number | null = 2340) =>
+  addTrade(s.core, openedAt, { entry: 2350, stopLoss, takeProfit: 2370, outcome, followedPlan });
 
 beforeAll(async () => {
   provider = await startHeldProvider('/v1/chat/completions');
   s = await openSession({ context: { timezoneId: 'UTC' }, env: { VANTORELL_SECRET_STORE: 'memory' } });
   await answerSessionAsSignedIn(s.page);
-  for (const [i, day] of MONDAYS.entries()) await addTrade(`${day}T10:00`, OUTCOMES[i], i < 8, i === 2 ? null : 2340);
-  await sql('INSERT INTO trade_rule_checks (trade_id, rule_id, checked) SELECT id, 1, 0 FROM trades WHERE followed_plan = 0');
+  for (const [i, day] of MONDAYS.entries()) await addLongTrade(`${day}T10:00`, OUTCOMES[i], i < 8, i === 2 ? null : 2340);
+  await sql(s.core, 'INSERT INTO trade_rule_checks (trade_id, rule_id, checked) SELECT id, 1, 0 FROM trades WHERE followed_plan = 0');
   await coreCall(s.core, 'set_api_key', { provider: 'openai', key: KEY });
   for (const [key, value] of [
     ['active_pair', 'XAUUSD'],
@@ -60,7 +49,7 @@ afterAll(async () => {
 });
 
 const card = () => s.page.locator('section.vj-review');
-const storedReview = async () => (await sql<{ value: string }>("SELECT value FROM settings WHERE key = 'journal_review:XAUUSD:allTime'"))[0]?.value ?? null;
+const storedReview = async () => (await sql<{ value: string }>(s.core, "SELECT value FROM settings WHERE key = 'journal_review:XAUUSD:allTime'"))[0]?.value ?? null;
 const isFocused = (l: Locator) => l.evaluate((el) => el === document.activeElement);
 
 describe('journal review', () => {
@@ -142,7 +131,7 @@ describe('journal review', () => {
 
   it('tells a review of fewer trades from the current ones, and asks for enough closed trades', async () => {
     const today = new Date().toISOString().slice(0, 10);
-    for (const time of ['08:00', '08:30', '09:00', '09:30']) await addTrade(`${today}T${time}`, 'LOSS', true);
+    for (const time of ['08:00', '08:30', '09:00', '09:30']) await addLongTrade(`${today}T${time}`, 'LOSS', true);
     await s.page.reload();
     await s.page.getByRole('combobox', { name: 'Period' }).selectOption('All time');
     await card().getByText('based on 10 trades, now 14', { exact: false }).waitFor();
@@ -166,7 +155,7 @@ describe('journal review', () => {
     await expect.poll(async () => JSON.parse((await storedReview()) ?? '{}').headline).toBe(later);
     await card().getByRole('button', { name: 'Review my trading' }).waitFor();
     expect(await card().textContent()).not.toContain(later);
-    expect(await sql("SELECT key FROM settings WHERE key = 'journal_review:XAUUSD:thisWeek'")).toEqual([]);
+    expect(await sql(s.core, "SELECT key FROM settings WHERE key = 'journal_review:XAUUSD:thisWeek'")).toEqual([]);
     await period.selectOption('All time');
     await card().getByText(later).waitFor();
     expect(await card().textContent()).not.toContain('based on');
@@ -175,7 +164,7 @@ describe('journal review', () => {
 
 describe('rule generator', () => {
   const rows = () => s.page.locator('.vr-rule-row input');
-  const ruleTexts = async () => (await sql<{ text: string }>('SELECT text FROM rules WHERE archived = 0 ORDER BY position, id')).map((r) => r.text);
+  const ruleTexts = async () => (await sql<{ text: string }>(s.core, 'SELECT text FROM rules WHERE archived = 0 ORDER BY position, id')).map((r) => r.text);
   const dialog = () => s.page.getByRole('dialog', { name: 'Generate Checklist with AI' });
   const opener = () => s.page.getByRole('button', { name: 'Generate with AI' });
   let stored: string[];

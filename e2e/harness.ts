@@ -2,6 +2,8 @@
 // driven by playwright-core.
 import { chromium, type Browser, type BrowserContextOptions, type Page, type Route } from 'playwright-core';
 import { existsSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { startCore, type Core, type StartOptions } from '../ui/test/core';
 import { localAuthService } from './auth_service';
@@ -53,14 +55,131 @@ export async function coreCall<T>(core: Core, cmd: string, args: Record<string, 
   return (text ? JSON.parse(text) : null) as T;
 }
 
+/**
+ * Runs one statement on the core's journal through the database channel the
+ * page uses. A query (SELECT or WITH) replies its rows; any other statement
+ * is executed and replies none.
+ */
+export async function sql<T = Record<string, unknown>>(core: Core, query: string, values: unknown[] = []): Promise<T[]> {
+  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+  if (/^\s*(select|with)\b/i.test(query)) return coreCall<T[]>(core, 'plugin:sql|select', { db, query, values });
+  await coreCall(core, 'plugin:sql|execute', { db, query, values });
+  return [];
+}
+
 /** Stores one setting in the core's journal before the page reads it. */
 export async function storeSetting(core: Core, key: string, value: string): Promise<void> {
-  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(core, 'plugin:sql|execute', {
-    db,
-    query: 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
-    values: [key, value],
+  await sql(core, 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value', [key, value]);
+}
+
+/** What a stored trade holds beyond its opening time; what a journey leaves out gets a plain long trade. */
+export interface TradeFields {
+  symbol?: string;
+  direction?: 'BUY' | 'SELL';
+  entry?: number;
+  stopLoss?: number | null;
+  takeProfit?: number | null;
+  /** WIN, LOSS, BREAKEVEN, or null for a trade still open. */
+  outcome?: string | null;
+  setupId?: number | null;
+  followedPlan?: boolean;
+  notes?: string | null;
+}
+
+/** Stores one trade opened at a local time (`YYYY-MM-DDTHH:MM`), straight into the journal. */
+export async function addTrade(core: Core, openedAt: string, fields: TradeFields = {}): Promise<void> {
+  await sql(
+    core,
+    'INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, setup_id, followed_plan, notes) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
+    [
+      openedAt,
+      fields.symbol ?? 'XAUUSD',
+      fields.direction ?? 'BUY',
+      fields.entry ?? 2350.5,
+      fields.stopLoss === undefined ? 2345.5 : fields.stopLoss,
+      fields.takeProfit === undefined ? 2360.5 : fields.takeProfit,
+      fields.outcome ?? null,
+      fields.setupId ?? null,
+      (fields.followedPlan ?? true) ? 1 : 0,
+      fields.notes ?? null,
+    ],
+  );
+}
+
+/** A point a stand-in's reply stops at until the journey opens it. */
+export interface Gate {
+  wait: Promise<void>;
+  open(): void;
+}
+
+export function gate(): Gate {
+  let open!: () => void;
+  const wait = new Promise<void>((resolve) => (open = resolve));
+  return { wait, open };
+}
+
+/** A streamed piece of reply text, or a gate the stream waits at. */
+export type ReplyStep = string | Gate;
+
+/** A reply that fails its request with this status and error body instead of streaming. */
+export interface ReplyFailure {
+  status: number;
+  message: string;
+}
+
+export interface Provider {
+  server: Server;
+  /** The address the core is pointed at, ending in /v1. */
+  base: string;
+  /** The steps of the next replies, one list per request; a request with none left gets "Nothing to say.". */
+  scripts: Array<ReplyStep[] | ReplyFailure>;
+  /** The chat bodies received, in order. */
+  bodies: { messages: { role: string; content: string }[] }[];
+  close(): Promise<void>;
+}
+
+/**
+ * A stand-in AI provider on loopback: an OpenAI-compatible local server (it
+ * answers nothing but chat completions, so the core does not take it for
+ * Ollama) that streams each reply as its script says, one delta per piece.
+ */
+export function startProvider(): Promise<Provider> {
+  const scripts: Provider['scripts'] = [];
+  const bodies: Provider['bodies'] = [];
+  const server = createServer((req, res) => {
+    if (req.method !== 'POST' || req.url !== '/v1/chat/completions') {
+      res.writeHead(404).end();
+      return;
+    }
+    let body = '';
+    req.on('data', (d: Buffer) => (body += d.toString()));
+    req.on('end', async () => {
+      bodies.push(JSON.parse(body));
+      const steps = scripts.shift() ?? ['Nothing to say.'];
+      if (!Array.isArray(steps)) {
+        res.writeHead(steps.status, { 'Content-Type': 'application/json' }).end(JSON.stringify({ error: { message: steps.message } }));
+        return;
+      }
+      let gone = false;
+      res.on('close', () => (gone = true));
+      res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+      for (const step of steps) {
+        if (gone) return;
+        if (typeof step === 'string') res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: step } }] })}\n\n`);
+        else await Promise.race([step.wait, new Promise((r) => res.on('close', r))]);
+      }
+      if (!gone) res.end('data: [DONE]\n\n');
+    });
   });
+  const close = async () => {
+    server.closeAllConnections();
+    await new Promise((done) => server.close(done));
+  };
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, base: `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`, scripts, bodies, close }),
+    ),
+  );
 }
 
 /** Holds the page's next call of a command until the test lets it go. */

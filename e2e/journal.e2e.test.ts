@@ -5,7 +5,7 @@
 import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { addTrade, answerSessionAsSignedIn, openSession, sql, storeSetting, type Session } from './harness';
 import { contrast } from './styles';
 
 let s: Session;
@@ -23,29 +23,17 @@ const pastWeekday = (() => {
   }
 })();
 
-async function sql(query: string, values: unknown[] = []): Promise<void> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-}
-
-async function addTrade(openedAt: string, outcome: string | null, fields: { setup?: number; notes?: string; symbol?: string } = {}) {
-  await sql(
-    'INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, setup_id, followed_plan, notes) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
-    [openedAt, fields.symbol ?? 'XAUUSD', 'BUY', 2350.5, 2345.5, 2360.5, outcome, fields.setup ?? null, 1, fields.notes ?? null],
-  );
-}
-
 beforeAll(async () => {
   s = await openSession({ context: { timezoneId: 'UTC' } });
   await answerSessionAsSignedIn(s.page);
   downloads = join(s.core.home, 'Downloads');
   mkdirSync(downloads, { recursive: true });
-  await addTrade(`${today}T00:05`, 'WIN', { setup: 1, notes: '=HYPERLINK("http://evil")' });
-  await addTrade(`${today}T00:10`, 'LOSS', { setup: 1 });
-  await addTrade(`${today}T00:15`, 'WIN', { setup: 1 });
-  await addTrade(`${today}T00:20`, null, { symbol: 'EURUSD' });
-  await addTrade(`${pastWeekday}T09:00`, 'WIN');
-  await sql("INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  await addTrade(s.core, `${today}T00:05`, { outcome: 'WIN', setupId: 1, notes: '=HYPERLINK("http://evil")' });
+  await addTrade(s.core, `${today}T00:10`, { outcome: 'LOSS', setupId: 1 });
+  await addTrade(s.core, `${today}T00:15`, { outcome: 'WIN', setupId: 1 });
+  await addTrade(s.core, `${today}T00:20`, { symbol: 'EURUSD' });
+  await addTrade(s.core, `${pastWeekday}T09:00`, { outcome: 'WIN' });
+  await storeSetting(s.core, 'active_pair', 'XAUUSD');
 });
 afterAll(() => s.close());
 
@@ -169,8 +157,8 @@ describe('journal page', () => {
   });
 
   it('keeps every column in view on the narrowest window in Indonesian, with all pairs', async () => {
-    await sql("UPDATE settings SET value = 'ALL' WHERE key = 'active_pair'");
-    await sql("INSERT INTO settings (key, value) VALUES ('language', 'id') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await sql(s.core, "UPDATE settings SET value = 'ALL' WHERE key = 'active_pair'");
+    await storeSetting(s.core, 'language', 'id');
     await s.page.setViewportSize({ width: 1200, height: 900 });
     try {
       await s.page.reload();
@@ -183,8 +171,8 @@ describe('journal page', () => {
       expect(await rows().first().textContent()).toContain('1 : 2,0');
       expect(await card('RR Rencana').textContent()).toContain('1 : 2,0');
     } finally {
-      await sql("UPDATE settings SET value = 'en' WHERE key = 'language'");
-      await sql("UPDATE settings SET value = 'XAUUSD' WHERE key = 'active_pair'");
+      await sql(s.core, "UPDATE settings SET value = 'en' WHERE key = 'language'");
+      await sql(s.core, "UPDATE settings SET value = 'XAUUSD' WHERE key = 'active_pair'");
       await s.page.setViewportSize({ width: 1440, height: 900 });
       await s.page.reload();
     }
@@ -214,8 +202,7 @@ describe('dashboard', () => {
     await box.check();
     await expect
       .poll(async () => {
-        const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-        const r = await coreCall<{ value: string }[]>(s.core, 'plugin:sql|select', { db, query: "SELECT value FROM settings WHERE key = 'checklist_draft'", values: [] });
+        const r = await sql<{ value: string }>(s.core, "SELECT value FROM settings WHERE key = 'checklist_draft'");
         return r[0]?.value ?? '';
       })
       .toContain(`"day":"${today}"`);

@@ -8,8 +8,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, utimesSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke } from '../ui/bridge';
-import { openSession, type Session, answerSessionAsSignedIn } from './harness';
+import { answerSessionAsSignedIn, openSession, sql, type Session } from './harness';
 
 const HEADER = '<DATE>\t<TIME>\t<OPEN>\t<HIGH>\t<LOW>\t<CLOSE>\t<TICKVOL>\t<VOL>\t<SPREAD>';
 const bar = (date: string, time: string) => `${date}\t${time}:00\t1.09300\t1.09400\t1.09200\t1.09350\t1234\t0\t5`;
@@ -28,12 +27,6 @@ mkdirSync(join(terminals, 'D0E8209F7F1A', 'MQL5'), { recursive: true });
 mkdirSync(join(terminals, 'Common', 'Files'), { recursive: true });
 
 let s: Session;
-
-async function sql<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  configureBridge({ baseUrl: s.core.baseUrl, key: s.core.key });
-  const db = await invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  return invoke<T[]>('plugin:sql|select', { db, query, values });
-}
 
 const fileInput = () => s.page.getByTestId('market-file-input');
 const dialog = () => s.page.getByRole('dialog', { name: 'Import OHLC Data' });
@@ -77,14 +70,14 @@ describe('importing MetaTrader exports', () => {
     await dialog().getByRole('button', { name: 'Import 3 candles' }).click();
     await s.page.getByText('Imported 3 new candles (3 in the file) for EURUSD H1.').waitFor();
     expect(await dialog().count()).toBe(0);
-    const rows = await sql<{ symbol: string; timeframe: string; ts: number }>('SELECT symbol, timeframe, ts FROM candles ORDER BY ts');
+    const rows = await sql<{ symbol: string; timeframe: string; ts: number }>(s.core, 'SELECT symbol, timeframe, ts FROM candles ORDER BY ts');
     // 10:00 broker time in March after the New York clock change is 07:00 UTC.
     expect(rows).toEqual([
       { symbol: 'EURUSD', timeframe: 'H1', ts: utc(2024, 3, 11, 7) },
       { symbol: 'EURUSD', timeframe: 'H1', ts: utc(2024, 3, 11, 8) },
       { symbol: 'EURUSD', timeframe: 'H1', ts: utc(2024, 3, 11, 12) },
     ]);
-    expect(await sql('SELECT file_name, rows, added FROM candle_imports')).toEqual([{ file_name: 'EURUSD_H1_202403.csv', rows: 3, added: 3 }]);
+    expect(await sql(s.core, 'SELECT file_name, rows, added FROM candle_imports')).toEqual([{ file_name: 'EURUSD_H1_202403.csv', rows: 3, added: 3 }]);
     await s.page.locator('[data-series="EURUSD H1"]').waitFor();
   });
 
@@ -94,7 +87,7 @@ describe('importing MetaTrader exports', () => {
     expect(await dialog().getByText('Pair: EURUSD', { exact: true }).count()).toBe(1);
     await dialog().getByRole('button', { name: 'Import 4 candles' }).click();
     await s.page.getByText('Imported 4 new candles (4 in the file) for EURUSD M15.').waitFor();
-    expect(await sql('SELECT COUNT(*) AS n FROM candles WHERE timeframe = $1', ['M15'])).toEqual([{ n: 4 }]);
+    expect(await sql(s.core, 'SELECT COUNT(*) AS n FROM candles WHERE timeframe = $1', ['M15'])).toEqual([{ n: 4 }]);
   });
 
   it('offers to refresh a file whose candles are all stored', async () => {
@@ -206,7 +199,7 @@ describe('MetaTrader auto-sync', () => {
       await choose.focus();
       await s.page.keyboard.press('Enter');
       await s.page.getByRole('status').filter({ hasText: 'The folder picker opens only in the Vantorell window, not in a browser tab.' }).waitFor();
-      expect(await sql('SELECT value FROM settings WHERE key = $1', ['mt5_folder'])).toEqual([]);
+      expect(await sql(s.core, 'SELECT value FROM settings WHERE key = $1', ['mt5_folder'])).toEqual([]);
     } finally {
       renameSync(`${metaQuotes}.away`, metaQuotes);
     }
@@ -226,7 +219,7 @@ describe('MetaTrader auto-sync', () => {
     const config = JSON.parse(readFileSync(join(exchange, 'config.json'), 'utf8'));
     expect(config.enabled).toBe(true);
     expect(config.pairs).toContain('EURUSD');
-    expect(await sql('SELECT value FROM settings WHERE key = $1', ['mt5_connected'])).toEqual([{ value: '1' }]);
+    expect(await sql(s.core, 'SELECT value FROM settings WHERE key = $1', ['mt5_connected'])).toEqual([{ value: '1' }]);
 
     // The stand-in bridge: two servers report, the second more recently.
     const pageNow = Math.floor((await s.page.evaluate(() => Date.now())) / 1000);
@@ -245,12 +238,12 @@ describe('MetaTrader auto-sync', () => {
     await source.selectOption('ServerA');
     // The pass writes the seen-map last, after the candles and their record.
     const seenOf = async () => {
-      const rows = await sql<{ value: string }>('SELECT value FROM settings WHERE key = $1', ['mt5_seen']);
+      const rows = await sql<{ value: string }>(s.core, 'SELECT value FROM settings WHERE key = $1', ['mt5_seen']);
       return rows.length > 0 ? (JSON.parse(rows[0].value) as Record<string, Record<string, number>>) : {};
     };
     await expect.poll(async () => Object.keys((await seenOf()).ServerA ?? {}), { timeout: 15_000 }).toEqual(['EURUSD_M5.csv']);
-    expect(await sql('SELECT COUNT(*) AS n FROM candles WHERE symbol = $1 AND timeframe = $2', ['EURUSD', 'M5'])).toEqual([{ n: 3 }]);
-    expect(await sql('SELECT file_name, rows, added FROM candle_imports WHERE file_name LIKE $1', ['MT5 · %'])).toEqual([
+    expect(await sql(s.core, 'SELECT COUNT(*) AS n FROM candles WHERE symbol = $1 AND timeframe = $2', ['EURUSD', 'M5'])).toEqual([{ n: 3 }]);
+    expect(await sql(s.core, 'SELECT file_name, rows, added FROM candle_imports WHERE file_name LIKE $1', ['MT5 · %'])).toEqual([
       { file_name: 'MT5 · ServerA', rows: 3, added: 3 },
     ]);
   });

@@ -7,7 +7,7 @@
 // page has loaded. (Classes no sheet names are hooks, not looks.)
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { addTrade, answerSessionAsSignedIn, coreCall, openSession, sql, storeSetting, type Session } from './harness';
 import { borrowed, pageClasses, selectorPattern, styledAnywhere } from './styles';
 
 async function borrowedClasses(page: Page, styled: ReadonlySet<string>): Promise<string[]> {
@@ -38,17 +38,13 @@ let s: Session;
 let tradeId = 0;
 const styled = styledAnywhere();
 
-async function sql(query: string, values: unknown[] = []): Promise<void> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-}
-
 beforeAll(async () => {
   s = await openSession();
   await answerSessionAsSignedIn(s.page);
   // Enough candles for the searches and readings to draw their full pages.
   const closes = Array.from({ length: 400 }, (_, i) => 2300 + 12 * Math.sin(i / 7) + 0.05 * i);
   await sql(
+    s.core,
     `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${closes
       .map((_, i) => `('XAUUSD', 'H1', $${i * 5 + 1}, $${i * 5 + 2}, $${i * 5 + 3}, $${i * 5 + 4}, $${i * 5 + 5})`)
       .join(', ')}`,
@@ -57,13 +53,10 @@ beforeAll(async () => {
       return [START + i * HOUR, open, Math.max(open, close) + 1, Math.min(open, close) - 1, close];
     }),
   );
-  await sql(
-    "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome, followed_plan) VALUES ('2026-01-20T09:30', 'XAUUSD', 'BUY', 2300, 2290, 2320, 'WIN', 1)",
-  );
-  await sql("INSERT INTO setups (name) VALUES ('Breakout')").catch(() => undefined);
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  tradeId = (await coreCall<{ id: number }[]>(s.core, 'plugin:sql|select', { db, query: 'SELECT id FROM trades', values: [] }))[0].id;
-  await sql("INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  await addTrade(s.core, '2026-01-20T09:30', { entry: 2300, stopLoss: 2290, takeProfit: 2320, outcome: 'WIN' });
+  await sql(s.core, "INSERT INTO setups (name) VALUES ('Breakout')").catch(() => undefined);
+  tradeId = (await sql<{ id: number }>(s.core, 'SELECT id FROM trades'))[0].id;
+  await storeSetting(s.core, 'active_pair', 'XAUUSD');
 });
 afterAll(async () => {
   await s.close();

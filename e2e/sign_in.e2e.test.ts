@@ -7,7 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { localAuthService } from './auth_service';
 import { focused } from './focus';
-import { answerSessionAsSignedIn, coreCall, openSession, type Session } from './harness';
+import { addTrade, answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
 
 let s: Session | null = null;
 afterEach(async () => {
@@ -39,19 +39,10 @@ async function onPage(page: Page, path: string, title: string): Promise<void> {
 }
 
 /** One trade of today on the active pair, so the journal page lists it as it opens. */
-async function addTrade(session: Session): Promise<void> {
-  const db = await coreCall<string>(session.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  const sql = (query: string, values: unknown[]) => coreCall(session.core, 'plugin:sql|execute', { db, query, values });
-  await sql('INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value', ['active_pair', 'XAUUSD']);
+async function addTodaysTrade(session: Session): Promise<void> {
+  await storeSetting(session.core, 'active_pair', 'XAUUSD');
   const today = new Date().toISOString().slice(0, 10);
-  await sql('INSERT INTO trades (opened_at, symbol, direction, entry, outcome, followed_plan) VALUES ($1, $2, $3, $4, $5, $6)', [
-    `${today}T12:00`,
-    'XAUUSD',
-    'BUY',
-    2350.5,
-    'WIN',
-    1,
-  ]);
+  await addTrade(session.core, `${today}T12:00`, { stopLoss: null, takeProfit: null, outcome: 'WIN' });
 }
 
 const journalRows = (page: Page) => page.locator('tbody tr');
@@ -159,7 +150,7 @@ describe('a new trader', () => {
     expect(await coreCall(s.core, 'auth_session')).toMatchObject({ email, fullName: 'Rina Trader' });
 
     // The journal stays across a sign-out; the trader asked for the journal page and gets it.
-    await addTrade(s);
+    await addTodaysTrade(s);
     await signOut(s);
     await page.goto(`${s.core.url}#/journal`);
     await onPage(page, '/sign-in', 'Welcome back');
@@ -234,7 +225,7 @@ describe('password reset', () => {
     const { page } = s;
     await answerSessionAsSignedIn(page);
     const account = await coreCall<{ email: string }>(s.core, 'auth_session');
-    await addTrade(s);
+    await addTodaysTrade(s);
     await signOut(s);
 
     await signInWithKeyboard(page, account.email, 'NotMyPassword1');

@@ -5,22 +5,13 @@
 // the page shows its progress, so the busy state is seen, not guessed.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { swingingChartPng } from './charts';
-import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, openSession, sql, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';
 
 const KEY = 'sk-test-timeline-ai';
 
 let provider: HeldProvider;
 let s: Session;
-
-async function sql<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  return coreCall<T[]>(s.core, 'plugin:sql|select', { db, query, values });
-}
-async function run(query: string, values: unknown[] = []): Promise<void> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-}
 
 interface Doc {
   shapes: Array<{ id: string; kind: string; y1: number; y2: number; x1?: number; x2?: number; tone: string; source: string; key?: boolean; role?: string; label?: string }>;
@@ -29,7 +20,7 @@ interface Doc {
   calibration: { y1: number; p1: number; y2: number; p2: number };
 }
 async function drawingOf(id: number): Promise<Doc | null> {
-  const rows = await sql<{ data_json: string }>('SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1', [id]);
+  const rows = await sql<{ data_json: string }>(s.core, 'SELECT data_json FROM screenshot_drawings WHERE screenshot_id = $1', [id]);
   return rows.length ? (JSON.parse(rows[0].data_json) as Doc) : null;
 }
 
@@ -82,9 +73,9 @@ beforeAll(async () => {
     ['2026-02-10T11:00', 'H1'],
   ];
   for (const [time, tf] of rows)
-    await run("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, $3, 'XAUUSD')", [path, time, tf]);
+    await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, $3, 'XAUUSD')", [path, time, tf]);
   for (const id of [5, 6])
-    await run('INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, $2)', [id, JSON.stringify({ shapes: [], calibration, trend: null, note: null })]);
+    await sql(s.core, 'INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES ($1, $2)', [id, JSON.stringify({ shapes: [], calibration, trend: null, note: null })]);
 });
 
 afterAll(async () => {
