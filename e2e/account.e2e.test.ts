@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Core } from '../ui/test/core';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
-import { answerSessionAsSignedIn, coreCall, hold, openSession, signInTrader, signUpTrader, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, hold, openSession, signInTrader, signUpTrader, sql, type Session } from './harness';
 
 const OTHER = 'aaaaaaaa-1111-2222-3333-444444444444';
 
@@ -19,12 +19,10 @@ afterEach(async () => {
 });
 
 async function journal(core: Core) {
-  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
   return {
-    execute: (query: string, values: unknown[] = []) => coreCall(core, 'plugin:sql|execute', { db, query, values }),
-    tags: async () => (await coreCall<{ name: string }[]>(core, 'plugin:sql|select', { db, query: 'SELECT name FROM tags ORDER BY name', values: [] })).map((r) => r.name),
-    settingKeys: async () =>
-      (await coreCall<{ key: string }[]>(core, 'plugin:sql|select', { db, query: 'SELECT key FROM settings', values: [] })).map((r) => r.key),
+    execute: (query: string, values: unknown[] = []) => sql(core, query, values),
+    tags: async () => (await sql<{ name: string }>(core, 'SELECT name FROM tags ORDER BY name')).map((r) => r.name),
+    settingKeys: async () => (await sql<{ key: string }>(core, 'SELECT key FROM settings')).map((r) => r.key),
   };
 }
 
@@ -70,9 +68,9 @@ describe('account section', () => {
 
     await answerSessionAsSignedIn(page);
     const me = (await coreCall<{ id: string; email: string }>(core, 'auth_session'))!;
-    const sql = await journal(core);
-    await sql.execute("INSERT INTO tags (name) VALUES ('mine')");
-    await sql.execute("INSERT INTO settings (key, value) VALUES ('custom_pairs', '[\"BTCUSD\"]')");
+    const db = await journal(core);
+    await db.execute("INSERT INTO tags (name) VALUES ('mine')");
+    await db.execute("INSERT INTO settings (key, value) VALUES ('custom_pairs', '[\"BTCUSD\"]')");
 
     await openAccountSection(page, core);
     expect(await page.locator('[data-account-name]').textContent()).toBe('Test Trader');
@@ -103,7 +101,7 @@ describe('account section', () => {
     await dialog(page).getByRole('alert').filter({ hasText: 'Can’t reach Vantorell’s servers. Check your internet connection.' }).waitFor();
     await expect.poll(async () => (await focused(page)).name).toBe('DELETE');
     expect((await coreCall<{ id: string }>(core, 'auth_session'))?.id).toBe(me.id);
-    expect(await sql.tags()).toEqual(['mine']);
+    expect(await db.tags()).toEqual(['mine']);
     await page.keyboard.press('Escape');
     await expect.poll(() => dialog(page).count()).toBe(0);
 
@@ -122,8 +120,8 @@ describe('account section', () => {
     await onSignIn(page);
 
     // This account's journal is emptied and its labelled backups are gone …
-    expect(await sql.tags()).toEqual([]);
-    expect((await sql.settingKeys()).sort()).not.toContain('custom_pairs');
+    expect(await db.tags()).toEqual([]);
+    expect((await db.settingKeys()).sort()).not.toContain('custom_pairs');
     expect(existsSync(unlabelled)).toBe(false);
     expect(existsSync(join(core.dataDir, 'account-owner'))).toBe(false);
     // … the other account's journal and backup are untouched …
@@ -140,8 +138,8 @@ describe('account section', () => {
     // The journal here belongs to another account, and the claim cannot write its switch marker.
     writeFileSync(join(core.dataDir, 'account-owner'), OTHER);
     mkdirSync(join(core.dataDir, 'account-switch', 'in-the-way'), { recursive: true });
-    const sql = await journal(core);
-    await sql.execute("INSERT INTO tags (name) VALUES ('theirs')");
+    const db = await journal(core);
+    await db.execute("INSERT INTO tags (name) VALUES ('theirs')");
 
     // An account without a name: the section names it by its e-mail.
     const email = await signUpTrader(core, '');
@@ -154,7 +152,7 @@ describe('account section', () => {
     await page.keyboard.press('Enter');
     await onSignIn(page);
     expect(await coreCall(core, 'auth_session')).toBeNull();
-    expect(await sql.tags()).toEqual(['theirs']);
+    expect(await db.tags()).toEqual(['theirs']);
     expect(readFileSync(join(core.dataDir, 'account-owner'), 'utf8')).toBe(OTHER);
   });
 });

@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import type { Bar } from '../ui/ta/technical';
 import type { Core } from '../ui/test/core';
-import { coreCall } from './harness';
+import { sql } from './harness';
 
 /**
  * Hourly candles ending at `end` on a wave that climbs 0.3 units a candle
@@ -22,10 +22,9 @@ export function risingChannelBars(end: number, count: number, base: number, unit
 
 export type Execute = (query: string, values?: unknown[]) => Promise<unknown>;
 
-/** Runs statements on the core's journal through the database channel the page uses. */
+/** Runs statements on one core's journal, for the helpers below that take no core. */
 export async function journal(core: Core): Promise<Execute> {
-  const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  return (query, values = []) => coreCall(core, 'plugin:sql|execute', { db, query, values });
+  return (query, values = []) => sql(core, query, values);
 }
 
 /** Stores image bytes as a screenshot file, as the upload does; replies the stored path. */

@@ -7,7 +7,7 @@ import { patternFacts } from '../ui/ta/explain';
 import { analysisFacts, levelsToWatchRows } from '../ui/ta/facts';
 import { searchSimilarPatterns } from '../ui/ta/patternSearch';
 import { readChart, type Bar } from '../ui/ta/technical';
-import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { answerSessionAsSignedIn, openSession, sql, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';
 
 let s: Session;
@@ -29,14 +29,13 @@ beforeAll(async () => {
   provider = await startHeldProvider('/v1/chat/completions');
   s = await openSession({ context: { timezoneId: 'UTC' } });
   await answerSessionAsSignedIn(s.page);
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(s.core, 'plugin:sql|execute', {
-    db,
-    query: `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${bars
+  await sql(
+    s.core,
+    `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${bars
       .map((_, i) => `('XAUUSD', 'H1', $${i * 5 + 1}, $${i * 5 + 2}, $${i * 5 + 3}, $${i * 5 + 4}, $${i * 5 + 5})`)
       .join(', ')}`,
-    values: bars.flatMap((b) => [b.ts, b.open, b.high, b.low, b.close]),
-  });
+    bars.flatMap((b) => [b.ts, b.open, b.high, b.low, b.close]),
+  );
   for (const [key, value] of [
     ['active_pair', 'XAUUSD'],
     ['default_timeframe', 'H1'],

@@ -8,17 +8,14 @@ import { lstatSync, mkdirSync, readdirSync, rmSync, symlinkSync, writeFileSync }
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startFileManager, type FileManager } from './file_manager';
 import { expectDialogKeyboardRoundTrip, expectTabStaysInDialog, focused } from './focus';
-import { answerSessionAsSignedIn, coreCall, hold, openSession, storeSetting, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, hold, openSession, sql, storeSetting, type Session } from './harness';
 
 let s: Session;
 let files: FileManager;
-let db: string;
 
-const select = <T>(query: string, values: unknown[] = []) => coreCall<T[]>(s.core, 'plugin:sql|select', { db, query, values });
-const execute = (query: string, values: unknown[] = []) => coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-const tradeCount = async () => (await select<{ n: number }>('SELECT COUNT(*) AS n FROM trades'))[0].n;
+const tradeCount = async () => (await sql<{ n: number }>(s.core, 'SELECT COUNT(*) AS n FROM trades'))[0].n;
 const settings = async () =>
-  Object.fromEntries((await select<{ key: string; value: string }>('SELECT key, value FROM settings')).map((r) => [r.key, r.value]));
+  Object.fromEntries((await sql<{ key: string; value: string }>(s.core, 'SELECT key, value FROM settings')).map((r) => [r.key, r.value]));
 
 /**
  * Runs the step that ends a dialog's work and waits for the page to reload;
@@ -49,8 +46,7 @@ beforeAll(async () => {
   files = await startFileManager();
   s = await openSession({ env: { VANTORELL_SECRET_STORE: 'memory', ...files.env } });
   await answerSessionAsSignedIn(s.page);
-  db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await execute(
+  await sql(s.core, 
     'INSERT INTO trades (opened_at, symbol, direction, entry, outcome, followed_plan) VALUES ($1, $2, $3, $4, $5, $6)',
     ['2026-03-02T09:30', 'XAUUSD', 'BUY', 2650.5, 'WIN', 1],
   );
@@ -225,7 +221,11 @@ describe('data section', () => {
 
   it('restore dialog: a newer backup cannot be picked, and a failed restore leaves the list usable', async () => {
     const { page } = s;
-    // A backup whose history names a version this build does not have.
+    // A backup whose history names a version this build does not have. One
+    // handle for all three statements: loading the journal again checks its
+    // history and refuses the planted version.
+    const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
+    const execute = (query: string) => coreCall(s.core, 'plugin:sql|execute', { db, query, values: [] });
     await execute("INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES (99, 'later', 1, x'00', 0)");
     try {
       const folder = await coreCall<string>(s.core, 'prepare_backup', { stamp: 'from a newer app' });

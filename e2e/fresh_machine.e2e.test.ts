@@ -11,7 +11,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import { localAuthService } from './auth_service';
-import { coreCall, openSession, signInTrader, signUpTrader, type Session } from './harness';
+import { coreCall, openSession, signInTrader, signUpTrader, sql, type Session } from './harness';
 
 const repo = resolve(fileURLToPath(new URL('.', import.meta.url)), '..');
 
@@ -84,12 +84,6 @@ describe('a fresh machine without a desktop keyring', () => {
     await back;
     await welcome(page, 'Dewi').waitFor();
     expect(await coreCall<{ id: string }>(again, 'auth_session')).toMatchObject({ id: first.id });
-    const db = await coreCall<string>(again, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-    const done = await coreCall<{ value: string }[]>(again, 'plugin:sql|select', {
-      db,
-      query: "SELECT value FROM settings WHERE key = 'onboarding_done'",
-      values: [],
-    });
-    expect(done).toEqual([{ value: 'true' }]);
+    expect(await sql(again, "SELECT value FROM settings WHERE key = 'onboarding_done'")).toEqual([{ value: 'true' }]);
   });
 });

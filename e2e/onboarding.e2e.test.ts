@@ -3,7 +3,7 @@
 // a journal with data is never sent there. The trader signs in for real
 // against the local sign-in service.
 import { afterEach, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, hold, openSession, type Session } from './harness';
+import { answerSessionAsSignedIn, hold, openSession, sql, type Session } from './harness';
 
 let s: Session | null = null;
 afterEach(async () => {
@@ -12,13 +12,7 @@ afterEach(async () => {
 });
 
 async function setting(session: Session, key: string): Promise<string | null> {
-  const db = await coreCall<string>(session.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  const rows = await coreCall<{ value: string }[]>(session.core, 'plugin:sql|select', {
-    db,
-    query: 'SELECT value FROM settings WHERE key = $1',
-    values: [key],
-  });
-  return rows[0]?.value ?? null;
+  return (await sql<{ value: string }>(session.core, 'SELECT value FROM settings WHERE key = $1', [key]))[0]?.value ?? null;
 }
 
 async function signedInAt(session: Session, path: string): Promise<void> {
@@ -134,12 +128,7 @@ describe('first-run setup', () => {
 
   it('never sends a journal that holds a screenshot there', async () => {
     s = await openSession({ onboarded: false });
-    const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-    await coreCall(s.core, 'plugin:sql|execute', {
-      db,
-      query: "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ('2026/03/a.png', '2026-03-02T09:00', 'H1', 'XAUUSD')",
-      values: [],
-    });
+    await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ('2026/03/a.png', '2026-03-02T09:00', 'H1', 'XAUUSD')");
     await signedInAt(s, '/journal');
     await s.page.getByRole('heading', { name: 'Journal', level: 1 }).waitFor();
     expect(hashPath(s)).toBe('#/journal');

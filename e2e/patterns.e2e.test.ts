@@ -6,7 +6,7 @@
 // windows shaped differently so the matches' outcomes differ.
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, openSession, sql, storeSetting, type Session } from './harness';
 import { focused } from './focus';
 import { startHeldProvider, type HeldProvider } from './held_provider';
 
@@ -60,13 +60,10 @@ let provider: HeldProvider;
 let s: Session;
 let page: Page;
 
-async function run(query: string, values: unknown[] = []): Promise<void> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  await coreCall(s.core, 'plugin:sql|execute', { db, query, values });
-}
 async function storeCandles(from: number, to: number): Promise<void> {
   const part = bars.slice(from, to);
-  await run(
+  await sql(
+    s.core,
     `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${part
       .map((_, i) => `('XAUUSD', 'H1', $${i * 5 + 1}, $${i * 5 + 2}, $${i * 5 + 3}, $${i * 5 + 4}, $${i * 5 + 5})`)
       .join(', ')}`,
@@ -93,7 +90,8 @@ beforeAll(async () => {
     await storeSetting(s.core, key, value);
   }
   // Two trades on the day of the first match (Jan 7, 23:00 UTC).
-  await run(
+  await sql(
+    s.core,
     "INSERT INTO trades (opened_at, symbol, direction, entry, outcome, setup_id, followed_plan, notes) VALUES ('2026-01-07T09:30', 'XAUUSD', 'BUY', 2310, 'WIN', NULL, 1, 'Waited for the retest'), ('2026-01-07T14:00', 'XAUUSD', 'SELL', 2312, 'LOSS', NULL, 0, NULL), ('2026-01-07T10:00', 'EURUSD', 'BUY', 1.1, NULL, NULL, 1, NULL)",
   );
 });

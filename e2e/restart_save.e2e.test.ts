@@ -2,7 +2,7 @@
 // update): the call that stores it is answered with what it did, or refused
 // by the restart with nothing stored, never reported failed yet stored.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { answerSessionAsSignedIn, coreCall, hold, openSession, type Session } from './harness';
+import { answerSessionAsSignedIn, coreCall, hold, openSession, sql, type Session } from './harness';
 
 let s: Session;
 
@@ -12,15 +12,8 @@ beforeAll(async () => {
 });
 afterAll(() => s.close());
 
-const journal = () => coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-
 async function storedTrades(): Promise<number> {
-  const rows = await coreCall<Array<{ n: number }>>(s.core, 'plugin:sql|select', {
-    db: await journal(),
-    query: 'SELECT count(*) AS n FROM trades',
-    values: [],
-  });
-  return rows[0].n;
+  return (await sql<{ n: number }>(s.core, 'SELECT count(*) AS n FROM trades'))[0].n;
 }
 
 // Another writer keeps the journal busy for a moment: the save waits for it.
@@ -49,7 +42,8 @@ describe('saving a trade while the program restarts', () => {
     await fillNewTrade();
     expect(await storedTrades()).toBe(0);
 
-    const db = await journal();
+    // The journal is opened first so the write is already running when the save arrives.
+    const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
     const busy = coreCall(s.core, 'plugin:sql|execute', { db, query: BUSY_WRITE, values: [] });
     const save = await hold(s.page, 'db_transaction');
     const answered = s.page.waitForResponse((r) => r.url().endsWith('/ipc/db_transaction'), { timeout: 0 });

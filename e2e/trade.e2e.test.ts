@@ -5,8 +5,7 @@ import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Route } from 'playwright-core';
-import { configureBridge, invoke } from '../ui/bridge';
-import { openSession, type Session, answerSessionAsSignedIn } from './harness';
+import { answerSessionAsSignedIn, openSession, sql, type Session } from './harness';
 
 let s: Session;
 
@@ -16,19 +15,6 @@ const PNG = Buffer.from(
   'base64',
 );
 const png = (name: string) => ({ name, mimeType: 'image/png', buffer: PNG });
-
-async function db(): Promise<string> {
-  configureBridge({ baseUrl: s.core.baseUrl, key: s.core.key });
-  return invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
-}
-
-async function select<T>(query: string, values: unknown[] = []): Promise<T[]> {
-  return invoke<T[]>('plugin:sql|select', { db: await db(), query, values });
-}
-
-async function execute(query: string, values: unknown[] = []): Promise<void> {
-  await invoke('plugin:sql|execute', { db: await db(), query, values });
-}
 
 function storedFiles(dir = join(s.core.dataDir, 'screenshots')): string[] {
   let out: string[] = [];
@@ -80,17 +66,20 @@ describe('logging a trade', () => {
     await saveButton().click();
     await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
 
-    const trades = await select<{ id: number; entry: number; stop_loss: number; followed_plan: number }>(
+    const trades = await sql<{ id: number; entry: number; stop_loss: number; followed_plan: number }>(
+      s.core,
       'SELECT id, entry, stop_loss, followed_plan FROM trades',
     );
     expect(trades).toEqual([{ id: trades[0].id, entry: 2350.5, stop_loss: 2345, followed_plan: 1 }]);
-    const links = await select<{ file_path: string }>(
+    const links = await sql<{ file_path: string }>(
+      s.core,
       'SELECT s.file_path FROM trade_screenshots ts JOIN screenshots s ON s.id = ts.screenshot_id WHERE ts.trade_id = $1',
       [trades[0].id],
     );
     expect(links).toHaveLength(2);
     expect(storedFiles()).toHaveLength(2);
-    const checks = await select<{ rule_id: number; checked: number }>(
+    const checks = await sql<{ rule_id: number; checked: number }>(
+      s.core,
       'SELECT rule_id, checked FROM trade_rule_checks WHERE trade_id = $1 ORDER BY rule_id',
       [trades[0].id],
     );
@@ -99,14 +88,14 @@ describe('logging a trade', () => {
   });
 
   it('is blocked, and says why, once the daily trade limit is reached with logging locked', async () => {
-    await execute("UPDATE settings SET value = '1' WHERE key = 'max_trades_per_day'");
+    await sql(s.core, "UPDATE settings SET value = '1' WHERE key = 'max_trades_per_day'");
     await openNewTrade();
     const dialog = s.page.getByRole('dialog', { name: 'Pre-Trade Checklist' });
     await dialog.getByText('Daily trade limit reached — logging is locked until tomorrow').waitFor();
     expect(await dialog.getByRole('button', { name: 'Continue to Log Trade' }).isDisabled()).toBe(true);
     expect(await dialog.getByRole('button', { name: 'Log Anyway' }).count()).toBe(0);
     for (const box of await dialog.getByRole('checkbox').all()) expect(await box.isDisabled()).toBe(true);
-    await execute("UPDATE settings SET value = '3' WHERE key = 'max_trades_per_day'");
+    await sql(s.core, "UPDATE settings SET value = '3' WHERE key = 'max_trades_per_day'");
   });
 });
 
@@ -119,32 +108,32 @@ describe('a save that fails half-way', () => {
     await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
 
     // The screenshot's rows are refused after its file was written: the file goes again.
-    await execute("CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
+    await sql(s.core, "CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
     await saveButton().click();
     await s.page.getByRole('alert').filter({ hasText: 'test fault: no screenshots' }).waitFor();
     expect(storedFiles()).toHaveLength(2);
-    await execute('DROP TRIGGER refuse_shot');
+    await sql(s.core, 'DROP TRIGGER refuse_shot');
 
     // The trade batch is refused: the new image stays on the timeline.
-    await execute("CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
+    await sql(s.core, "CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
     await saveButton().click();
     await s.page.getByRole('alert').filter({ hasText: 'test fault: no trades' }).waitFor();
-    expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
+    expect(await sql(s.core, 'SELECT id FROM screenshots')).toHaveLength(3);
     expect(storedFiles()).toHaveLength(3);
-    await execute('DROP TRIGGER refuse_trade');
+    await sql(s.core, 'DROP TRIGGER refuse_trade');
 
     // Trying again links the image already stored and logs the trade once.
     await saveButton().click();
     await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
-    expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
+    expect(await sql(s.core, 'SELECT id FROM screenshots')).toHaveLength(3);
     expect(storedFiles()).toHaveLength(3);
-    const trades = await select<{ id: number }>('SELECT id FROM trades WHERE entry = 1.2345');
+    const trades = await sql<{ id: number }>(s.core, 'SELECT id FROM trades WHERE entry = 1.2345');
     expect(trades).toHaveLength(1);
-    expect(await select('SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trades[0].id])).toHaveLength(1);
+    expect(await sql(s.core, 'SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trades[0].id])).toHaveLength(1);
   });
 
   it('opens the stored trade, shows a screenshot in the viewer and picks one from the timeline', async () => {
-    const [trade] = await select<{ id: number }>('SELECT id FROM trades WHERE entry = 1.2345');
+    const [trade] = await sql<{ id: number }>(s.core, 'SELECT id FROM trades WHERE entry = 1.2345');
     await s.page.goto(`${s.core.url}#/journal/${trade.id}`);
     await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
     await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
@@ -192,14 +181,14 @@ describe('a save that fails half-way', () => {
     await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(2);
     await s.page.getByRole('button', { name: 'Save Changes' }).click();
     await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
-    expect(await select('SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trade.id])).toHaveLength(2);
-    expect(await select('SELECT id FROM screenshots')).toHaveLength(3);
+    expect(await sql(s.core, 'SELECT screenshot_id FROM trade_screenshots WHERE trade_id = $1', [trade.id])).toHaveLength(2);
+    expect(await sql(s.core, 'SELECT id FROM screenshots')).toHaveLength(3);
   });
 });
 
 describe('deleting a trade', () => {
   it('asks first, with the keyboard on the question and back on Delete when the trade is kept', async () => {
-    const [trade] = await select<{ id: number }>('SELECT id FROM trades ORDER BY id LIMIT 1');
+    const [trade] = await sql<{ id: number }>(s.core, 'SELECT id FROM trades ORDER BY id LIMIT 1');
     await s.page.goto(`${s.core.url}#/journal/${trade.id}`);
     await s.page.getByRole('heading', { name: 'Edit Trade', level: 1 }).waitFor();
     const question = s.page.getByRole('alert').filter({ hasText: 'Delete this trade? Screenshots stay on the Timeline.' });
@@ -219,7 +208,7 @@ describe('deleting a trade', () => {
     expect(await active()).toEqual({ text: 'Delete', inQuestion: true });
     await s.page.keyboard.press('Enter');
     await expect.poll(() => s.page.url()).toMatch(/#\/journal$/);
-    expect(await select('SELECT id FROM trades WHERE id = $1', [trade.id])).toHaveLength(0);
+    expect(await sql(s.core, 'SELECT id FROM trades WHERE id = $1', [trade.id])).toHaveLength(0);
   });
 });
 
@@ -240,21 +229,21 @@ describe('rules page', () => {
     await save.click();
     await s.page.getByText('Saved. New trades use this checklist and these limits.').waitFor();
 
-    const rules = await select<{ text: string; archived: number }>('SELECT text, archived FROM rules ORDER BY id');
+    const rules = await sql<{ text: string; archived: number }>(s.core, 'SELECT text, archived FROM rules ORDER BY id');
     expect(rules[0]).toEqual({ text: 'H4 and H1 agree', archived: 0 });
     expect(rules[5]).toEqual({ text: 'Trade only during London or New York session', archived: 1 });
-    expect(await select("SELECT key, value FROM settings WHERE key IN ('max_losses_per_day', 'min_rr') ORDER BY key")).toEqual([
+    expect(await sql(s.core, "SELECT key, value FROM settings WHERE key IN ('max_losses_per_day', 'min_rr') ORDER BY key")).toEqual([
       { key: 'max_losses_per_day', value: '1' },
       { key: 'min_rr', value: '2.5' },
     ]);
   });
 
   it('rewrites the built-in rules when the interface language changes, and leaves the trader\'s own', async () => {
-    await execute("UPDATE settings SET value = 'id' WHERE key = 'language'");
-    await execute("INSERT INTO settings (key, value) VALUES ('language', 'id') ON CONFLICT (key) DO NOTHING");
+    await sql(s.core, "UPDATE settings SET value = 'id' WHERE key = 'language'");
+    await sql(s.core, "INSERT INTO settings (key, value) VALUES ('language', 'id') ON CONFLICT (key) DO NOTHING");
     await s.page.reload();
     await expect
-      .poll(async () => (await select<{ text: string }>('SELECT text FROM rules ORDER BY id')).map((r) => r.text))
+      .poll(async () => (await sql<{ text: string }>(s.core, 'SELECT text FROM rules ORDER BY id')).map((r) => r.text))
       .toEqual([
         'H4 and H1 agree',
         'Entry di zona S/R yang sudah ditandai',
@@ -263,7 +252,7 @@ describe('rules page', () => {
         'Mindset tenang (tanpa revenge trading / FOMO)',
         'Trade hanya di sesi London atau New York',
       ]);
-    await execute("UPDATE settings SET value = 'en' WHERE key = 'language'");
+    await sql(s.core, "UPDATE settings SET value = 'en' WHERE key = 'language'");
   });
 
   it('raised no policy violations', () => {

@@ -1,22 +1,14 @@
 // The signed-in frame: main layout, sidebar and settings page, signed in for
 // real against the local sign-in service.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke } from '../ui/bridge';
 import { focused } from './focus';
-import { openSignedInOnSettings, type Session } from './harness';
+import { openSignedInOnSettings, sql, type Session } from './harness';
 import { COMPOSITED, endlessAnimations, LIVE_DOT_GLOW } from './styles';
 
 let s: Session;
 
 async function storedSetting(key: string): Promise<string | null> {
-  configureBridge({ baseUrl: s.core.baseUrl, key: s.core.key });
-  const db = await invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  const rows = await invoke<{ value: string }[]>('plugin:sql|select', {
-    db,
-    query: 'SELECT value FROM settings WHERE key = $1',
-    values: [key],
-  });
-  return rows[0]?.value ?? null;
+  return (await sql<{ value: string }>(s.core, 'SELECT value FROM settings WHERE key = $1', [key]))[0]?.value ?? null;
 }
 
 beforeAll(async () => {
