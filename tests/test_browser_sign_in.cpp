@@ -94,6 +94,9 @@ TEST(CallbackQuery, FormDecodingAndFirstMatch) {
       {"a%20b=%41%2b", "a b", "A+"},
       {"code", "code", ""},
       {"x=%FF", "x", "\xEF\xBF\xBD"},
+      // A cut sequence is one replacement; an overlong slash is no slash.
+      {"x=%E2%82A", "x", "\xEF\xBF\xBD" "A"},
+      {"x=%E0%80%AF", "x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"codes=1", "code", std::nullopt},
   };
   for (const auto& [query, name, value] : cases) EXPECT_EQ(account::parse_callback_query(query, name), value) << query;

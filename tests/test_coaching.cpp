@@ -5,8 +5,8 @@
 
 #include "ai/coaching.h"
 #include "ai/keys.h"
-#include "ai/text.h"
 #include "fakes/ai_provider_server.h"
+#include "platform/utf8.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
@@ -23,7 +23,7 @@ ProviderConfig config(ProviderKind kind = ProviderKind::OpenAi, std::optional<st
   return c;
 }
 
-size_t chars(std::string_view text) { return decode_utf8(text).size(); }
+size_t chars(std::string_view text) { return platform::utf8::code_points(text).size(); }
 
 TEST(CoachingPrompts, FixedTextsHaveTheirLengths) {
   EXPECT_EQ(chars(kReviewJournalSystemPrompt), 1042u);

@@ -526,6 +526,10 @@ TEST_F(Journal, SingleQueriesBindByParameterNumberAndReplyTypedRows) {
   ASSERT_TRUE(load().ok());
   EXPECT_EQ(rows("SELECT 1 AS i, 2.5 AS r, 'é' AS t, NULL AS n, x'00ff10' AS b"),
             Json::parse(R"j([{"i":1,"r":2.5,"t":"é","n":null,"b":[0,255,16]}])j"));
+  // Text that is not UTF-8 is read with one U+FFFD per damaged sequence: a cut
+  // one, then an overlong slash (three, since no valid sequence starts E0 80).
+  EXPECT_EQ(rows("SELECT CAST(x'41e28242e080af' AS TEXT) AS t"),
+            Json::parse(R"j([{"t":"A\ufffdB\ufffd\ufffd\ufffd"}])j"));
   auto r = select("SELECT $2 AS second, $1 AS first, $1 AS again", {1.5, "x"});
   EXPECT_EQ(r.value.dump(), R"j([{"second":"x","first":1.5,"again":1.5}])j");
 

@@ -220,10 +220,10 @@ TEST(SupportMail, ClippingAndLineEnds) {
   EXPECT_EQ(commands::support_mail_link(s120, ""), base + s120 + "&body=");
   EXPECT_EQ(commands::support_mail_link(s120 + "y", ""), base + s120 + "%E2%80%A6&body=");
   // Characters, not bytes: 120 two-byte letters are not clipped.
-  std::string e120;
-  for (int i = 0; i < 120; ++i) e120 += "\xC3\xA9";
-  EXPECT_EQ(commands::clip_chars(e120, 120), e120);
-  EXPECT_EQ(commands::clip_chars(e120 + "x", 120), e120 + "\xE2\x80\xA6");
+  std::string e120, e120_sent;
+  for (int i = 0; i < 120; ++i) e120 += "\xC3\xA9", e120_sent += "%C3%A9";
+  EXPECT_EQ(commands::support_mail_link(e120, ""), base + e120_sent + "&body=");
+  EXPECT_EQ(commands::support_mail_link(e120 + "x", ""), base + e120_sent + "%E2%80%A6&body=");
   // The body is counted after CR LF became LF: 750 pairs of "a\r\n" are
   // 1500 characters and stay whole, going out with CR LF again.
   std::string body;

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "account/session.h"
-#include "ai/text.h"
+#include "platform/utf8.h"
 
 namespace vantorell::account {
 namespace {
@@ -22,7 +22,7 @@ Outcome null_reply(const AuthResult<Json>& r) {
   return Outcome::success(nullptr);
 }
 
-std::string trimmed(const std::string& s) { return ai::trim_unicode(s); }
+std::string trimmed(const std::string& s) { return std::string(platform::utf8::trim(s)); }
 
 // Outcomes of a refresh that auth_session hides: an offline start still
 // opens the journal of the account it knows.

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "ai/structured.h"
-#include "ai/text.h"
+#include "platform/utf8.h"
 
 namespace vantorell::ai {
 
@@ -48,7 +48,7 @@ Fail list_models(const ProviderConfig& config) {
         if (item.is_object())
           if (auto id = item.find("id"); id != item.end() && id->is_string()) ids.push_back(id->get<std::string>());
 
-  const std::string model = trim_unicode(config.model);
+  const std::string model(platform::utf8::trim(config.model));
   for (const auto& id : ids)
     if (id == model || id == model + ":latest") return std::nullopt;
   std::string installed;
@@ -59,7 +59,7 @@ Fail list_models(const ProviderConfig& config) {
 }
 
 Fail check_ai_server(const ProviderConfig& config) {
-  const std::string model = trim_unicode(config.model);
+  const std::string model(platform::utf8::trim(config.model));
   if (model.empty()) return "Choose a model.";
   switch (config.kind) {
     case ProviderKind::Local: return list_models(config);

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ai/structured.h"
-#include "ai/text.h"
+#include "platform/utf8.h"
 
 namespace vantorell::ai {
 
@@ -174,16 +174,16 @@ Result<Json> format_fault(const std::string& fault, std::string_view reply) {
   return Result<Json>::failure("The model's reply did not match the expected format (" + fault + "): " + clip_text(reply));
 }
 
-bool blank(std::string_view text) { return trim_unicode(text).empty(); }
+bool blank(std::string_view text) { return platform::utf8::trim(text).empty(); }
 
 Result<Json> review(Record& r, std::string_view reply) {
   std::string headline = r.text("headline");
   std::vector<std::string> actions = r.texts("actions");
   if (auto f = r.fault()) return format_fault(*f, reply);
-  headline = trim_unicode(headline);
+  headline = platform::utf8::trim(headline);
   Json kept = Json::array();
   for (const std::string& a : actions) {
-    std::string t = trim_unicode(a);
+    const std::string t(platform::utf8::trim(a));
     if (t.empty() || (!kept.empty() && kept.back() == t)) continue;
     if (kept.size() == 3) break;
     kept.push_back(t);
@@ -196,7 +196,7 @@ Result<Json> explanation(Record& r, std::string_view reply, const ProviderConfig
   std::string text = r.text("explanation");
   if (auto f = r.fault()) return format_fault(*f, reply);
   const char* empty = "The model returned an empty explanation. Try again.";
-  text = trim_unicode(text);
+  text = platform::utf8::trim(text);
   if (text.empty()) return Result<Json>::failure(empty);
   text = drop_forecast_sentences(text, config.indonesian());
   if (text.empty()) return Result<Json>::failure(empty);
@@ -223,7 +223,7 @@ Result<Json> picks(Record& r, std::string_view reply, const std::vector<std::str
   if (auto f = r.fault()) return format_fault(*f, reply);
   Json kept = Json::array();
   for (const std::string& p : chosen) {
-    std::string t = trim_unicode(p);
+    const std::string t(platform::utf8::trim(p));
     if (std::find(ids.begin(), ids.end(), t) == ids.end()) continue;
     if (std::find(kept.begin(), kept.end(), Json(t)) != kept.end()) continue;
     kept.push_back(t);
@@ -246,12 +246,12 @@ Result<Json> rules(Record& r, std::string_view reply) {
   std::vector<std::u32string> seen;
   for (const Suggestion& s : all) {
     if (kept.size() == 8) break;
-    std::string text = trim_unicode(s.text);
+    const std::string text(platform::utf8::trim(s.text));
     if (text.empty()) continue;
-    std::u32string key = lowered(decode_utf8(text));
+    std::u32string key = lowered(platform::utf8::code_points(text));
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(key);
-    kept.push_back({{"text", text}, {"reason", trim_unicode(s.reason)}, {"required", s.required}});
+    kept.push_back({{"text", text}, {"reason", platform::utf8::trim(s.reason)}, {"required", s.required}});
   }
   if (kept.empty()) return Result<Json>::failure("The model returned no rules. Try again or add a note about how you trade.");
   return kept;
@@ -316,7 +316,7 @@ std::string coaching_system_prompt(Coaching command, const ProviderConfig& confi
 
 std::string drop_forecast_sentences(std::string_view text, bool indonesian) {
   const auto& words = indonesian ? kForecastWordsId : kForecastWordsEn;
-  const std::u32string all = decode_utf8(trim_unicode(text));
+  const std::u32string all = platform::utf8::code_points(platform::utf8::trim(text));
   std::vector<std::u32string> pieces(1);
   for (size_t i = 0; i < all.size(); ++i) {
     pieces.back() += all[i];
@@ -327,7 +327,7 @@ std::string drop_forecast_sentences(std::string_view text, bool indonesian) {
   }
   std::string out;
   for (const std::u32string& piece : pieces) {
-    const std::string kept = trim_unicode(encode_utf8(piece));
+    const std::string kept(platform::utf8::trim(platform::utf8::encode(piece)));
     if (kept.empty()) continue;
     const std::u32string padded = U" " + lowered(piece) + U" ";
     if (std::any_of(words.begin(), words.end(), [&](const std::u32string& w) { return padded.find(w) != std::u32string::npos; }))

@@ -6,7 +6,7 @@
 #include "ai/chart_image.h"
 #include "ai/read_chart.h"
 #include "ai/structured.h"
-#include "ai/text.h"
+#include "platform/utf8.h"
 
 namespace vantorell::ai {
 
@@ -182,7 +182,7 @@ std::vector<std::string> keep_offered_ids(const std::vector<std::string>& ids, c
   std::vector<std::string> kept;
   for (const auto& raw : ids) {
     if (kept.size() >= limit) break;
-    const std::string id = upper_ascii(trim_unicode(raw));
+    const std::string id = upper_ascii(std::string(platform::utf8::trim(raw)));
     if (std::find(offered.begin(), offered.end(), id) == offered.end()) continue;
     if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
     kept.push_back(id);
@@ -206,7 +206,7 @@ Result<Json> clean_deep_read(std::string_view reply, const std::vector<std::stri
   });
   r.trend_line = keep_offered_ids(r.trend_line, swing_ids, 2);
   if (r.trend_line.size() != 2) r.trend_line.clear();
-  r.pattern_name = lower_ascii(trim_unicode(r.pattern_name));
+  r.pattern_name = lower_ascii(std::string(platform::utf8::trim(r.pattern_name)));
   r.pattern_points = keep_offered_ids(r.pattern_points, swing_ids, 6);
   const bool named = r.pattern_name != "none" &&
                      std::find(kPatternNames.begin(), kPatternNames.end(), r.pattern_name) != kPatternNames.end();
@@ -214,10 +214,10 @@ Result<Json> clean_deep_read(std::string_view reply, const std::vector<std::stri
     r.pattern_name = "none";
     r.pattern_points.clear();
   }
-  r.structure = trim_unicode(r.structure);
-  r.explanation = trim_unicode(r.explanation);
-  r.above = trim_unicode(r.above);
-  r.below = trim_unicode(r.below);
+  r.structure = platform::utf8::trim(r.structure);
+  r.explanation = platform::utf8::trim(r.explanation);
+  r.above = platform::utf8::trim(r.above);
+  r.below = platform::utf8::trim(r.below);
   if (r.explanation.empty()) return R::failure("The model returned an empty reading. Try again.");
 
   Json read = Json::object();

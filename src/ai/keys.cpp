@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ai/text.h"
+#include "platform/utf8.h"
 #include "startup/flavour.h"
 
 namespace vantorell::ai {
@@ -91,7 +91,7 @@ Result<std::optional<std::string>> read_api_key(std::string_view provider) {
 Result<std::optional<std::string>> read_api_key(ProviderKind kind) { return read_api_key(kind_name(kind)); }
 
 Fail set_api_key(std::string_view provider, std::string_view key) {
-  const std::string trimmed = trim_unicode(key);
+  const std::string trimmed(platform::utf8::trim(key));
   if (trimmed.empty()) return "API key is empty";
   auto entry = api_key_entry(current_key_service(), provider);
   if (!entry) return entry.error();

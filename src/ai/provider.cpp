@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ai/text.h"
+#include "platform/utf8.h"
 #include "shell/command_args.h"
 #include "startup/flavour.h"
 
@@ -243,18 +244,7 @@ std::string describe_http_error(long status, std::string_view body) {
   }
 }
 
-std::string clip_text(std::string_view text) {
-  // Walk 200 code points; the byte offset where the 201st starts is the cut.
-  size_t count = 0, i = 0;
-  while (i < text.size() && count < 200) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    i = std::min(text.size(), i + len);
-    ++count;
-  }
-  if (i >= text.size()) return std::string(text);
-  return std::string(text.substr(0, i)) + "\u2026";
-}
+std::string clip_text(std::string_view text) { return platform::utf8::clip(text, 200); }
 
 namespace {
 
@@ -281,13 +271,13 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 }  // namespace
 
 bool contains_cjk(std::string_view text) {
-  for (char32_t c : decode_utf8(text))
+  for (char32_t c : platform::utf8::code_points(text))
     if (is_cjk(c)) return true;
   return false;
 }
 
 std::string latinize_punctuation(std::string_view text) {
-  const std::u32string cps = decode_utf8(text);
+  const std::u32string cps = platform::utf8::code_points(text);
   if (std::none_of(cps.begin(), cps.end(), is_cjk)) return std::string(text);
 
   // 1. Full-width and ideographic punctuation to Latin; other CJK to a blank.
@@ -315,7 +305,7 @@ std::string latinize_punctuation(std::string_view text) {
     collapsed.push_back(c);
   }
   // 3. Leftovers of the mapping next to Latin punctuation the model wrote.
-  std::string out = encode_utf8(collapsed);
+  std::string out = platform::utf8::encode(collapsed);
   replace_all(out, " ,", ",");
   replace_all(out, ",,", ",");
   replace_all(out, ". .", ".");

@@ -8,7 +8,7 @@
 
 #include "ai/chart_image.h"
 #include "ai/structured.h"
-#include "ai/text.h"
+#include "platform/utf8.h"
 #include "screenshots/screenshots.h"
 
 namespace vantorell::ai {
@@ -140,7 +140,7 @@ std::optional<double> read_price(const Json& value) {
     v = value.get<double>();
   } else if (value.is_string()) {
     std::string text;
-    for (char c : trim_unicode(value.get<std::string>()))
+    for (char c : platform::utf8::trim(value.get_ref<const std::string&>()))
       if (c != ',') text.push_back(c);
     // A plain decimal number only: no hexadecimal forms, nothing left over.
     if (text.empty() || text.find_first_of("xXpP") != std::string::npos) return std::nullopt;

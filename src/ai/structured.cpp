@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/text.h"
+#include "platform/utf8.h"
 
 namespace vantorell::ai {
 
@@ -192,7 +193,7 @@ Result<std::string> openai_request(const StructuredRequest& r, const std::string
 
 Result<std::string> call_provider_structured(const StructuredRequest& r) {
   using R = Result<std::string>;
-  if (trim_unicode(r.config.model).empty()) return R::failure("Choose a model in Settings \u2192 AI Provider.");
+  if (platform::utf8::trim(r.config.model).empty()) return R::failure("Choose a model in Settings \u2192 AI Provider.");
   const std::string system = full_system_text(r);
   switch (r.config.kind) {
     case ProviderKind::Anthropic: {
@@ -249,7 +250,7 @@ std::string normalize_enum_value(const Json& reply, std::string_view key, const 
   std::string v;
   if (reply.is_object())
     if (auto it = reply.find(std::string(key)); it != reply.end() && it->is_string()) v = it->get<std::string>();
-  v = trim_unicode(v);
+  v = platform::utf8::trim(v);
   for (char& c : v) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == ' ' || c == '-') c = '_';

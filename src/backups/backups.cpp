@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "db/migrations.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 #include "shell/app.h"
 #include "startup/flavour.h"
 
@@ -29,10 +30,8 @@ bool exists_no_follow(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-std::string path_text(const fs::path& p) {
-  // A name that is not valid UTF-8 is shown with replacement characters.
-  return Json::parse(Json(p.native()).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
-}
+// A name that is not valid UTF-8 is shown with replacement characters.
+std::string path_text(const fs::path& p) { return platform::utf8::lossy(p.native()); }
 
 }  // namespace
 

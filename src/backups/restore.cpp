@@ -14,6 +14,7 @@
 #include "backups/files.h"
 #include "db/migrations.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 #include "screenshots/screenshots.h"
 #include "shell/app.h"
 #include "shell/runtime.h"
@@ -62,15 +63,6 @@ std::vector<std::string> texts(db::Connection& conn, const std::string& sql) {
   }
   if (rc != SQLITE_DONE) conn.fail(rc);
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  try {
-    (void)Json(std::string(s)).dump();
-    return true;
-  } catch (const Json::exception&) {
-    return false;
-  }
 }
 
 // Deletion as the worker does it: a missing file counts as done; anything
@@ -209,7 +201,7 @@ void stage_screenshots(const fs::path& backup, const Staging& staging) {
     const std::string& last = parts.back();
     const auto dot = last.rfind('.');
     std::string ext = "png";
-    if (dot != std::string::npos && dot != 0 && valid_utf8(last.substr(dot + 1))) ext = last.substr(dot + 1);
+    if (dot != std::string::npos && dot != 0 && platform::utf8::valid(last.substr(dot + 1))) ext = last.substr(dot + 1);
     const std::string name = std::to_string(id) + "." + ext;
     copy_out_of_backup(file, staging.screenshots / name, "Could not read a backup screenshot: ",
                        "Could not copy a backup screenshot: ");

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "ai/structured.h"
-#include "ai/text.h"
 #include "chat/cancel.h"
 #include "chat/recommendation_guard.h"
+#include "platform/utf8.h"
 #include "shell/command_args.h"
 
 namespace vantorell::chat {
@@ -98,7 +98,7 @@ Result<std::vector<ChatMessage>> messages_from_json(const Json& v) {
   return out;
 }
 
-bool blank(std::string_view s) { return ai::trim_unicode(s).empty(); }
+bool blank(std::string_view s) { return platform::utf8::trim(s).empty(); }
 
 // The provider endpoint of one reply: where it goes, with what, read how.
 struct ProviderCall {
@@ -276,7 +276,7 @@ std::string chat_system_prompt(const ai::ProviderConfig& config, const std::opti
   }
   prompt += ai::kLatinLettersRule;
   if (context) {
-    const std::string trimmed = ai::trim_unicode(*context);
+    const std::string trimmed(platform::utf8::trim(*context));
     if (!trimmed.empty()) {
       prompt += kTraderDataHeading;
       prompt += trimmed;

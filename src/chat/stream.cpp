@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "chat/cancel.h"
+#include "platform/utf8.h"
 
 namespace vantorell::chat {
 namespace {
@@ -113,56 +114,6 @@ StreamEvent parse_ollama_line(std::string_view line) {
   return StreamEvent::skip();
 }
 
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // Lead byte: the sequence length and the allowed range of the second
-    // byte (which rules out overlong forms, surrogates and values past U+10FFFF).
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool valid = true;
-    for (size_t k = 1; k < len; ++k, ++j) {
-      const auto b = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
-      if (j >= s.size() || b < lo || b > hi) {
-        valid = false;
-        break;
-      }
-      lo = 0x80, hi = 0xBF;
-    }
-    if (valid) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      // One replacement for the longest start of a valid sequence.
-      out += kReplacement;
-      i = j;
-    }
-  }
-  return out;
-}
-
 void emit_chat_delta(const std::string& reply, size_t& emitted, bool final, const PieceSink& sink) {
   size_t end = emitted;
   if (final) {
@@ -204,7 +155,7 @@ bool ReplyStream::add_text(const std::string& piece) {
 }
 
 bool ReplyStream::take_line(std::string_view raw) {
-  const std::string line(trim_end(utf8_lossy(raw)));
+  const std::string line(trim_end(platform::utf8::lossy(raw)));
   StreamEvent event = parser_(line);
   switch (event.kind) {
     case Kind::Text:
@@ -252,7 +203,7 @@ void ReplyStream::end_of_body() {
   if (!done_ && !buffer_.empty()) {
     // Only text counts on an unfinished last line: a stop or error there
     // arrived without its line end and is not trusted.
-    StreamEvent event = parser_(std::string(trim_end(utf8_lossy(buffer_))));
+    StreamEvent event = parser_(std::string(trim_end(platform::utf8::lossy(buffer_))));
     buffer_.clear();
     if (event.kind == Kind::Text && !add_text(event.text)) return;
   }

@@ -91,7 +91,4 @@ ai::Result<StreamedReply> stream_reply(ai::HttpRequest request, LineParser parse
 // provider sends can reach this.
 void set_reply_guard_for_benchmark(bool on);
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace vantorell::chat

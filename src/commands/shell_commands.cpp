@@ -8,6 +8,7 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/system_info.h"
+#include "platform/utf8.h"
 #include "shell/router.h"
 #include "startup/config.h"
 #include "startup/flavour.h"
@@ -25,21 +26,6 @@ bool is_page_segment(std::string_view s) {
   for (char c : s)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   return true;
-}
-
-// Number of UTF-8 encoded characters (scalar values) and the byte offset of
-// the first `limit` of them.
-size_t byte_offset_of_char(std::string_view s, size_t limit, size_t& count) {
-  count = 0;
-  size_t i = 0, cut = s.size();
-  while (i < s.size()) {
-    if (count == limit) cut = i;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    i += len;
-    ++count;
-  }
-  return count > limit ? cut : s.size();
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -105,13 +91,6 @@ Outcome help_open(Context&, const Args& args) {
 
 Outcome credits_open(Context&, const Args&) { return open(std::string(kChartMakerPage)); }
 
-std::string clip_chars(std::string_view text, size_t limit) {
-  size_t count = 0;
-  size_t cut = byte_offset_of_char(text, limit, count);
-  if (count <= limit) return std::string(text);
-  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
-}
-
 std::string mailto_encode(std::string_view text) {
   std::string s = replace_all(std::string(text), "\r\n", "\n");
   // Every byte but the unreserved ones is escaped, the same rule as a path
@@ -123,8 +102,8 @@ std::string support_mail_link(std::string_view subject, std::string_view body) {
   std::string s(subject);
   for (char& c : s)
     if (c == '\r' || c == '\n') c = ' ';
-  s = clip_chars(s, 120);
-  std::string b = clip_chars(replace_all(std::string(body), "\r\n", "\n"), 1500);
+  s = platform::utf8::clip(s, 120);
+  std::string b = platform::utf8::clip(replace_all(std::string(body), "\r\n", "\n"), 1500);
   return "mailto:" + std::string(kSupportMailbox) + "?subject=" + mailto_encode(s) + "&body=" + mailto_encode(b);
 }
 

@@ -25,7 +25,6 @@ Outcome clipboard_image(Context&, const Args&);
 // Pieces with rules of their own, exposed for tests.
 bool is_help_path(std::string_view path);
 std::string mailto_encode(std::string_view text);
-std::string clip_chars(std::string_view text, size_t limit);
 std::string support_mail_link(std::string_view subject, std::string_view body);
 
 inline constexpr std::string_view kSiteBase = "https://vantorell.com";

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/utf8.h"
+
 namespace vantorell::db {
 namespace {
 
@@ -98,38 +100,6 @@ size_t value_index(sqlite3_stmt* stmt, int param, size_t& positional) {
     if (ec == std::errc() && ptr == n.data() + n.size() && number >= 1) return number - 1;
   }
   throw DbError("unsupported SQL parameter format: " + excerpt(n));
-}
-
-void append_utf8_lossy(std::string& out, const unsigned char* s, size_t len) {
-  static constexpr const char* kReplacement = "\xEF\xBF\xBD";
-  size_t i = 0;
-  while (i < len) {
-    unsigned char c = s[i];
-    size_t need = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-    if (need == 0) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    bool ok = need != 9;
-    if (ok) {
-      uint32_t cp = c & (0x3F >> need);
-      for (size_t k = 1; k <= need && ok; ++k) {
-        if (i + k >= len || (s[i + k] & 0xC0) != 0x80) ok = false;
-        else cp = (cp << 6) | (s[i + k] & 0x3F);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-      static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-      if (ok && (cp < kMin[need] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
-    }
-    if (ok) {
-      out.append(reinterpret_cast<const char*>(s + i), need + 1);
-      i += need + 1;
-    } else {
-      out.append(kReplacement);
-      ++i;
-    }
-  }
 }
 
 }  // namespace
@@ -478,10 +448,7 @@ Json column_json(sqlite3_stmt* stmt, int column) {
     case SQLITE_TEXT: {
       auto* text = sqlite3_column_text(stmt, column);
       size_t len = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-      std::string out;
-      out.reserve(len);
-      append_utf8_lossy(out, text, len);
-      return Json(std::move(out));
+      return Json(platform::utf8::lossy({reinterpret_cast<const char*>(text), len}));
     }
     case SQLITE_BLOB: {
       auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));

@@ -11,6 +11,7 @@
 
 #include "mt5/commands.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 
 // Generated from resources/mt5 at build time (tools/embed_bridge.cmake).
 extern "C" {
@@ -41,60 +42,9 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Number of bytes of a valid UTF-8 sequence starting at s[i], or 0 with
-// `taken` set to the length of the maximal invalid prefix to replace.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& taken) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) len = 2;
-  else if (b == 0xE0) len = 3, lo = 0xA0;
-  else if (b >= 0xE1 && b <= 0xEC) len = 3;
-  else if (b == 0xED) len = 3, hi = 0x9F;
-  else if (b >= 0xEE && b <= 0xEF) len = 3;
-  else if (b == 0xF0) len = 4, lo = 0x90;
-  else if (b >= 0xF1 && b <= 0xF3) len = 4;
-  else if (b == 0xF4) len = 4, hi = 0x8F;
-  else {
-    taken = 1;
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) {
-      taken = k;
-      return 0;
-    }
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (c < l || c > h) {
-      taken = k;
-      return 0;
-    }
-  }
-  return len;
-}
-
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t taken = 0;
-    if (size_t len = utf8_sequence(bytes, i, taken)) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += taken;
-    }
-  }
-  return out;
-}
-
-std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+std::string path_text(const fs::path& p) { return platform::utf8::lossy(p.native()); }
 
 std::string_view bridge_image() {
   return {vantorell_bridge_data, static_cast<size_t>(vantorell_bridge_size)};

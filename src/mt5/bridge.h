@@ -34,6 +34,5 @@ std::optional<std::string> write_atomically(const fs::path& path, std::string_vi
 
 // The display text of a path: invalid UTF-8 becomes U+FFFD.
 std::string path_text(const fs::path& p);
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace vantorell::mt5

@@ -15,13 +15,12 @@
 #include "mt5/bridge.h"
 #include "mt5/commands.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 
 namespace vantorell::mt5 {
 namespace {
 
 constexpr std::array<std::string_view, 6> kTimeframes = {"M5", "M15", "M30", "H1", "H4", "D1"};
-
-bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -126,7 +125,7 @@ bool is_candle_file_name(std::string_view name) {
 bool is_plain_server_name(std::string_view name) {
   if (name.empty() || name.size() > 128 || name == "." || name == "..") return false;
   if (name.find_first_of(std::string_view("\0/\\", 3)) != std::string_view::npos) return false;
-  return valid_utf8(name);
+  return platform::utf8::valid(name);
 }
 
 std::string config_text(bool enabled, const std::vector<std::string>& pairs, const std::vector<std::string>& aliases) {
@@ -141,7 +140,7 @@ Json scan_server_folders(const fs::path& exchange) {
   Json servers = Json::array();
   for (const auto& folder : list_subfolders(exchange)) {
     const std::string name = folder.filename().native();
-    if (!valid_utf8(name)) continue;
+    if (!platform::utf8::valid(name)) continue;
     Json status = read_status(folder / "status.json");
     auto files = list_candle_files(folder);
     if (!files) continue;
@@ -195,7 +194,7 @@ Outcome mt5_read(Context&, const Args& args) {
   if (is_link(folder) || is_link(path)) return Outcome::failure("invalid file");
   std::string bytes;
   if (auto err = read_whole(path, bytes)) return Outcome::failure(*err);
-  return Outcome::success(lossy_utf8(bytes));
+  return Outcome::success(platform::utf8::lossy(bytes));
 }
 
 }  // namespace vantorell::mt5

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/utf8.h"
 #include "startup/flavour.h"
 
 namespace vantorell::platform {
@@ -19,14 +20,13 @@ std::string storage_no_access(std::string_view detail) {
 namespace {
 
 // Bytes the text takes in UTF-16: two per code point below U+10000, four
-// above (a surrogate pair). Invalid UTF-8 is counted per byte.
+// above (a surrogate pair). An invalid sequence counts as its U+FFFD.
 size_t utf16_bytes(std::string_view s) {
   size_t units = 0;
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    units += len == 4 ? 2 : 1;
-    i += len;
+    const utf8::Step step = utf8::decode(s, i);
+    units += step.code_point >= 0x10000 ? 2 : 1;
+    i += step.size;
   }
   return units * 2;
 }

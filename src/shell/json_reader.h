@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/utf8.h"
+#include "platform/utf8.h"
 
 namespace vantorell::shell {
 
@@ -73,22 +73,6 @@ class Reader {
     return true;
   }
 
-  // The length of the well-formed UTF-8 sequence that starts at p (its lead
-  // byte at or above 0x80), or 0.
-  size_t utf8_sequence(const unsigned char* p) const {
-    const auto left = static_cast<size_t>(reinterpret_cast<const unsigned char*>(end_) - p);
-    const auto in = [&](size_t i, unsigned char lo, unsigned char hi) { return i < left && p[i] >= lo && p[i] <= hi; };
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-    if (c == 0xE0) return in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-    if (c == 0xED) return in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
-    if (c == 0xF0) return in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    if (c == 0xF4) return in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    return 0;
-  }
-
   // Reads a string whose opening quote has been taken; false when it is not
   // a well-formed JSON string.
   bool string(std::string& out) {
@@ -103,9 +87,9 @@ class Reader {
           ++p_;
           continue;
         }
-        const size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p_));
-        if (n == 0) return false;
-        p_ += n;
+        const auto step = platform::utf8::decode(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+        if (!step.valid) return false;
+        p_ += step.size;
       }
       out.append(run, static_cast<size_t>(p_ - run));
       if (p_ == end_) return false;
@@ -133,7 +117,7 @@ class Reader {
             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, cp);
+          platform::utf8::append(out, cp);
           break;
         }
         default:

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "shell/command_args.h"
 #include "startup/flavour.h"
 
@@ -75,33 +76,6 @@ bool is_date(std::string_view d) {
   return true;
 }
 
-// Unicode white space as UTF-8 byte sequences, for trimming versions.
-size_t space_at(std::string_view s, size_t i) {
-  static const std::string_view kSpaces[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (auto sp : kSpaces)
-    if (s.substr(i).starts_with(sp)) return sp.size();
-  return 0;
-}
-size_t space_before(std::string_view s, size_t end) {
-  for (size_t len = 1; len <= 3 && len <= end; ++len)
-    if (space_at(s.substr(0, end), end - len) == len) return len;
-  return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e)
-    if (size_t n = space_at(s.substr(0, e), b)) b += n;
-    else break;
-  while (e > b)
-    if (size_t n = space_before(s, e)) e -= n;
-    else break;
-  return s.substr(b, e - b);
-}
-
 bool newer(const Version& release, const Version& running) { return release > running; }
 
 }  // namespace
@@ -126,7 +100,7 @@ std::optional<std::string_view> expected_asset_name(std::string_view key) {
 }
 
 std::optional<Version> parse_version(std::string_view text) {
-  text = trim_unicode(text);
+  text = platform::utf8::trim(text);
   Version v{};
   size_t part = 0, start = 0;
   for (;;) {
@@ -196,7 +170,7 @@ Validation validate_release(std::string_view running, const Manifest& manifest, 
   if (!newer(*release, *app)) return std::optional<UpdateInfo>{};
   if (!is_update_link(r.url) || !is_date(r.date)) return std::string("invalid link in the update manifest");
   const bool in_app = r.updater && !r.updater->signature.empty() && is_package_link(r.updater->url, key);
-  return std::optional<UpdateInfo>(UpdateInfo{std::string(trim_unicode(r.version)), r.date, r.url, in_app});
+  return std::optional<UpdateInfo>(UpdateInfo{std::string(platform::utf8::trim(r.version)), r.date, r.url, in_app});
 }
 
 Json update_info_json(const std::optional<UpdateInfo>& info) {
