@@ -378,6 +378,10 @@ const BASELINE_MIN = 5;
 const BAR_ROWS = 3;
 /** How far a bar's own colour may drift (JPEG) before the pixel is something drawn over it. */
 const BAR_COLOUR = 48;
+/** Every how many pixels the pane's ground is sampled. */
+const GROUND_STEP = 13;
+/** Brightness difference from a bar that makes a candle-coloured pixel in it a candle drawn over the bar. */
+const SHOW_THROUGH = 32;
 
 /**
  * Volume bars drawn in the candles' pane along its bottom, often in the
@@ -385,8 +389,11 @@ const BAR_COLOUR = 48;
  * candles does, and each is one flat colour up to its top. Those pixels are
  * marked as volume (neither candle nor ground: a wick is not followed into
  * them); a candle reaching down into the band above a bar, in its own
- * colour, stays. Bars reaching into the pane's top third are not volume: the
- * scan marks tint only below it.
+ * colour, stays. A candle drawn over a half-transparent bar shows through
+ * it, darker or brighter than the bar, and keeps its pixels; one hidden in
+ * an opaque bar of its colour ends, as far as can be seen, at the bar's top.
+ * Bars reaching into the pane's top third are not volume: the scan marks
+ * tint only below it.
  */
 function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number): void {
   const { kind, ends, cols, rows } = scan;
@@ -397,14 +404,49 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number): voi
   let most = 0;
   for (let r = Math.floor(rows / 2); r < rows; r++) if (ends[r] > most) [baseline, most] = [r, ends[r]];
   if (most < Math.max(BASELINE_MIN, BASELINE_SHARE * cols)) return;
-  const topOf = (c: number) => {
-    const own = at(baseline - 2, c);
-    const [red, green, blue] = [data[own], data[own + 1], data[own + 2]];
-    let r = baseline - 2;
-    for (let i = own - 4 * width; tinted(r - 1, c); r--, i -= 4 * width) {
-      if (Math.abs(data[i] - red) > BAR_COLOUR || Math.abs(data[i + 1] - green) > BAR_COLOUR || Math.abs(data[i + 2] - blue) > BAR_COLOUR) break;
+  type RGB = [number, number, number];
+  const rgbAt = (r: number, c: number): RGB => {
+    const i = at(r, c);
+    return [data[i], data[i + 1], data[i + 2]];
+  };
+  const near = (i: number, [red, green, blue]: RGB) =>
+    Math.abs(data[i] - red) <= BAR_COLOUR && Math.abs(data[i + 1] - green) <= BAR_COLOUR && Math.abs(data[i + 2] - blue) <= BAR_COLOUR;
+  const luma = (i: number) => 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
+  // The ground's brightness: the median of a sparse sample of the pane.
+  const seen = new Uint32Array(256);
+  let samples = 0;
+  for (let k = 0; k < rows * cols; k += GROUND_STEP, samples++) seen[Math.round(luma(at(Math.floor(k / cols), k % cols)))]++;
+  let groundLuma = 0;
+  for (let n = 0; (n += seen[groundLuma]) * 2 <= samples; groundLuma++);
+  const lumaOf = ([red, green, blue]: RGB) => 0.299 * red + 0.587 * green + 0.114 * blue;
+  /**
+   * A candle drawn over a half-transparent bar: candle-coloured and far from
+   * the bar in brightness. JPEG moves a bar's colour towards its neighbour's
+   * at the edges, but hardly its brightness.
+   */
+  const showsThrough = (r: number, c: number, barLuma: number) => isCandle(kind[r * cols + c]) && Math.abs(luma(at(r, c)) - barLuma) >= SHOW_THROUGH;
+  /**
+   * The highest row of column c in its bar's colour, up from the baseline
+   * through the bar and any candle drawn over it, and whether ground lies
+   * just above it (JPEG blurs the row between): a pixel moved well from the
+   * bar's brightness towards the ground's. JPEG greys a pale bar's pixel
+   * here and there, near the bar's brightness; a candle drawn over a pale
+   * bar lies beyond it, away from the ground.
+   */
+  const topOf = (c: number, colour: RGB): { top: number; clean: boolean } => {
+    const barLuma = lumaOf(colour);
+    let top = baseline - 2;
+    for (let r = top - 1; tinted(r, c); r--) {
+      if (near(at(r, c), colour)) top = r;
+      else if (!showsThrough(r, c, barLuma)) break;
     }
-    return r;
+    const towards = groundLuma - barLuma;
+    const ground = (row: number) => {
+      if (row < 0) return false;
+      const shift = luma(at(row, c)) - barLuma;
+      return Math.abs(shift) >= SHOW_THROUGH && shift * towards > 0;
+    };
+    return { top, clean: ground(top - 1) || ground(top - 2) };
   };
   // Found by the columns that end on it exactly; JPEG smears some bars' last
   // row, so a bar is any column coloured just above it.
@@ -413,17 +455,35 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number): voi
     if (!onBaseline(c)) continue;
     const start = c;
     while (c + 1 < cols && onBaseline(c + 1)) c++;
-    const tops: number[] = [];
-    for (let k = start; k <= c; k++) tops.push(topOf(k));
-    const top = [...tops].sort((p, q) => p - q)[Math.floor(tops.length / 2)];
+    // Each column is followed in its own colour (JPEG shifts a bar's edge
+    // columns), unless that is not the bar's: a wick reaching down to the
+    // baseline gives its column the candle's colour there.
+    const owns: RGB[] = [];
+    for (let k = start; k <= c; k++) owns.push(rgbAt(baseline - 2, k));
+    const bar = [0, 1, 2].map((ch) => owns.map((v) => v[ch]).sort((p, q) => p - q)[Math.floor(owns.length / 2)]) as RGB;
+    const colours = owns.map((v) => (v.every((x, ch) => Math.abs(x - bar[ch]) <= BAR_COLOUR) ? v : bar));
+    const ends: Array<{ top: number; clean: boolean }> = [];
+    for (let k = start; k <= c; k++) ends.push(topOf(k, colours[k - start]));
+    // The bar's top is the lowest of its columns' that end on ground: a
+    // candle of the bar's colour standing on it takes the columns under its
+    // body and wick up with it, while a column beside the body still ends on
+    // the bar's flat top; a column that JPEG shifted in colour, ending lower
+    // with colour still above it, does not count. With no column ending on
+    // ground, the bar's top is where most of its columns end.
+    const clean = ends.filter((e) => e.clean).map((e) => e.top);
+    const tops = ends.map((e) => e.top).sort((p, q) => p - q);
+    const top = clean.length > 0 ? Math.max(...clean) : tops[Math.floor(tops.length / 2)];
     if (baseline - top + 1 < BAR_ROWS) continue;
-    // The bar's top is where most of its columns end: a column of it that
-    // JPEG shifted in colour ends lower, one a candle stands on higher.
-    for (let k = start; k <= c; k++) for (let r = top; r <= baseline; r++) scan.toVolume(r, k);
-    // JPEG bleeds a bar's colour into the narrow gaps beside it.
+    for (let k = start; k <= c; k++) {
+      const barLuma = lumaOf(colours[k - start]);
+      // A candle drawn over the bar keeps its pixels.
+      for (let r = top; r <= baseline; r++) if (!showsThrough(r, k, barLuma)) scan.toVolume(r, k);
+    }
+    // JPEG bleeds a bar's colour into the narrow gaps beside it, and greys
+    // the bar's edge columns where it stands on the baseline.
     for (const k of [start - 2, start - 1, c + 1, c + 2]) {
       if (k < 0 || k >= cols) continue;
-      for (let r = top; r <= baseline; r++) if (isCandle(kind[r * cols + k])) scan.toVolume(r, k);
+      for (let r = top; r <= baseline; r++) if (kind[r * cols + k] !== NOT_CANDLE) scan.toVolume(r, k);
     }
   }
 }
