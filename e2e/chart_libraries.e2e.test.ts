@@ -10,9 +10,9 @@ import { fileURLToPath } from 'node:url';
 import { createServer, type ViteDevServer } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { yAtPrice } from '../ui/timeline/calibration';
-import type { ImageCandle } from '../ui/timeline/imageCandles';
 import { ocrEngineFiles } from '../ui/vite.config';
 import type { ChartRead } from './chart_read/main';
+import { pairCandles, visibleCandles } from './chart_fixtures';
 import { CHROMIUM_ARGS } from './harness';
 
 type Drawn = [x: number, high: number, low: number, bull: boolean];
@@ -57,30 +57,6 @@ function read(file: string): Promise<ChartRead> {
   return page.evaluate((u) => (window as unknown as { readChart: (u: string) => Promise<ChartRead> }).readChart(u), url);
 }
 
-/** The candles the library drew whole inside the picture: one cut by the image's left edge is not held against anything. */
-function visible(t: Truth): Drawn[] {
-  return t.candles.filter(([x]) => x >= spacingOf(t.candles) && x <= t.width - spacingOf(t.candles) / 2);
-}
-
-const spacingOf = (drawn: Drawn[]) => drawn[drawn.length - 1][0] - drawn[drawn.length - 2][0];
-
-/**
- * Each drawn candle with the found one nearest its column (within half a
- * spacing), and every other found candle as a false one: a second candle at
- * one drawn column is as false as one where nothing was drawn.
- */
-function pair(found: ImageCandle[], drawn: Drawn[]) {
-  const spacing = spacingOf(drawn);
-  const matched = new Set<ImageCandle>();
-  const pairs = drawn.map((d) => {
-    const near = found.filter((k) => Math.abs(k.x - d[0]) <= spacing / 2).sort((p, q) => Math.abs(p.x - d[0]) - Math.abs(q.x - d[0]));
-    if (near[0]) matched.add(near[0]);
-    return { drawn: d, found: near[0] };
-  });
-  const extra = found.filter((k) => !matched.has(k) && k.x >= drawn[0][0] - spacing / 2).map((k) => [k.x, k.top, k.bottom]);
-  return { pairs, extra };
-}
-
 const files = Object.keys(truth).flatMap((name) => [`${name}.png`, `${name}.jpg`]);
 
 describe('charts drawn by charting libraries, read from the image alone', () => {
@@ -93,8 +69,8 @@ describe('charts drawn by charting libraries, read from the image alone', () => 
       expect(r.calibration, 'the axis was read').not.toBeNull();
       for (const [price, row] of t.axis) expect(Math.abs(yAtPrice(r.calibration!, price) - row), `row of ${price}`).toBeLessThanOrEqual(3);
 
-      const drawn = visible(t);
-      const { pairs, extra } = pair(r.candles, drawn);
+      const drawn = visibleCandles(t.candles, t.width);
+      const { pairs, extra } = pairCandles(r.candles, drawn);
       expect(extra, 'candles where the library drew none').toEqual([]);
       const off = pairs
         .filter(({ drawn: [, high, low], found: k }) => !k || Math.abs(k.top - high) > 2 || Math.abs(k.bottom - low) > 2)

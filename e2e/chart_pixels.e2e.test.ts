@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { PriceCalibration } from '../ui/timeline/calibration';
 import { detectImageCandles, plotArea, type ImageCandle } from '../ui/timeline/imageCandles';
-import type { Pixels } from '../ui/timeline/imagePixels';
+import { chartFixtures as fixtures, decodeFixture } from './chart_fixtures';
 import { CHROMIUM_ARGS } from './harness';
 
 type Drawn = [x: number, top: number, bottom: number, bull: boolean];
@@ -19,7 +19,6 @@ interface Truth {
   priceRow: number;
   candles: Drawn[];
 }
-const fixtures = new URL('./fixtures/charts/', import.meta.url);
 const truth = JSON.parse(readFileSync(new URL('truth.json', fixtures), 'utf8')) as Record<string, Truth>;
 
 let browser: Browser;
@@ -31,29 +30,7 @@ beforeAll(async () => {
 });
 afterAll(() => browser?.close());
 
-/** The image's RGBA pixels as the page's canvas gives them. */
-async function decode(file: string): Promise<Pixels> {
-  const type = file.endsWith('.png') ? 'image/png' : 'image/jpeg';
-  const bytes = readFileSync(new URL(file, fixtures)).toString('base64');
-  const { width, height, rgba } = await page.evaluate(
-    async ({ bytes, type }) => {
-      const img = new Image();
-      img.src = `data:${type};base64,${bytes}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const g = c.getContext('2d', { willReadFrequently: true })!;
-      g.drawImage(img, 0, 0);
-      const data = g.getImageData(0, 0, c.width, c.height).data;
-      let text = '';
-      for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-      return { width: c.width, height: c.height, rgba: btoa(text) };
-    },
-    { bytes, type },
-  );
-  return { width, height, data: new Uint8ClampedArray(Buffer.from(rgba, 'base64')) };
-}
+const decode = (file: string) => decodeFixture(page, file);
 
 const calibrated = (plot: Truth['plot']): PriceCalibration => ({ y1: 0, p1: 2, y2: 1, p2: 1, source: 'ocr', plot });
 

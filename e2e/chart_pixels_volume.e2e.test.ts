@@ -13,7 +13,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { PriceCalibration } from '../ui/timeline/calibration';
 import { candleSearchArea } from '../ui/timeline/chartFrame';
 import { detectImageCandles, type ImageCandle } from '../ui/timeline/imageCandles';
-import type { Pixels } from '../ui/timeline/imagePixels';
+import { chartFixtures as fixtures, decodeFixture, pairCandles, visibleCandles } from './chart_fixtures';
 import { CHROMIUM_ARGS } from './harness';
 
 type Drawn = [x: number, high: number, low: number, bull: boolean, barTop: number];
@@ -23,7 +23,6 @@ interface Truth {
   pane: { x1: number; y0: number; y1: number };
   candles: Drawn[];
 }
-const fixtures = new URL('./fixtures/charts/', import.meta.url);
 const truth = JSON.parse(readFileSync(new URL('volume.json', fixtures), 'utf8')) as Record<string, Truth>;
 
 /** Whether a wick shows through the chart's volume bars. */
@@ -38,47 +37,10 @@ beforeAll(async () => {
 });
 afterAll(() => browser?.close());
 
-async function decode(file: string): Promise<Pixels> {
-  const type = file.endsWith('.png') ? 'image/png' : 'image/jpeg';
-  const bytes = readFileSync(new URL(file, fixtures)).toString('base64');
-  const { width, height, rgba } = await page.evaluate(
-    async ({ bytes, type }) => {
-      const img = new Image();
-      img.src = `data:${type};base64,${bytes}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const g = c.getContext('2d', { willReadFrequently: true })!;
-      g.drawImage(img, 0, 0);
-      const data = g.getImageData(0, 0, c.width, c.height).data;
-      let text = '';
-      for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-      return { width: c.width, height: c.height, rgba: btoa(text) };
-    },
-    { bytes, type },
-  );
-  return { width, height, data: new Uint8ClampedArray(Buffer.from(rgba, 'base64')) };
-}
-
 /** The calibration the price axis gives: the library's own two rows, the plot's right edge at the axis. */
 function calibration(t: Truth): PriceCalibration {
   const [[p1, y1], [p2, y2]] = t.axis;
   return { y1, p1, y2, p2, source: 'ocr', plot: { x1: t.pane.x1, y0: t.pane.y0, y1: t.pane.y1 } };
-}
-
-/** Each drawn candle (none cut by the image's edges) with the found one nearest its column, and the found ones near no drawn candle. */
-function pair(found: ImageCandle[], t: Truth) {
-  const spacing = t.candles[t.candles.length - 1][0] - t.candles[t.candles.length - 2][0];
-  const drawn = t.candles.filter(([x]) => x >= spacing && x <= t.width - spacing / 2);
-  const matched = new Set<ImageCandle>();
-  const pairs = drawn.map((d) => {
-    const near = found.filter((k) => Math.abs(k.x - d[0]) <= spacing / 2).sort((p, q) => Math.abs(p.x - d[0]) - Math.abs(q.x - d[0]));
-    if (near[0]) matched.add(near[0]);
-    return { drawn: d, found: near[0] };
-  });
-  const extra = found.filter((k) => !matched.has(k) && k.x >= drawn[0][0] - spacing / 2).map((k) => [k.x, k.top, k.bottom]);
-  return { pairs, extra };
 }
 
 const within = (a: number, b: number) => Math.abs(a - b) <= 2;
@@ -88,8 +50,9 @@ describe('candles whose lows lie in their volume bars', () => {
   it.each(Object.keys(truth).flatMap((name) => [`${name}.png`, `${name}.jpg`]))('%s', async (file) => {
     const name = file.replace(/\.\w+$/, '');
     const t = truth[name];
-    const pixels = await decode(file);
-    const { pairs, extra } = pair(detectImageCandles(pixels, candleSearchArea(pixels, calibration(t))), t);
+    const pixels = await decodeFixture(page, file);
+    const found = detectImageCandles(pixels, candleSearchArea(pixels, calibration(t)));
+    const { pairs, extra } = pairCandles(found, visibleCandles(t.candles, t.width));
     expect(extra, 'candles read from the volume bars').toEqual([]);
 
     const clear = pairs.filter(({ drawn: [, , low, , bar] }) => low <= bar);
