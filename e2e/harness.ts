@@ -57,12 +57,14 @@ export async function coreCall<T>(core: Core, cmd: string, args: Record<string, 
 
 /**
  * Runs one statement on the core's journal through the database channel the
- * page uses. A query (SELECT or WITH) replies its rows; any other statement
- * is executed and replies none.
+ * page uses. A SELECT replies its rows; any other statement (a WITH that
+ * feeds an INSERT among them) is executed and replies none. The journal is
+ * loaded at each call, so a core that restarted is followed; a step that
+ * plants a history the core refuses holds one handle of its own instead.
  */
 export async function sql<T = Record<string, unknown>>(core: Core, query: string, values: unknown[] = []): Promise<T[]> {
   const db = await coreCall<string>(core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  if (/^\s*(select|with)\b/i.test(query)) return coreCall<T[]>(core, 'plugin:sql|select', { db, query, values });
+  if (/^\s*select\b/i.test(query)) return coreCall<T[]>(core, 'plugin:sql|select', { db, query, values });
   await coreCall(core, 'plugin:sql|execute', { db, query, values });
   return [];
 }

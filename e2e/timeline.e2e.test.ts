@@ -5,30 +5,12 @@
 // engine, nothing leaving the machine. The session read is answered at the
 // network edge; every other call meets the real core.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke } from '../ui/bridge';
-import { swingingChartPng } from './charts';
+import { storeScreenshotFile, swingingChartPng } from './charts';
 import { expectDialogKeyboardRoundTrip } from './focus';
-import { answerSessionAsSignedIn, openSession, type Session } from './harness';
+import { answerSessionAsSignedIn, openSession, sql, type Session } from './harness';
 
 // A 1×1 PNG.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
-
-function sqlOf(s: Session) {
-  const db = async () => {
-    configureBridge({ baseUrl: s.core.baseUrl, key: s.core.key });
-    return invoke<string>('plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  };
-  return {
-    select: async <T>(query: string, values: unknown[] = []) => invoke<T[]>('plugin:sql|select', { db: await db(), query, values }),
-    execute: async (query: string, values: unknown[] = []) => {
-      await invoke('plugin:sql|execute', { db: await db(), query, values });
-    },
-    storeImage: async (bytes: Uint8Array, month: string) => {
-      await db();
-      return invoke<string>('save_screenshot', bytes, { headers: { 'x-ext': 'png', 'x-month': month } });
-    },
-  };
-}
 
 async function openTimeline(s: Session): Promise<void> {
   await s.page.goto(`${s.core.url}#/settings`);
@@ -42,15 +24,14 @@ const selectedId = (s: Session) => s.page.locator('.vt-thumb[aria-pressed="true"
 
 describe('browsing and adding screenshots', () => {
   let s: Session;
-  let sql: ReturnType<typeof sqlOf>;
 
   beforeAll(async () => {
     s = await openSession();
     await answerSessionAsSignedIn(s.page);
-    sql = sqlOf(s);
-    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+    const path = await storeScreenshotFile(s.core, Buffer.from(PNG, 'base64'), '2026/03');
     // 201 charts five minutes apart, oldest first (ids 1 … 201).
-    await sql.execute(
+    await sql(
+      s.core,
       `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 201)
        INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, note)
        SELECT $1, strftime('%Y-%m-%dT%H:%M', '2026-03-02 00:00', '+' || (i * 5) || ' minutes'), 'M5', 'XAUUSD', 'chart ' || i FROM n`,
@@ -139,7 +120,7 @@ describe('browsing and adding screenshots', () => {
     const notes = s.page.getByRole('textbox', { name: 'Notes', exact: true });
     await notes.fill('   ');
     await s.page.getByRole('heading', { name: 'Timeline Chart' }).click();
-    await expect.poll(async () => (await sql.select<{ note: string | null }>('SELECT note FROM screenshots WHERE id = 2'))[0].note).toBeNull();
+    await expect.poll(async () => (await sql<{ note: string | null }>(s.core, 'SELECT note FROM screenshots WHERE id = 2'))[0].note).toBeNull();
   });
 
   it('keeps the tab order through the strip while drawing only what is near the visible part', async () => {
@@ -183,19 +164,20 @@ describe('browsing and adding screenshots', () => {
     await dialog.getByRole('button', { name: 'Save to Timeline' }).click();
     await dialog.waitFor({ state: 'detached' });
 
-    const rows = await sql.select<{ id: number; timeframe: string; symbol: string }>('SELECT id, timeframe, symbol FROM screenshots WHERE id > 201');
+    const rows = await sql<{ id: number; timeframe: string; symbol: string }>(s.core, 'SELECT id, timeframe, symbol FROM screenshots WHERE id > 201');
     expect(rows).toEqual([{ id: 202, timeframe: 'H1', symbol: 'XAUUSD' }]);
     await expect.poll(() => selectedId(s)).toBe('202');
   });
 
   it('opens on the screenshot chosen in the market page and keeps every pair when all are shown', async () => {
-    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2025/11');
-    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2025-11-12T09:30', 'M15', 'EURUSD')", [path]);
+    const path = await storeScreenshotFile(s.core, Buffer.from(PNG, 'base64'), '2025/11');
+    await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2025-11-12T09:30', 'M15', 'EURUSD')", [path]);
     // A few older candles of the pair, so the market page shows its coverage.
-    await sql.execute(
+    await sql(
+      s.core,
       "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ('EURUSD', 'M15', 1759309200, 1.1, 1.2, 1.0, 1.1), ('EURUSD', 'M15', 1759310100, 1.1, 1.2, 1.0, 1.1)",
     );
-    await sql.execute("INSERT INTO settings (key, value) VALUES ('active_pair', 'ALL') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await sql(s.core, "INSERT INTO settings (key, value) VALUES ('active_pair', 'ALL') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     await s.page.goto(`${s.core.url}#/settings`);
     await s.page.reload();
     await s.page.goto(`${s.core.url}#/market-data`);
@@ -209,7 +191,7 @@ describe('browsing and adding screenshots', () => {
     expect(await selectedId(s)).toBe('203');
     // Only screenshots up to that day are listed, of every pair.
     expect(await s.page.locator('.vt-thumb[data-shot-id="202"]').count()).toBe(0);
-    expect(await sql.select('SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'ALL' }]);
+    expect(await sql(s.core, 'SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'ALL' }]);
     // The focus is not kept in the history entry, so a reload starts afresh.
     expect(await s.page.evaluate(() => (history.state as { usr?: unknown } | null)?.usr ?? null)).toBeNull();
   });
@@ -217,20 +199,19 @@ describe('browsing and adding screenshots', () => {
 
 describe('loading older screenshots while the list is being read again', () => {
   let s: Session;
-  let sql: ReturnType<typeof sqlOf>;
   let path: string;
 
   beforeAll(async () => {
     s = await openSession();
     await answerSessionAsSignedIn(s.page);
-    sql = sqlOf(s);
-    path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+    path = await storeScreenshotFile(s.core, Buffer.from(PNG, 'base64'), '2026/03');
   });
   afterAll(() => s.close());
 
   /** Screenshots with ids `from` … `to`, five minutes apart in id order, all on one day. */
   const insertShots = (from: number, to: number) =>
-    sql.execute(
+    sql(
+      s.core,
       `WITH RECURSIVE n(i) AS (SELECT $2 UNION ALL SELECT i + 1 FROM n WHERE i < $3)
        INSERT INTO screenshots (id, file_path, chart_time, timeframe, symbol, note)
        SELECT i, $1, strftime('%Y-%m-%dT%H:%M', '2026-03-02 00:00', '+' || (i * 5) || ' minutes'), 'M5', 'XAUUSD', 'chart ' || i FROM n`,
@@ -265,7 +246,7 @@ describe('loading older screenshots while the list is being read again', () => {
 
   for (const c of cases) {
     it(`adds the older page to the list on screen after ${c.name}, each screenshot once`, async () => {
-      await sql.execute('DELETE FROM screenshots');
+      await sql(s.core, 'DELETE FROM screenshots');
       await insertShots(1, 201);
       await openTimeline(s);
       await s.page.getByText('200 charts').waitFor();
@@ -309,7 +290,7 @@ describe('loading older screenshots while the list is being read again', () => {
         s.page.off('requestfailed', settle);
       }
       await expect.poll(dayCount).toBe(c.shown);
-      const ids = await sql.select<{ id: number }>('SELECT id FROM screenshots ORDER BY chart_time DESC, id DESC');
+      const ids = await sql<{ id: number }>(s.core, 'SELECT id FROM screenshots ORDER BY chart_time DESC, id DESC');
       expect(c.shown).toBe(`${ids.length} charts`);
     });
   }
@@ -317,31 +298,32 @@ describe('loading older screenshots while the list is being read again', () => {
 
 describe('editing, linking and deleting screenshots', () => {
   let s: Session;
-  let sql: ReturnType<typeof sqlOf>;
   const detail = () => s.page.locator('aside', { hasText: 'Details' });
 
   beforeAll(async () => {
     s = await openSession();
     await answerSessionAsSignedIn(s.page);
-    sql = sqlOf(s);
-    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
+    const path = await storeScreenshotFile(s.core, Buffer.from(PNG, 'base64'), '2026/03');
     // Four charts an hour apart: the second is tagged, drawn on, analysed and linked to a trade.
-    await sql.execute(
+    await sql(
+      s.core,
       `INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, note) VALUES
        ($1, '2026-03-02T10:00', 'H1', 'XAUUSD', 'asian range'), ($1, '2026-03-02T11:00', 'H1', 'XAUUSD', 'london sweep'), ($1, '2026-03-02T12:00', 'H1', 'XAUUSD', NULL), ($1, '2026-03-02T13:00', 'H1', 'XAUUSD', NULL)`,
       [path],
     );
-    await sql.execute("INSERT INTO tags (name) VALUES ('A+ setup')");
-    await sql.execute('INSERT INTO screenshot_tags (screenshot_id, tag_id) VALUES (2, 1)');
-    await sql.execute(`INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (2, '{"shapes":[{"id":"z1","kind":"zone","y1":0,"y2":1,"tone":"support","source":"manual"}]}')`);
-    await sql.execute(
+    await sql(s.core, "INSERT INTO tags (name) VALUES ('A+ setup')");
+    await sql(s.core, 'INSERT INTO screenshot_tags (screenshot_id, tag_id) VALUES (2, 1)');
+    await sql(s.core, `INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (2, '{"shapes":[{"id":"z1","kind":"zone","y1":0,"y2":1,"tone":"support","source":"manual"}]}')`);
+    await sql(
+      s.core,
       "INSERT INTO ai_analyses (screenshot_id, provider, model, bias, confidence, result_json) VALUES (2, 'openai', 'gpt-4o', 'bullish', 'high', '{}')",
     );
-    await sql.execute(
+    await sql(
+      s.core,
       "INSERT INTO trades (opened_at, symbol, direction, entry, stop_loss, take_profit, outcome) VALUES ('2026-03-02T11:20', 'XAUUSD', 'BUY', 2900, 2890, 2930, 'WIN')",
     );
-    await sql.execute("INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (1, 2, 'BEFORE')");
-    await sql.execute("INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    await sql(s.core, "INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (1, 2, 'BEFORE')");
+    await sql(s.core, "INSERT INTO settings (key, value) VALUES ('active_pair', 'XAUUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
     await s.page.goto(`${s.core.url}#/settings`);
     await s.page.reload();
   });
@@ -354,10 +336,10 @@ describe('editing, linking and deleting screenshots', () => {
     await detail().getByRole('radiogroup', { name: 'Timeframe' }).getByRole('radio', { name: 'H4' }).click();
     await detail().getByRole('combobox', { name: 'Source' }).selectOption('MT5');
     await expect
-      .poll(() => sql.select('SELECT timeframe, source FROM screenshots WHERE id = 1'))
+      .poll(() => sql(s.core, 'SELECT timeframe, source FROM screenshots WHERE id = 1'))
       .toEqual([{ timeframe: 'H4', source: 'MT5' }]);
     await detail().getByRole('combobox', { name: 'Source' }).selectOption('');
-    await expect.poll(() => sql.select('SELECT source FROM screenshots WHERE id = 1')).toEqual([{ source: null }]);
+    await expect.poll(() => sql(s.core, 'SELECT source FROM screenshots WHERE id = 1')).toEqual([{ source: null }]);
   });
 
   it('opens and leaves the upload dialog and the full-screen viewer with the keyboard alone', async () => {
@@ -428,9 +410,9 @@ describe('editing, linking and deleting screenshots', () => {
     await expect.poll(() => tag.inputValue()).toBe('');
     await expect.poll(() => thumbs(s).count()).toBe(3);
     expect(await tag.isDisabled()).toBe(true);
-    expect(await sql.select('SELECT COUNT(*) AS n FROM screenshots WHERE id = 2')).toEqual([{ n: 0 }]);
-    expect(await sql.select('SELECT id, outcome FROM trades')).toEqual([{ id: 1, outcome: 'WIN' }]);
-    expect(await sql.select('SELECT COUNT(*) AS n FROM trade_screenshots')).toEqual([{ n: 0 }]);
+    expect(await sql(s.core, 'SELECT COUNT(*) AS n FROM screenshots WHERE id = 2')).toEqual([{ n: 0 }]);
+    expect(await sql(s.core, 'SELECT id, outcome FROM trades')).toEqual([{ id: 1, outcome: 'WIN' }]);
+    expect(await sql(s.core, 'SELECT COUNT(*) AS n FROM trade_screenshots')).toEqual([{ n: 0 }]);
 
     // Then the older neighbour is selected, the newer one when there is none older, and the last leaves the page empty.
     const remove = async (id: string, left: number) => {
@@ -449,9 +431,9 @@ describe('editing, linking and deleting screenshots', () => {
   });
 
   it('arriving on a screenshot of another pair switches away from a third active pair', async () => {
-    const path = await sql.storeImage(Buffer.from(PNG, 'base64'), '2026/03');
-    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-03-01T09:30', 'M15', 'EURUSD')", [path]);
-    const [{ id }] = await sql.select<{ id: number }>("SELECT id FROM screenshots WHERE symbol = 'EURUSD'");
+    const path = await storeScreenshotFile(s.core, Buffer.from(PNG, 'base64'), '2026/03');
+    await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-03-01T09:30', 'M15', 'EURUSD')", [path]);
+    const [{ id }] = await sql<{ id: number }>(s.core, "SELECT id FROM screenshots WHERE symbol = 'EURUSD'");
     // The router's own history entry, as another page's navigation leaves it.
     await s.page.goto(`${s.core.url}#/settings`);
     await s.page.getByRole('heading', { level: 1 }).waitFor();
@@ -460,21 +442,19 @@ describe('editing, linking and deleting screenshots', () => {
       window.dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
     }, { id, chartTime: '2026-03-01T09:30', symbol: 'EURUSD' });
     await s.page.getByRole('heading', { name: 'EURUSD · M15 — 09:30' }).waitFor();
-    await expect.poll(() => sql.select('SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'EURUSD' }]);
+    await expect.poll(() => sql(s.core, 'SELECT value FROM settings WHERE key = $1', ['active_pair'])).toEqual([{ value: 'EURUSD' }]);
     expect(await selectedId(s)).toBe(String(id));
   });
 });
 
 describe('reading a chart from its pixels', () => {
   let s: Session;
-  let sql: ReturnType<typeof sqlOf>;
   const foreign: string[] = [];
   const engineFiles: string[] = [];
 
   beforeAll(async () => {
     s = await openSession();
     await answerSessionAsSignedIn(s.page);
-    sql = sqlOf(s);
     const origin = new URL(s.core.url).origin;
     await s.page.context().route('**/*', (route) => {
       const url = route.request().url();
@@ -489,13 +469,13 @@ describe('reading a chart from its pixels', () => {
 
     // Six axis labels 2,650.00 … 2,600.00 on rows 100 … 600, and 80 candles swinging between them.
     const png = await swingingChartPng(s.page);
-    const path = await sql.storeImage(Uint8Array.from(png), '2026/02');
-    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-02-10T10:00', 'H1', 'XAUUSD')", [path]);
+    const path = await storeScreenshotFile(s.core, Uint8Array.from(png), '2026/02');
+    await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-02-10T10:00', 'H1', 'XAUUSD')", [path]);
   });
   afterAll(() => s.close());
 
   const drawing = async () => {
-    const rows = await sql.select<{ data_json: string }>('SELECT data_json FROM screenshot_drawings WHERE screenshot_id = 1');
+    const rows = await sql<{ data_json: string }>(s.core, 'SELECT data_json FROM screenshot_drawings WHERE screenshot_id = 1');
     return rows.length ? JSON.parse(rows[0].data_json) : null;
   };
 
@@ -567,12 +547,10 @@ describe('reading a chart from its pixels', () => {
 
 describe('drawing on a screenshot', () => {
   let s: Session;
-  let sql: ReturnType<typeof sqlOf>;
 
   beforeAll(async () => {
     s = await openSession();
     await answerSessionAsSignedIn(s.page);
-    sql = sqlOf(s);
     const png = await s.page.evaluate(async () => {
       const c = document.createElement('canvas');
       c.width = 1000;
@@ -583,14 +561,14 @@ describe('drawing on a screenshot', () => {
       const blob: Blob = await new Promise((resolve) => c.toBlob((b) => resolve(b!), 'image/png'));
       return Array.from(new Uint8Array(await blob.arrayBuffer()));
     });
-    const path = await sql.storeImage(Uint8Array.from(png), '2026/01');
-    await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-01-20T14:00', 'H4', 'EURUSD')", [path]);
-    await sql.execute("INSERT INTO settings (key, value) VALUES ('active_pair', 'EURUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    const path = await storeScreenshotFile(s.core, Uint8Array.from(png), '2026/01');
+    await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, '2026-01-20T14:00', 'H4', 'EURUSD')", [path]);
+    await sql(s.core, "INSERT INTO settings (key, value) VALUES ('active_pair', 'EURUSD') ON CONFLICT (key) DO UPDATE SET value = excluded.value");
   });
   afterAll(() => s.close());
 
   const stored = async () => {
-    const rows = await sql.select<{ data_json: string }>('SELECT data_json FROM screenshot_drawings WHERE screenshot_id = 1');
+    const rows = await sql<{ data_json: string }>(s.core, 'SELECT data_json FROM screenshot_drawings WHERE screenshot_id = 1');
     return rows.length ? JSON.parse(rows[0].data_json) : null;
   };
   const surface = () => s.page.getByTestId('drawing-surface');
@@ -609,7 +587,7 @@ describe('drawing on a screenshot', () => {
 
   it('keeps a drawing that could not be read out of reach until it reads, and never saves over it', async () => {
     const kept = { shapes: [{ id: 'kept0001', kind: 'zone', y1: 100, y2: 140, tone: 'support', source: 'manual' }], calibration: null, trend: null, note: null };
-    await sql.execute('INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (1, $1)', [JSON.stringify(kept)]);
+    await sql(s.core, 'INSERT INTO screenshot_drawings (screenshot_id, data_json) VALUES (1, $1)', [JSON.stringify(kept)]);
     const failRead = async (route: import('playwright-core').Route) => {
       if ((route.request().postData() ?? '').includes('screenshot_drawings')) {
         await route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('database is locked') });
@@ -695,14 +673,12 @@ describe('drawing on a screenshot', () => {
 
 describe('the reading under a screenshot', () => {
   let s: Session;
-  let sql: ReturnType<typeof sqlOf>;
   const pad = (n: number) => String(n).padStart(2, '0');
   const local = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
 
   beforeAll(async () => {
     s = await openSession();
     await answerSessionAsSignedIn(s.page);
-    sql = sqlOf(s);
     // 300 hourly XAUUSD candles, every hour, ending on Wednesday 2026-01-14 12:00 UTC.
     const end = Date.UTC(2026, 0, 14, 12) / 1000;
     const rows: string[] = [];
@@ -711,13 +687,13 @@ describe('the reading under a screenshot', () => {
       const o = 2600 + 0.4 * (i - 1) + 12 * Math.sin((i - 1) / 6);
       rows.push(`('XAUUSD', 'H1', ${end - (299 - i) * 3600}, ${o.toFixed(2)}, ${(Math.max(o, c) + 1.5).toFixed(2)}, ${(Math.min(o, c) - 1.5).toFixed(2)}, ${c.toFixed(2)}, ${100 + (i % 7) * 10})`);
     }
-    await sql.execute(`INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) VALUES ${rows.join(', ')}`);
+    await sql(s.core, `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) VALUES ${rows.join(', ')}`);
     const png = Buffer.from(PNG, 'base64');
     const inside = local(new Date((end + 1800) * 1000));
     const after = local(new Date((end + 6 * 86400) * 1000));
     for (const chartTime of [inside, after]) {
-      const path = await sql.storeImage(png, chartTime.slice(0, 7).replace('-', '/'));
-      await sql.execute("INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, 'H1', 'XAUUSD')", [path, chartTime]);
+      const path = await storeScreenshotFile(s.core, png, chartTime.slice(0, 7).replace('-', '/'));
+      await sql(s.core, "INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, 'H1', 'XAUUSD')", [path, chartTime]);
     }
   });
   afterAll(() => s.close());
