@@ -2,23 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <chrono>
 #include <utility>
+
+#include "platform/http_client.h"
 
 namespace vantorell::account {
 namespace {
-
-struct CurlFree {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-size_t on_write(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
 
 const std::array<std::pair<std::string_view, std::string_view>, 21> kErrorCodes = {{
     {"bad_jwt", "signedOut"},
@@ -76,54 +66,33 @@ AuthResult<AuthReply> auth_request(const Auth& auth, const Json& body, std::stri
                                    const std::optional<std::string>& bearer) {
   if (auth.base_url.empty())
     return account_error("notConfigured", "This build has no Supabase project (SUPABASE_URL).");
-  std::string url = auth.base_url + "/" + std::string(path);
-  std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
-  if (!handle) return account_error("offline", "failed to build the HTTP request");
-  CURL* h = handle.get();
-
-  std::unique_ptr<curl_slist, SlistFree> headers;
-  auto add = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
-  add("apikey: " + auth.publishable_key);
-  if (bearer) add("Authorization: Bearer " + *bearer);
-  const std::string payload = body.dump();
-  if (method != Method::Get) add("Content-Type: application/json");
-  add("Expect:");
-
-  std::string received;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A redirect would carry the password or token to wherever it points.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  if (auth.http) {
-    curl_easy_setopt(h, CURLOPT_SHARE, auth.http->share());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, auth.http->settings().request_timeout_ms);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, auth.http->settings().connect_timeout_ms);
-  }
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Vantorell/" VANTORELL_VERSION);
+  namespace http = platform::http;
+  http::Request request;
+  request.url = auth.base_url + "/" + std::string(path);
+  request.headers.push_back("apikey: " + auth.publishable_key);
+  if (bearer) request.headers.push_back("Authorization: Bearer " + *bearer);
   switch (method) {
-    case Method::Get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-    case Method::Put: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT"); [[fallthrough]];
-    case Method::Post:
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.c_str());
-      break;
+    case Method::Get: request.method = http::Method::Get; break;
+    case Method::Put: request.method = http::Method::Put; break;
+    case Method::Post: request.method = http::Method::Post; break;
   }
-  CURLcode code = curl_easy_perform(h);
+  if (method != Method::Get) {
+    request.headers.push_back("Content-Type: application/json");
+    request.body = body.dump();
+  }
+  // A redirect would carry the password or token to wherever it points.
+  request.redirects = http::Redirects::Never;
+  const HttpClientSettings settings = auth.http ? auth.http->settings() : HttpClientSettings{};
+  request.timeout = std::chrono::milliseconds(settings.request_timeout_ms);
+  request.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
+  if (auth.http) request.cache = &auth.http->connections();
+
+  http::Reply received = http::send(request);
   AuthReply reply;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-  if (reply.status == 0) {
-    return account_error("offline", errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
-  }
+  reply.status = received.status;
+  if (!received.responded()) return account_error("offline", received.error ? received.error->text : "no reply");
   // A body cut off while reading counts like one that is not JSON.
-  if (code == CURLE_OK) reply.body = Json::parse(received, nullptr, false);
+  if (!received.error) reply.body = Json::parse(received.body, nullptr, false);
   if (reply.body.is_discarded()) reply.body = nullptr;
   return reply;
 }

@@ -1,8 +1,6 @@
 #pragma once
 // Managed state of the account commands, created once at start. Nothing is
 // read from the credential store when it is created.
-#include <curl/curl.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "account/account_types.h"
+#include "platform/http_client.h"
 #include "shell/json.h"
 
 namespace vantorell::account {
@@ -24,17 +23,13 @@ struct HttpClientSettings {
 class AccountHttpClient {
  public:
   // Throws std::runtime_error with the client's error when it cannot be built.
-  explicit AccountHttpClient(HttpClientSettings settings);
+  explicit AccountHttpClient(HttpClientSettings settings) : settings_(settings) {}
   const HttpClientSettings& settings() const { return settings_; }
-  CURLSH* share() const { return share_.get(); }
+  platform::http::ConnectionCache& connections() const { return connections_; }
 
  private:
-  struct ShareFree {
-    void operator()(CURLSH* s) const { curl_share_cleanup(s); }
-  };
   HttpClientSettings settings_;
-  std::unique_ptr<CURLSH, ShareFree> share_;
-  std::mutex locks_[CURL_LOCK_DATA_LAST];
+  mutable platform::http::ConnectionCache connections_;
 };
 
 // The session in memory. The access token and its expiry never leave it.

@@ -1,7 +1,6 @@
 #include "account/browser_sign_in.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +16,7 @@
 #include "account/form_url.h"
 #include "account/pkce.h"
 #include "account/session.h"
+#include "platform/http_client.h"
 #include "platform/opener.h"
 
 namespace vantorell::account {
@@ -97,21 +97,11 @@ std::string request_target(const std::string& line) {
   return line.substr(c, d == std::string::npos ? std::string::npos : d - c);
 }
 
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 // The query of http://127.0.0.1<target>, or the parser's error.
 std::variant<std::string, std::string> callback_query(const std::string& target) {
-  std::unique_ptr<CURLU, UrlFree> u(curl_url());
-  std::string url = "http://127.0.0.1" + target;
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
-    return std::variant<std::string, std::string>(std::in_place_index<1>, curl_url_strerror(rc));
-  char* q = nullptr;
-  std::string query;
-  if (curl_url_get(u.get(), CURLUPART_QUERY, &q, 0) == CURLUE_OK && q) query = q;
-  curl_free(q);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, query);
+  const platform::http::Url u("http://127.0.0.1" + target);
+  if (!u) return std::variant<std::string, std::string>(std::in_place_index<1>, u.error());
+  return std::variant<std::string, std::string>(std::in_place_index<0>, u.query());
 }
 
 // The returned code, or how the browser said no.
@@ -206,9 +196,7 @@ AuthResult<std::string> authorize_url(const Auth& auth, const std::string& provi
   std::string url = auth.base_url + "/auth/v1/authorize?provider=" + form_encode(provider) +
                     "&redirect_to=" + form_encode(redirect) + "&code_challenge=" + form_encode(challenge) +
                     "&code_challenge_method=s256";
-  std::unique_ptr<CURLU, UrlFree> u(curl_url());
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
-    return account_error("server", curl_url_strerror(rc));
+  if (const platform::http::Url u(url); !u) return account_error("server", u.error());
   return url;
 }
 

@@ -1,10 +1,9 @@
 #include "ai/check.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 
 #include "ai/structured.h"
+#include "platform/http_client.h"
 #include "platform/utf8.h"
 
 namespace vantorell::ai {
@@ -22,11 +21,7 @@ void replace_every(std::string& s, const std::string& from, const std::string& t
 std::string path_segment(const std::string& text) {
   if (text == ".") return "%2E";
   if (text == "..") return "%2E%2E";
-  char* escaped = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
-  if (!escaped) return text;
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
+  return platform::http::percent_encode(text);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "ai/provider.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "ai/text.h"
+#include "platform/http_client.h"
 #include "platform/utf8.h"
 #include "shell/command_args.h"
 #include "startup/flavour.h"
@@ -153,38 +151,15 @@ std::string local_server_root(const ProviderConfig& config) {
 
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
-
-// Parses an absolute URL of any scheme; null when it is no URL.
-UrlPtr parse_url(std::string_view text, unsigned flags = CURLU_NON_SUPPORT_SCHEME) {
-  UrlPtr u(curl_url());
-  if (!u) return nullptr;
-  const std::string s(text);
-  if (curl_url_set(u.get(), CURLUPART_URL, s.c_str(), flags) != CURLUE_OK) return nullptr;
-  return u;
-}
-
-std::string url_part(CURLU* u, CURLUPart part) {
-  char* out = nullptr;
-  if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
-  std::string s(out);
-  curl_free(out);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string unsafe_text(std::string_view url) {
   return "For your API key's safety, use an https:// address (got " + std::string(url) + ").";
 }
 
 // The rule on an already parsed address, so whoever sends the request can
-// check exactly the handle it sends with.
-Fail check_parsed_key_url(CURLU* u, std::string_view shown) {
-  const std::string scheme = url_part(u, CURLUPART_SCHEME);
-  const std::string host = url_part(u, CURLUPART_HOST);
+// check exactly the address it sends to.
+Fail check_parsed_key_url(const platform::http::Url& u, std::string_view shown) {
+  const std::string scheme = u.scheme();
+  const std::string host = u.host();
   if (scheme == "https" && !host.empty()) return std::nullopt;
   if (scheme == "http" && (host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]"))
     return std::nullopt;
@@ -194,9 +169,9 @@ Fail check_parsed_key_url(CURLU* u, std::string_view shown) {
 }  // namespace
 
 Fail require_safe_key_url(std::string_view url) {
-  UrlPtr u = parse_url(url);
+  const platform::http::Url u(url, platform::http::Url::Schemes::Any);
   if (!u) return "Invalid server URL: " + std::string(url);
-  return check_parsed_key_url(u.get(), url);
+  return check_parsed_key_url(u, url);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,136 +290,47 @@ std::string latinize_punctuation(std::string_view text) {
 // ---------------------------------------------------------------------------
 // HTTP
 
-namespace {
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Transfer {
-  const HttpRequest* request = nullptr;
-  CURL* handle = nullptr;
-  std::string body;
-  bool stopped_by_reader = false;
-};
-
-size_t on_write(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  long status = 0;
-  curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-  if (t->request->on_body && status < 400) {
-    if (!t->request->on_body(std::string_view(data, n))) {
-      t->stopped_by_reader = true;
-      return 0;  // makes curl end the transfer
-    }
-    return n;
-  }
-  t->body.append(data, n);
-  return n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  return t->request->cancelled && t->request->cancelled() ? 1 : 0;
-}
-
-TransportError::Kind classify(CURLcode code) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return TransportError::Kind::Timeout;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_SSL_CONNECT_ERROR: return TransportError::Kind::Connect;
-    case CURLE_ABORTED_BY_CALLBACK: return TransportError::Kind::Cancelled;
-    default: return TransportError::Kind::Other;
-  }
-}
-
-void global_init_once() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
-}  // namespace
-
 HttpResult http_send(const HttpRequest& request) {
-  global_init_once();
-  HttpResult result;
-  auto fail = [&](TransportError::Kind kind, std::string text) {
-    result.error = TransportError{kind, std::move(text)};
-    return result;
-  };
-
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return fail(TransportError::Kind::Other, "failed to build the HTTP client");
-
-  // One parsed address for both the safety check and the transfer.
-  UrlPtr url = parse_url(request.url, 0);
-  if (!url) return fail(TransportError::Kind::Other, "builder error: invalid URL " + request.url);
+  namespace http = platform::http;
+  http::Request out;
+  out.method = request.method == "POST" ? http::Method::Post : http::Method::Get;
+  out.url = request.url;
   bool keyed = request.carries_key || request.bearer.has_value();
   for (const auto& [name, value] : request.headers) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     if (lower == "x-api-key" || lower == "authorization") keyed = true;
+    out.headers.push_back(name + ": " + value);
   }
   if (keyed)
-    if (auto err = check_parsed_key_url(url.get(), request.url)) return fail(TransportError::Kind::Other, *err);
-
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add_header = [&](const std::string& line) {
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
-  };
-  for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
-  if (request.bearer) add_header("Authorization: Bearer " + *request.bearer);
-  if (request.json_body) add_header("Content-Type: application/json");
-  add_header("Expect:");  // large image bodies go at once, without a 100-continue round trip
-
-  Transfer t;
-  t.request = &request;
-  t.handle = handle.get();
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    out.check_address = [&](const http::Url& u) { return check_parsed_key_url(u, request.url); };
+  if (request.bearer) out.headers.push_back("Authorization: Bearer " + *request.bearer);
+  if (request.json_body) {
+    out.headers.push_back("Content-Type: application/json");
+    out.body = *request.json_body;
+  }
   // A redirect could carry the key's header to another host.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Vantorell/" VANTORELL_VERSION);
-  static const std::string kEmpty;
-  // Referenced, not copied, by curl: it must outlive the transfer.
-  const std::string& body = request.json_body ? *request.json_body : kEmpty;
-  if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  }
+  out.redirects = http::Redirects::Never;
+  out.timeout = request.timeout;
+  out.cancelled = request.cancelled;
 
-  const CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
-  result.body = std::move(t.body);
-  if (code != CURLE_OK) {
-    TransportError::Kind kind = t.stopped_by_reader ? TransportError::Kind::Cancelled : classify(code);
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    result.error = TransportError{kind, std::move(text)};
-  }
+  HttpResult result;
+  // An error reply's body is collected whole for its message; only a reply
+  // below 400 goes to the reader.
+  if (request.on_body)
+    out.on_chunk = [&](const http::Chunk& chunk) {
+      if (chunk.status >= 400) {
+        result.body.append(chunk.data);
+        return true;
+      }
+      return request.on_body(chunk.data);
+    };
+  http::Reply reply = http::send(out);
+  result.status = reply.status;
+  if (!request.on_body) result.body = std::move(reply.body);
+  result.error = std::move(reply.error);
+  if (result.error && result.error->kind == TransportError::Kind::BadUrl)
+    result.error = TransportError{TransportError::Kind::Other, "builder error: invalid URL " + request.url};
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "shell/json.h"
 
 namespace vantorell::ai {
@@ -113,11 +114,8 @@ Fail require_safe_key_url(std::string_view url);
 // ---------------------------------------------------------------------------
 // Texts
 
-struct TransportError {
-  enum class Kind { Timeout, Connect, Cancelled, Other };
-  Kind kind = Kind::Other;
-  std::string text;  // the HTTP client's own description
-};
+// Why a request got no usable reply: the HTTP client's own kind and text.
+using TransportError = platform::http::Error;
 
 // The text for a request that got no HTTP reply ({url}: the full address).
 std::string describe_request_error(std::string_view url, const TransportError& error);

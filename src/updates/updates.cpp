@@ -10,17 +10,19 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/http_client.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "shell/app.h"
 #include "startup/config.h"
 #include "startup/flavour.h"
-#include "updates/fetch.h"
 #include "updates/minisign.h"
+#include "updates/status_line.h"
 
 namespace vantorell::updates {
 
 namespace fs = std::filesystem;
+namespace http = platform::http;
 using shell::Args;
 using shell::Context;
 using shell::Outcome;
@@ -77,14 +79,15 @@ std::string channel_id(const Json& v) {
 }  // namespace
 
 ManifestOrError fetch_manifest() {
-  FetchRequest req;
+  http::Request req;
   req.url = manifest_url();
   req.headers = {"Cache-Control: no-cache"};
   req.timeout = kManifestTimeout;
-  FetchResult res = fetch(req);
-  if (!res.responded) return {{}, "offline"};
+  req.redirects = http::Redirects::ToHttpsOnly;
+  http::Reply res = http::send(req);
+  if (!res.responded()) return {{}, "offline"};
   if (res.status < 200 || res.status > 299) return {{}, "update server answered " + status_line(res.status)};
-  if (!res.error.empty()) return {{}, res.error};
+  if (res.error) return {{}, res.error->text};
   try {
     return {parse_manifest(res.body), {}};
   } catch (const std::exception& e) {
@@ -108,11 +111,12 @@ Outcome update_open(Context&, const Args& args) {
 }
 
 Outcome internet_reachable(Context&, const Args&) {
-  FetchRequest req;
+  http::Request req;
+  req.method = http::Method::Head;
   req.url = manifest_url();
-  req.head = true;
   req.timeout = kProbeTimeout;
-  return Outcome::success(fetch(req).responded);
+  req.redirects = http::Redirects::ToHttpsOnly;
+  return Outcome::success(http::send(req).responded());
 }
 
 void replace_program(const fs::path& program, const std::string& bytes) {
@@ -197,14 +201,15 @@ Outcome update_install(Context& ctx, const Args& args) {
   std::string bytes;
   uint64_t received = 0;
   std::optional<int> last_sent;  // null was sent first
-  FetchRequest req;
+  http::Request req;
   req.url = package.url;
   req.headers = {"Accept: application/octet-stream"};
   req.timeout = kDownloadTimeout;
-  req.follow_redirects = false;
-  req.on_piece = [&](std::string_view piece, std::optional<uint64_t> total) {
-    bytes.append(piece);
-    received += piece.size();
+  req.redirects = http::Redirects::Never;
+  req.on_chunk = [&](const http::Chunk& piece) {
+    bytes.append(piece.data);
+    received += piece.data.size();
+    const std::optional<uint64_t>& total = piece.declared_length;
     std::optional<int> percent;
     if (total && *total != 0 && received <= *total)
       percent = static_cast<int>(static_cast<unsigned __int128>(received) * 100 / *total);
@@ -212,11 +217,12 @@ Outcome update_install(Context& ctx, const Args& args) {
       send(ctx.app, channel, Json{{"phase", "downloading"}, {"percent", percent ? Json(*percent) : Json(nullptr)}});
       last_sent = percent;
     }
+    return true;
   };
-  FetchResult res = fetch(req);
-  if (!res.error.empty() && res.responded && (res.status < 200 || res.status > 299))
+  http::Reply res = http::send(req);
+  if (res.error && res.responded() && (res.status < 200 || res.status > 299))
     return Outcome::failure("download failed: the server answered " + status_line(res.status));
-  if (!res.error.empty()) return Outcome::failure("download failed: " + res.error);
+  if (res.error) return Outcome::failure("download failed: " + res.error->text);
   if (res.status < 200 || res.status > 299)
     return Outcome::failure("download failed: the server answered " + status_line(res.status));
 
