@@ -9,7 +9,7 @@ import { searchSimilarPatterns } from '../ui/ta/patternSearch';
 import type { Bar } from '../ui/ta/technical';
 import { zigzag } from './charts';
 import { expectDialogKeyboardRoundTrip, focused } from './focus';
-import { answerSessionAsSignedIn, coreCall, openSession, storeSetting, type Session } from './harness';
+import { answerSessionAsSignedIn, openSession, sql, storeSetting, type Session } from './harness';
 import { startHeldProvider, type HeldProvider } from './held_provider';
 import { contrast } from './styles';
 
@@ -88,14 +88,9 @@ async function labelsBelowContrast(theme: string): Promise<string[]> {
   return labels.filter((l) => contrast(l.color, l.fill) < 4.5).map((l) => `${l.text} ${contrast(l.color, l.fill).toFixed(2)}:1`);
 }
 
-async function run(query: string, values: unknown[] = []): Promise<number> {
-  const db = await coreCall<string>(s.core, 'plugin:sql|load', { db: 'sqlite:vantorell.db' });
-  const [, id] = await coreCall<[number, number]>(s.core, 'plugin:sql|execute', { db, query, values });
-  return id;
-}
-
 async function storeCandles(timeframe: string, list: readonly Bar[]): Promise<void> {
-  await run(
+  await sql(
+    s.core,
     `INSERT INTO candles (symbol, timeframe, ts, open, high, low, close) VALUES ${list
       .map((_, i) => `('XAUUSD', '${timeframe}', $${i * 5 + 1}, $${i * 5 + 2}, $${i * 5 + 3}, $${i * 5 + 4}, $${i * 5 + 5})`)
       .join(', ')}`,
@@ -129,7 +124,7 @@ beforeAll(async () => {
     ['2026-02-20T10:00', 'H1'],
     ['2026-03-02T00:00', 'D1'],
   ]) {
-    await run('INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, $3, $4)', [path, time, tf, 'XAUUSD']);
+    await sql(s.core, 'INSERT INTO screenshots (file_path, chart_time, timeframe, symbol) VALUES ($1, $2, $3, $4)', [path, time, tf, 'XAUUSD']);
   }
   for (const [key, value] of [
     ['active_pair', 'XAUUSD'],
