@@ -20,6 +20,7 @@
 
 namespace vantorell::shell {
 
+struct CommandEntry;
 struct Config;
 
 // What a host (the window or the loopback server) provides to the core.
@@ -127,6 +128,13 @@ class App {
     return it == plugin_commands_.end() ? nullptr : &it->second;
   }
 
+  // The program's own commands, handed in by start-up: the row of a command
+  // of the table, or null. The router reaches them here as it reaches the
+  // plugins' commands, so the shell never names the subsystems.
+  using CommandLookup = std::function<const CommandEntry*(std::string_view name)>;
+  void set_command_table(CommandLookup find) { command_table_ = std::move(find); }
+  const CommandEntry* command(std::string_view name) const { return command_table_ ? command_table_(name) : nullptr; }
+
   void set_argv(std::vector<std::string> argv) { argv_ = std::move(argv); }
 
  private:
@@ -148,6 +156,7 @@ class App {
   std::vector<pid_t> inherited_children_;
   std::vector<std::string> plugins_;
   std::map<std::string, PluginCommand, std::less<>> plugin_commands_;
+  CommandLookup command_table_;
 };
 
 }  // namespace vantorell::shell

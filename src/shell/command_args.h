@@ -40,7 +40,7 @@ struct ArgSpec {
 };
 
 enum class Mode {
-  Inline,  // inside invoke_handler, on the UI thread
+  Inline,  // as the router hands the call over, on the UI thread
   Sync,    // a synchronous handler on the UI thread
   Async,   // a task of the asynchronous run time
 };

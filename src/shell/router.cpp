@@ -9,7 +9,6 @@
 #include <iostream>
 
 #include "shell/command_args.h"
-#include "commands/invoke_handler.h"
 #include "db/database.h"
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
@@ -21,6 +20,36 @@
 
 namespace vantorell::shell {
 namespace {
+
+// Decodes a call of the command table by its row and runs the row's handler.
+// Every accepted call gets exactly one reply, also when a handler throws.
+void run_command(const CommandEntry& entry, CommandCall& call) {
+  std::vector<const Json*> values;
+  Args::StreamFn stream;
+  if (std::holds_alternative<JsonText>(call.payload)) {
+    // Decoded by the handler's own reading of the body.
+    stream = [&entry, &call](const Args::ElementFn& on_element) { return stream_args(entry, call, on_element); };
+  } else if (auto err = decode_args(entry, call, values)) {
+    call.reply.send(Outcome::failure(*err));
+    return;
+  } else if (const ArgSpec* spec = streamed_arg(entry)) {
+    const Json* elements = values.at(static_cast<size_t>(spec - entry.args.data()));
+    stream = [elements](const Args::ElementFn& on_element) -> std::optional<std::string> {
+      for (const Json& e : *elements) {
+        Json element = e;
+        on_element(element);
+      }
+      return std::nullopt;
+    };
+  }
+  Context ctx{*call.app, call};
+  try {
+    Outcome out = entry.run(ctx, Args(std::move(values), std::move(stream)));
+    call.reply.send(std::move(out));
+  } catch (const std::exception& e) {
+    call.reply.send(Outcome::failure(e.what()));
+  }
+}
 
 HttpResponse json_response(int status, const Json& value) {
   HttpResponse r;
@@ -183,7 +212,7 @@ IpcAdmission Router::admit_ipc(std::string_view path, const std::string* key, bo
     return {IpcAdmission::Kind::Drop};
   }
   if (app_.restarting()) return {IpcAdmission::Kind::Restarting};
-  const bool known = commands::find_command(name) || app_.plugin_command(name);
+  const bool known = app_.command(name) || app_.plugin_command(name);
   if (!known || !local_page) return {IpcAdmission::Kind::Read, kMaxRefusedBodyBytes};
   return {IpcAdmission::Kind::Read, carries_bulk(name) ? kMaxBulkBodyBytes : kMaxCallBodyBytes};
 }
@@ -338,7 +367,8 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     // when there are none: no body is no JSON.
     respond(json_response(400, invalid_json_text(name)));
     return;
-  } else if (commands::reads_body_as_stream(name)) {
+  } else if (const CommandEntry* entry = app_.command(name); entry && streamed_arg(*entry)) {
+    // The command reads its body itself as it runs.
     call.payload = JsonText{std::move(req.body)};
   } else {
     ParsedBody parsed = parse_json_body(req.body);
@@ -404,9 +434,18 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
       }
       return;
     }
-    std::string name = call.name;
-    Reply reply = call.reply;
-    if (!commands::invoke_handler(call)) reply.send(Outcome::failure("Command " + excerpt(name) + " not found"));
+    const CommandEntry* entry = app_.command(call.name);
+    if (!entry) {
+      call.reply.send(Outcome::failure("Command " + excerpt(call.name) + " not found"));
+      return;
+    }
+    if (entry->mode == Mode::Async) {
+      // Decoding and the work both happen inside the task.
+      auto moved = std::make_shared<CommandCall>(std::move(call));
+      Runtime::get().spawn_blocking([entry, moved] { run_command(*entry, *moved); });
+      return;
+    }
+    run_command(*entry, call);
   });
 }
 

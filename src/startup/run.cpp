@@ -19,6 +19,7 @@
 #include "backups/backups.h"
 #include "backups/pre_update.h"
 #include "backups/restore.h"
+#include "commands/command_table.h"
 #include "db/sql_plugin.h"
 #include "screenshots/screenshots.h"
 #include "shell/hosts.h"
@@ -78,6 +79,7 @@ Json updater_settings() {
 }  // namespace
 
 void register_app(shell::App& app) {
+  app.set_command_table(commands::find_command);
   shell::register_core_plugins(app);
   shell::register_updater_plugin(app);
   // The page writes its backup copies itself, into the folder the core has

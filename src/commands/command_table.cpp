@@ -1,4 +1,4 @@
-#include "commands/invoke_handler.h"
+#include "commands/command_table.h"
 
 #include <algorithm>
 
@@ -19,16 +19,12 @@
 #include "db/transaction.h"
 #include "mt5/commands.h"
 #include "screenshots/screenshots.h"
-#include "shell/runtime.h"
 #include "updates/updates.h"
 
 namespace vantorell::commands {
 namespace {
 
-using shell::Args;
-using shell::ArgSpec;
-using shell::Context;
-using shell::Outcome;
+using shell::CommandEntry;
 using enum shell::ArgType;
 using enum shell::Mode;
 
@@ -93,61 +89,12 @@ const std::vector<CommandEntry>& table() {
   return rows;
 }
 
-void run_entry(const CommandEntry& entry, CommandCall& call) {
-  std::vector<const Json*> values;
-  Args::StreamFn stream;
-  if (std::holds_alternative<shell::JsonText>(call.payload)) {
-    // Decoded by the handler's own reading of the body.
-    stream = [&entry, &call](const Args::ElementFn& on_element) { return stream_args(entry, call, on_element); };
-  } else if (auto err = decode_args(entry, call, values)) {
-    call.reply.send(Outcome::failure(*err));
-    return;
-  } else if (const ArgSpec* spec = streamed_arg(entry)) {
-    const Json* elements = values.at(static_cast<size_t>(spec - entry.args.data()));
-    stream = [elements](const Args::ElementFn& on_element) -> std::optional<std::string> {
-      for (const Json& e : *elements) {
-        Json element = e;
-        on_element(element);
-      }
-      return std::nullopt;
-    };
-  }
-  Context ctx{*call.app, call};
-  // Every accepted call gets exactly one reply, also when a handler throws.
-  try {
-    Outcome out = entry.run(ctx, Args(std::move(values), std::move(stream)));
-    call.reply.send(std::move(out));
-  } catch (const std::exception& e) {
-    call.reply.send(Outcome::failure(e.what()));
-  }
-}
-
 }  // namespace
-
-std::span<const CommandEntry> command_table() { return table(); }
 
 const CommandEntry* find_command(std::string_view name) {
   const auto& rows = table();
   auto it = std::find_if(rows.begin(), rows.end(), [&](const CommandEntry& e) { return e.name == name; });
   return it == rows.end() ? nullptr : &*it;
-}
-
-bool reads_body_as_stream(std::string_view name) {
-  const CommandEntry* entry = find_command(name);
-  return entry && streamed_arg(*entry);
-}
-
-bool invoke_handler(CommandCall& call) {
-  const CommandEntry* entry = find_command(call.name);
-  if (!entry) return false;
-  if (entry->mode == Async) {
-    // Decoding and the work both happen inside the task.
-    auto moved = std::make_shared<CommandCall>(std::move(call));
-    shell::Runtime::get().spawn_blocking([entry, moved] { run_entry(*entry, *moved); });
-    return true;
-  }
-  run_entry(*entry, call);
-  return true;
 }
 
 }  // namespace vantorell::commands
