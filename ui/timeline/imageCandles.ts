@@ -249,7 +249,10 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
 
   const scan = classifyArea(pixels, x0, y0, cols, rows);
   const { kind, rowCandles } = scan;
-  markVolume(scan, pixels, x0, y0);
+  // The ground is sampled before volume is marked: it tells a bar's edge
+  // blurred towards the ground from a candle drawn over the bar.
+  const ground = groundColour(pixels, x0, y0, cols, rows);
+  markVolume(scan, pixels, x0, y0, ground[0]);
   const gridRow = new Uint8Array(rows);
   // Price lines, labels and rules run across the chart; candles never fill a
   // quarter of a row.
@@ -272,7 +275,7 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
   const widths = groups.map(([a, b]) => b - a).sort((p, q) => p - q);
   const candleWidth = Math.max(1, widths[Math.floor(widths.length / 2)]);
 
-  const wicks = new WickTracer(pixels, { x0, y0, cols, rows }, kind, gridRow, scan.lossless());
+  const wicks = new WickTracer(pixels, { x0, y0, cols, rows }, kind, gridRow, scan.lossless(), ground);
   const out: ImageCandle[] = [];
   for (const [g, [start, end]] of groups.entries()) {
     const w = end - start;
@@ -378,8 +381,6 @@ const BASELINE_MIN = 5;
 const BAR_ROWS = 3;
 /** How far a bar's own colour may drift (JPEG) before the pixel is something drawn over it. */
 const BAR_COLOUR = 48;
-/** Every how many pixels the pane's ground is sampled. */
-const GROUND_STEP = 13;
 /** Brightness difference from a bar that makes a candle-coloured pixel in it a candle drawn over the bar. */
 const SHOW_THROUGH = 32;
 
@@ -395,7 +396,7 @@ const SHOW_THROUGH = 32;
  * Bars reaching into the pane's top third are not volume: the scan marks
  * tint only below it.
  */
-function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number): void {
+function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, groundLuma: number): void {
   const { kind, ends, cols, rows } = scan;
   const { data, width } = pixels;
   const at = (r: number, c: number) => ((y0 + r) * width + x0 + c) * 4;
@@ -412,12 +413,6 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number): voi
   const near = (i: number, [red, green, blue]: RGB) =>
     Math.abs(data[i] - red) <= BAR_COLOUR && Math.abs(data[i + 1] - green) <= BAR_COLOUR && Math.abs(data[i + 2] - blue) <= BAR_COLOUR;
   const luma = (i: number) => 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
-  // The ground's brightness: the median of a sparse sample of the pane.
-  const seen = new Uint32Array(256);
-  let samples = 0;
-  for (let k = 0; k < rows * cols; k += GROUND_STEP, samples++) seen[Math.round(luma(at(Math.floor(k / cols), k % cols)))]++;
-  let groundLuma = 0;
-  for (let n = 0; (n += seen[groundLuma]) * 2 <= samples; groundLuma++);
   const lumaOf = ([red, green, blue]: RGB) => 0.299 * red + 0.587 * green + 0.114 * blue;
   /**
    * A candle drawn over a half-transparent bar: candle-coloured and far from
@@ -523,6 +518,28 @@ const BLEED = 0.25;
 /** Columns beside the candle read as its local ground. */
 const SIDE = 2;
 
+/** The chart's background: the per-channel median of a sample of the area. */
+function groundColour(pixels: Pixels, x0: number, y0: number, cols: number, rows: number): YCC {
+  const { data, width } = pixels;
+  const reds = new Uint32Array(256);
+  const greens = new Uint32Array(256);
+  const blues = new Uint32Array(256);
+  let n = 0;
+  for (let r = 0; r < rows; r += 3) {
+    for (let c = 0, at = ((y0 + r) * width + x0) * 4; c < cols; c += 3, at += 12, n++) {
+      reds[data[at]]++;
+      greens[data[at + 1]]++;
+      blues[data[at + 2]]++;
+    }
+  }
+  const median = (h: Uint32Array) => {
+    let seen = 0;
+    for (let v = 0; v < 256; v++) if ((seen += h[v]) * 2 > n) return v;
+    return 255;
+  };
+  return ycc(median(reds), median(greens), median(blues));
+}
+
 /**
  * Follows a candle's wicks past the rows the colour test accepted. A saved
  * JPEG keeps a 1-pixel wick's brightness but halves its colour (chroma is
@@ -535,7 +552,6 @@ const SIDE = 2;
  * has no such in-between pixels, so its candles come out as before.
  */
 class WickTracer {
-  private readonly ground: YCC;
   /** Share of the body's hue a wick pixel must keep. */
   private readonly minHue: number;
   /** The candle being traced: its columns and its body's colour less the ground. */
@@ -557,8 +573,8 @@ class WickTracer {
     private readonly kind: Uint8Array,
     private readonly gridRow: Uint8Array,
     lossless: boolean,
+    private readonly ground: YCC,
   ) {
-    this.ground = this.groundColour();
     this.minHue = lossless ? LOSSLESS_HUE : 0;
     this.sideCount = new Int8Array(area.rows);
     this.sideColour = new Float64Array(area.rows * 6);
@@ -567,29 +583,6 @@ class WickTracer {
   /** The ground's brightness. */
   groundLuma(): number {
     return this.ground[0];
-  }
-
-  /** The chart's background: the per-channel median of a sample of the area. */
-  private groundColour(): YCC {
-    const { data, width } = this.pixels;
-    const { x0, y0, cols, rows } = this.area;
-    const reds = new Uint32Array(256);
-    const greens = new Uint32Array(256);
-    const blues = new Uint32Array(256);
-    let n = 0;
-    for (let r = 0; r < rows; r += 3) {
-      for (let c = 0, at = ((y0 + r) * width + x0) * 4; c < cols; c += 3, at += 12, n++) {
-        reds[data[at]]++;
-        greens[data[at + 1]]++;
-        blues[data[at + 2]]++;
-      }
-    }
-    const median = (h: Uint32Array) => {
-      let seen = 0;
-      for (let v = 0; v < 256; v++) if ((seen += h[v]) * 2 > n) return v;
-      return 255;
-    };
-    return ycc(median(reds), median(greens), median(blues));
   }
 
   /** Reads the pixel at column c, row r of the area into y, cb, cr. */
