@@ -163,6 +163,39 @@ describe('what else a chart program draws in the candle pane', () => {
     expect(found.map((k) => [k.x, k.top, k.bottom])).toEqual(drawn.map((k) => [k.x + 2.5, k.top, k.bottom]));
   });
 
+  it.each([
+    // Drawn over a half-transparent bar, the candle shows through it in full colour.
+    ['a half-transparent bar: the wick is read to its end inside it', [146, 210, 204] as RGB, 118 - 30 + 14],
+    // Hidden in an opaque bar of its own colour, it ends, as far as can be seen, at the bar's top.
+    ['an opaque bar of its colour: the candle ends at the bar’s top', GREEN, 118 - 30 - 1],
+  ])('a candle whose low lies in its volume bar, %s', (_, bar, bottom) => {
+    const p = canvas(200, 120);
+    const volume = [20, 34, 12, 40, 25, 30, 18, 44, 22, 36, 28, 16, 38, 26, 32, 20, 42, 24, 30, 14];
+    volume.forEach((h, i) => p.fill(10 + i * 9, 118 - h, 16 + i * 9, 118, bar));
+    // Candles one column narrower than the bars, over every other bar; the
+    // one over the bar of height 30 reaches 5 rows into it with its body and
+    // 14 with its wick, as lightweight-charts draws them.
+    const lows = volume.filter((_, i) => i % 2 === 0).map((h) => (h === 30 ? 118 - h + 14 : Math.min(60, 118 - h - 3)));
+    lows.forEach((low, i) => {
+      const x = 11 + 18 * i;
+      p.fill(x + 2, 20 + i, x + 3, low + 1, GREEN);
+      p.fill(x, 30 + i, x + 5, (low === 118 - 30 + 14 ? 118 - 30 + 5 : low - 2) + 1, GREEN);
+    });
+    const found = detectImageCandles(p, area);
+    expect(found.map((k) => [k.x, k.top, k.bottom])).toEqual(lows.map((low, i) => [13 + 18 * i, 20 + i, low === 118 - 30 + 14 ? bottom : low]));
+  });
+
+  it('reads pixels handed in as a view that does not start on a whole pixel', () => {
+    const p = canvas(200, 120);
+    candle(p, 20, 5, 30, 80, GREEN);
+    candle(p, 40, 5, 20, 70, RED);
+    const shifted = new Uint8ClampedArray(p.data.length + 1);
+    shifted.set(p.data, 1);
+    const view = { width: p.width, height: p.height, data: shifted.subarray(1) };
+    expect(detectImageCandles(view, area)).toEqual(detectImageCandles(p, area));
+    expect(detectImageCandles(view, area)).toHaveLength(2);
+  });
+
   it('reads a candle the area’s right edge cuts through whole, and still not the tag on the axis', () => {
     const p = canvas(240, 120);
     candle(p, 20, 5, 30, 80, GREEN);
