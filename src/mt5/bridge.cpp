@@ -10,8 +10,10 @@
 #include <system_error>
 
 #include "mt5/commands.h"
+#include "platform/folder_chooser.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
+#include "shell/app.h"
 
 // Generated from resources/mt5 at build time (tools/embed_bridge.cmake).
 extern "C" {
@@ -132,6 +134,15 @@ Outcome mt5_install(Context&, const Args& args) {
       return Outcome::failure(path_text(mql5) + ": " + *err);
   }
   return Outcome::success(terminal_install_states(d.folders));
+}
+
+// Runs on a task of the blocking pool: it waits while the chooser runs on
+// the window's UI thread.
+Outcome mt5_pick_folder(Context& ctx, const Args&) {
+  const platform::FolderChoice choice =
+      platform::choose_folder([&app = ctx.app](std::function<void()> step) { app.post_ui(std::move(step)); });
+  if (choice.unanswered) return Outcome::failure("channel closed");
+  return Outcome::success(choice.folder ? Json(path_text(*choice.folder)) : Json(nullptr));
 }
 
 }  // namespace vantorell::mt5
