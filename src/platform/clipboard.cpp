@@ -7,7 +7,7 @@
 #include <future>
 #include <memory>
 
-#include "shell/asset_protocol.h"
+#include "platform/image_format.h"
 
 namespace vantorell::platform {
 namespace {
@@ -51,8 +51,8 @@ Answer read_file(const char* uri) {
   if (!in.good() && !in.eof()) return std::nullopt;
   // Only PNG and JPEG are charts; anything else goes to the page by name
   // alone, which tells the trader so.
-  if (auto type = shell::sniff_image_type(image.bytes)) {
-    image.type = *type;
+  if (auto format = sniff_image(image.bytes)) {
+    image.type = format->mime;
   } else {
     image.bytes.clear();
     image.type = "application/octet-stream";
@@ -84,12 +84,12 @@ void on_contents(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
   const guchar* bytes = selection ? gtk_selection_data_get_data_with_length(selection, &length) : nullptr;
   std::string content = bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), length) : "";
   // The offered type is trusted no further than its signature.
-  auto type = shell::sniff_image_type(content);
-  if (!type) {
+  auto format = sniff_image(content);
+  if (!format) {
     reading->give(std::nullopt);
     return;
   }
-  reading->give(ClipboardImage{std::move(content), *type, std::nullopt, std::nullopt});
+  reading->give(ClipboardImage{std::move(content), std::string(format->mime), std::nullopt, std::nullopt});
 }
 
 void on_targets(GtkClipboard* board, GdkAtom* targets, gint count, gpointer data) {

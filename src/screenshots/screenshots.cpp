@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/image_format.h"
 #include "platform/known_folders.h"
 
 namespace vantorell::screenshots {
@@ -50,19 +51,6 @@ bool is_month_form(std::string_view v) {
   for (size_t i : {0, 1, 2, 3, 5, 6})
     if (!is_digit(v[i])) return false;
   return true;
-}
-
-// The stored type comes from the bytes, never from what the page declared.
-const char* sniff_type(const std::string& body) {
-  static constexpr unsigned char kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  auto at = [&](size_t i) { return static_cast<unsigned char>(body[i]); };
-  if (body.size() >= 8) {
-    bool png = true;
-    for (size_t i = 0; i < 8 && png; ++i) png = at(i) == kPng[i];
-    if (png) return "png";
-  }
-  if (body.size() >= 3 && at(0) == 0xFF && at(1) == 0xD8 && at(2) == 0xFF) return "jpg";
-  return nullptr;
 }
 
 class FileHandle {
@@ -279,8 +267,10 @@ Outcome save_screenshot(Context& ctx, const Args&) {
   if (declared != "png" && declared != "jpg" && declared != "jpeg")
     return Outcome::failure("unsupported image type: " + declared);
 
-  const char* ext = sniff_type(body);
-  if (!ext) return Outcome::failure("not a PNG or JPEG image");
+  // The stored type comes from the bytes, never from what the page declared.
+  auto format = platform::sniff_image(body);
+  if (!format) return Outcome::failure("not a PNG or JPEG image");
+  const std::string ext(format->extension);
 
   auto month = visible_header(call, "x-month");
   if (!month) return Outcome::failure("missing x-month header");

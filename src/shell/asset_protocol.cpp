@@ -45,12 +45,4 @@ std::optional<std::string> read_scoped_file(const fs::path& file) {
   return std::nullopt;
 }
 
-std::optional<std::string> sniff_image_type(std::string_view bytes) {
-  // The stored screenshots are PNG or JPEG by their signatures (the same test
-  // the save applies), whatever their names say.
-  if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return "image/png";
-  if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
-  return std::nullopt;
-}
-
 }  // namespace vantorell::shell

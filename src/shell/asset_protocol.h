@@ -16,9 +16,4 @@ std::optional<std::filesystem::path> resolve_in_scope(const std::filesystem::pat
 // Reads a file without following a final symbolic link.
 std::optional<std::string> read_scoped_file(const std::filesystem::path& file);
 
-// The image type of the bytes themselves ("image/png", "image/jpeg"), or
-// nothing: the folder can hold whatever another program put there, and a
-// page or a script under the app's own origin must never come out of it.
-std::optional<std::string> sniff_image_type(std::string_view bytes);
-
 }  // namespace vantorell::shell

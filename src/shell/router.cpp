@@ -10,6 +10,7 @@
 
 #include "shell/command_args.h"
 #include "db/database.h"
+#include "platform/image_format.h"
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
 #include "shell/assets.h"
@@ -196,8 +197,7 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [ext, type] : kTypes)
     if (lower.ends_with(ext)) return type;
-  if (bytes.starts_with("\x89PNG")) return "image/png";
-  if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (auto format = platform::sniff_image(bytes)) return std::string(format->mime);
   if (bytes.starts_with("<!DOCTYPE") || bytes.starts_with("<html")) return "text/html; charset=utf-8";
   return "application/octet-stream";
 }
@@ -302,13 +302,15 @@ HttpResponse Router::serve_screenshot(const std::string& encoded_path) const {
     r.body = "not found";
     return r;
   }
-  auto type = sniff_image_type(*bytes);
-  if (!type) {
+  // The folder can hold whatever another program put there, and a page or a
+  // script under the app's own origin must never come out of it.
+  auto format = platform::sniff_image(*bytes);
+  if (!format) {
     r.status = 403;
     r.body = "not an image";
     return r;
   }
-  r.headers.emplace_back("Content-Type", *type);
+  r.headers.emplace_back("Content-Type", std::string(format->mime));
   r.body = std::move(*bytes);
   return r;
 }
