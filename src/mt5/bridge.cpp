@@ -9,11 +9,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "mt5/commands.h"
-#include "platform/folder_chooser.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
-#include "shell/app.h"
 
 // Generated from resources/mt5 at build time (tools/embed_bridge.cmake).
 extern "C" {
@@ -115,34 +112,6 @@ std::optional<std::string> write_atomically(const fs::path& path, std::string_vi
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) return platform::os_error_text(errno);
   return std::nullopt;
-}
-
-Outcome mt5_detect(Context&, const Args& args) {
-  Discovery d = find_terminals(args.opt_text(0));
-  if (d.error) return Outcome::failure(*d.error);
-  return Outcome::success(terminal_install_states(d.folders));
-}
-
-Outcome mt5_install(Context&, const Args& args) {
-  Discovery d = find_terminals(args.opt_text(0));
-  if (d.error) return Outcome::failure(*d.error);
-  if (d.folders.terminals.empty()) return Outcome::failure("notFound");
-  for (const auto& mql5 : d.folders.terminals) {
-    // An identical copy is left alone: a running service may hold it open.
-    if (bridge_is_installed(mql5)) continue;
-    if (auto err = write_atomically(bridge_path(mql5), bridge_image()))
-      return Outcome::failure(path_text(mql5) + ": " + *err);
-  }
-  return Outcome::success(terminal_install_states(d.folders));
-}
-
-// Runs on a task of the blocking pool: it waits while the chooser runs on
-// the window's UI thread.
-Outcome mt5_pick_folder(Context& ctx, const Args&) {
-  const platform::FolderChoice choice =
-      platform::choose_folder([&app = ctx.app](std::function<void()> step) { app.post_ui(std::move(step)); });
-  if (choice.unanswered) return Outcome::failure("channel closed");
-  return Outcome::success(choice.folder ? Json(path_text(*choice.folder)) : Json(nullptr));
 }
 
 }  // namespace vantorell::mt5

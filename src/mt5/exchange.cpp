@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "mt5/bridge.h"
-#include "mt5/commands.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
 
@@ -153,48 +152,14 @@ Json scan_server_folders(const fs::path& exchange) {
   return servers;
 }
 
-Outcome mt5_configure(Context&, const Args& args) {
-  Discovery d = find_terminals(args.opt_text(0));
-  if (d.error) return Outcome::failure(*d.error);
-  if (!d.folders.common) return Outcome::failure("noCommon");
-  const bool enabled = args.boolean(1);
-  const std::vector<std::string> pairs = args.texts(2);
-  const std::vector<std::string> aliases = args.opt_texts(3).value_or(std::vector<std::string>{});
-  // Every check runs before anything is written, so a refused call leaves
-  // the previous configuration in place.
-  for (const auto& p : pairs)
-    if (!is_pair_code(p)) return Outcome::failure("invalid pair " + p);
-  for (const auto& a : aliases)
-    if (!is_alias(a)) return Outcome::failure("invalid alias " + a);
-  if (auto err = write_atomically(*d.folders.common / "Vantorell" / "config.json", config_text(enabled, pairs, aliases)))
-    return Outcome::failure(*err);
-  return Outcome::success(nullptr);
-}
-
-Outcome mt5_scan(Context&, const Args& args) {
-  Discovery d = find_terminals(args.opt_text(0));
-  if (d.error) return Outcome::failure(*d.error);
-  if (!d.folders.common) return Outcome::success(Json::array());
-  return Outcome::success(scan_server_folders(*d.folders.common / "Vantorell"));
-}
-
-Outcome mt5_read(Context&, const Args& args) {
-  const std::string server = args.text(1);
-  const std::string file = args.text(2);
-  // Both names come from the page and are joined into a path: only single
-  // plain names pass, and before any folder is searched.
-  if (!is_plain_server_name(server) || !is_candle_file_name(file)) return Outcome::failure("invalid file");
-  Discovery d = find_terminals(args.opt_text(0));
-  if (d.error) return Outcome::failure(*d.error);
-  if (!d.folders.common) return Outcome::failure("noCommon");
-  const fs::path folder = *d.folders.common / "Vantorell" / server;
+std::optional<std::string> read_exchange_file(const fs::path& exchange, const std::string& server, const std::string& file,
+                                              std::string& out) {
+  const fs::path folder = exchange / server;
   const fs::path path = folder / file;
   // The scan never lists a linked server folder or file; reading refuses
   // them too, so a link cannot lead the reader out of the exchange folder.
-  if (is_link(folder) || is_link(path)) return Outcome::failure("invalid file");
-  std::string bytes;
-  if (auto err = read_whole(path, bytes)) return Outcome::failure(*err);
-  return Outcome::success(platform::utf8::lossy(bytes));
+  if (is_link(folder) || is_link(path)) return "invalid file";
+  return read_whole(path, out);
 }
 
 }  // namespace vantorell::mt5

@@ -2,6 +2,7 @@
 // The exchange folder shared with the bridge service: `Vantorell` inside the
 // terminals' common files folder, holding config.json (ours) and one folder
 // per trade server (the bridge's status.json and candle files).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,10 @@ std::string config_text(bool enabled, const std::vector<std::string>& pairs, con
 
 // One Mt5Server entry per readable server folder, in path order.
 Json scan_server_folders(const fs::path& exchange);
+
+// Reads <exchange>/<server>/<file> whole into `out`; a linked folder or file
+// is refused as "invalid file". Returns the error's text on failure.
+std::optional<std::string> read_exchange_file(const fs::path& exchange, const std::string& server, const std::string& file,
+                                              std::string& out);
 
 }  // namespace vantorell::mt5
