@@ -660,6 +660,52 @@ TEST(LoopbackHostile, ADeclaredBodyCostsNothingUntilItsBytesArrive) {
   close(held);
 }
 
+// Only the commands that carry bulk take a body past the ordinary call
+// limit: theirs is read whole (and then found not to be JSON), every other
+// command's is refused by its head alone.
+TEST(LoopbackHostile, OnlyTheCommandsThatCarryBulkTakeABodyPastTheCallLimit) {
+  CoreProcess core;
+  const int port = core.port();
+  // One byte past the ordinary limit, and whitespace only, so that no
+  // command gets as far as running.
+  const std::string body((size_t{8} << 20) + 1, ' ');
+  const struct {
+    const char* path;
+    bool bulk;
+  } cases[] = {
+      {"db_transaction", true},       {"plugin:sql%7Cexecute", true}, {"plugin:sql%7Cselect", true},
+      {"save_screenshot", true},      {"export_file", true},          {"read_chart_image", true},
+      {"deep_read_chart", true},      {"chat_send", true},            {"review_journal", true},
+      {"explain_analysis", true},     {"explain_patterns", true},     {"generate_rules", true},
+      {"pick_rules", true},           {"app_info", false},            {"chat_cancel", false},
+      {"set_api_key", false},         {"mt5_configure", false},       {"restore_backup", false},
+      {"auth_sign_in", false},        {"plugin:sql%7Cload", false},   {"plugin:sql%7Cclose", false},
+      {"plugin:path%7Cjoin", false},
+  };
+  for (const auto& c : cases) {
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0) << c.path;
+    const std::string head = http_head(port, std::string("POST /ipc/") + c.path,
+                                       "X-Invoke-Key: " + core.key() +
+                                           "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                           std::to_string(body.size()) + "\r\n");
+    // A refused call is answered from its head: the rest is not sent, and
+    // a refusal that came early ends the sending without a signal.
+    const std::string sent = c.bulk ? head + body : head + " ";
+    for (size_t at = 0; at < sent.size();) {
+      const ssize_t n = ::send(fd, sent.data() + at, sent.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    // No more is coming: a body still awaited ends here, short.
+    ::shutdown(fd, SHUT_WR);
+    const std::string reply = read_to_end(fd);
+    close(fd);
+    EXPECT_EQ(http_status(reply), c.bulk ? 400 : 413) << c.path << "\n" << reply.substr(0, 300);
+  }
+  expect_answering(core, "the bodies past the call limit");
+}
+
 // The shared server as the local sign-in service runs it, with no head
 // check of its own: every body keeps to the server's own limit, and the
 // bodies held at once to its budget; a request with two Host headers is

@@ -27,9 +27,11 @@ namespace {
 using shell::CommandEntry;
 using enum shell::ArgType;
 using enum shell::Mode;
+using enum shell::BodySize;
 
 // The program's commands. One row per command: name, run mode, arguments in
-// decoding order, handler. Each module adds its own rows.
+// decoding order, handler, and Bulk for a command whose body may be large.
+// Each module adds its own rows.
 const std::vector<CommandEntry>& table() {
   static const std::vector<CommandEntry> rows = {
       {"app_info", Inline, {}, app_info},
@@ -38,17 +40,17 @@ const std::vector<CommandEntry>& table() {
       {"support_email", Sync, {{"subject", Text}, {"body", Text}}, support_email},
       {"support_system", Sync, {}, support_system},
       {"erase_screenshot_files", Inline, {}, screenshots::erase_screenshot_files},
-      {"save_screenshot", Sync, {}, screenshots::save_screenshot},
+      {"save_screenshot", Sync, {}, screenshots::save_screenshot, Bulk},
       {"delete_screenshot", Sync, {{"path", Text}}, screenshots::delete_screenshot},
-      {"db_transaction", Async, {{"statements", Streamed, db::check_statement}}, db::db_transaction},
+      {"db_transaction", Async, {{"statements", Streamed, db::check_statement}}, db::db_transaction, Bulk},
       {"set_api_key", Sync, {{"provider", Text}, {"key", Text}}, ai::set_api_key_command},
       {"has_api_key", Sync, {{"provider", Text}}, ai::has_api_key_command},
       {"delete_api_key", Sync, {{"provider", Text}}, ai::delete_api_key_command},
       {"check_ai_server", Async, {{"config", Object, ai::check_provider_config}}, ai::check_ai_server_command},
       {"test_ai_connection", Async, {{"config", Object, ai::check_provider_config}}, ai::test_ai_connection_command},
-      {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image},
-      {"deep_read_chart", Async, {{"request", Object, ai::check_deep_read_request}}, ai::deep_read_chart},
-      {"chat_send", Async, {{"request", Object, chat::check_chat_request}}, chat::chat_send},
+      {"read_chart_image", Async, {{"request", Object, ai::check_image_read_request}}, ai::read_chart_image, Bulk},
+      {"deep_read_chart", Async, {{"request", Object, ai::check_deep_read_request}}, ai::deep_read_chart, Bulk},
+      {"chat_send", Async, {{"request", Object, chat::check_chat_request}}, chat::chat_send, Bulk},
       {"chat_cancel", Sync, {{"requestId", Text}}, chat::chat_cancel},
       {"mt5_detect", Sync, {{"folder", OptText}}, mt5::mt5_detect},
       {"mt5_install", Sync, {{"folder", OptText}}, mt5::mt5_install},
@@ -66,12 +68,12 @@ const std::vector<CommandEntry>& table() {
       {"update_open", Sync, {{"url", Text}}, updates::update_open},
       {"internet_reachable", Async, {}, updates::internet_reachable},
       {"update_install", Async, {{"version", Text}, {"progress", Channel}}, updates::update_install},
-      {"export_file", Sync, {{"fileName", Text}, {"contents", Text}}, export_file},
-      {"review_journal", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::review_journal},
-      {"explain_analysis", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_analysis},
-      {"explain_patterns", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_patterns},
-      {"pick_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}, {"ids", TextArray}}, ai::pick_rules},
-      {"generate_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::generate_rules},
+      {"export_file", Sync, {{"fileName", Text}, {"contents", Text}}, export_file, Bulk},
+      {"review_journal", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::review_journal, Bulk},
+      {"explain_analysis", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_analysis, Bulk},
+      {"explain_patterns", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::explain_patterns, Bulk},
+      {"pick_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}, {"ids", TextArray}}, ai::pick_rules, Bulk},
+      {"generate_rules", Async, {{"config", Object, ai::check_provider_config}, {"prompt", Text}}, ai::generate_rules, Bulk},
       {"auth_session", Async, {}, account::auth_session},
       {"auth_sign_in", Async, {{"email", Text}, {"password", Text}, {"remember", Bool}}, account::auth_sign_in},
       {"auth_sign_up", Async, {{"fullName", Text}, {"email", Text}, {"password", Text}, {"acceptTerms", Bool}, {"language", Text}}, account::auth_sign_up},

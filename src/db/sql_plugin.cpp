@@ -306,8 +306,8 @@ void register_sql_plugin(shell::App& app, PagePolicy page_policy) {
   app.manage(std::make_shared<StatementSeries>());
   app.manage(std::make_shared<ReplyBudget>(tunable<size_t>("VANTORELL_SQL_REPLY_LIMIT_BYTES", kMaxSelectReplyBytes)));
   app.register_plugin_command("plugin:sql|load", {true, guarded<sql_load>});
-  app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>});
-  app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>});
+  app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>, shell::BodySize::Bulk});
+  app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>, shell::BodySize::Bulk});
   app.register_plugin_command("plugin:sql|close", {true, guarded<sql_close>});
   // Closing the pools checkpoints the write-ahead log into the file before the
   // process ends.

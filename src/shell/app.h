@@ -65,6 +65,7 @@ class Host {
 struct PluginCommand {
   bool async = false;  // runs as a task instead of on the UI thread
   std::function<Outcome(App&, CommandCall&)> run;
+  BodySize body = BodySize::Small;
 };
 
 class App {

@@ -81,6 +81,11 @@ struct PayloadFault {
   bool fatal = false;
 };
 
+// How large a call's body may grow. Most calls are small; those that carry
+// bulk (a batch of statements, an image, a file's contents, a chat's or a
+// review's context) get room for it.
+enum class BodySize { Small, Bulk };
+
 struct CommandCall {
   std::string name;
   // A JSON value (as a rule an object of arguments), raw bytes, or the JSON

@@ -87,6 +87,7 @@ struct CommandEntry {
   Mode mode;
   std::vector<ArgSpec> args;
   Handler run;
+  BodySize body = BodySize::Small;
 };
 
 // "invalid args `<key>` for command `<command>`: <inner>"

@@ -100,19 +100,11 @@ bool names_a_file(std::string_view path) {
 }
 
 // How large a call's body may be. The page's own calls are small, but for
-// those that carry bulk; a call that will only be refused (a command that is
-// not there, a page that is not ours) gets just enough to be read and told.
+// those its commands mark as carrying bulk; a call that will only be refused
+// (a command that is not there, a page that is not ours) gets just enough to
+// be read and told.
 constexpr size_t kMaxCallBodyBytes = size_t{8} << 20;
 constexpr size_t kMaxRefusedBodyBytes = size_t{64} << 10;
-
-bool carries_bulk(std::string_view command) {
-  static constexpr std::string_view kBulk[] = {
-      "db_transaction",  "plugin:sql|execute", "plugin:sql|select", "save_screenshot",  "export_file",
-      "read_chart_image", "deep_read_chart",   "chat_send",         "review_journal",   "explain_analysis",
-      "explain_patterns", "generate_rules",    "pick_rules",
-  };
-  return std::find(std::begin(kBulk), std::end(kBulk), command) != std::end(kBulk);
-}
 
 // Calls that end in a restart of the program and never reply: a restart
 // cannot wait for them.
@@ -212,9 +204,11 @@ IpcAdmission Router::admit_ipc(std::string_view path, const std::string* key, bo
     return {IpcAdmission::Kind::Drop};
   }
   if (app_.restarting()) return {IpcAdmission::Kind::Restarting};
-  const bool known = app_.command(name) || app_.plugin_command(name);
-  if (!known || !local_page) return {IpcAdmission::Kind::Read, kMaxRefusedBodyBytes};
-  return {IpcAdmission::Kind::Read, carries_bulk(name) ? kMaxBulkBodyBytes : kMaxCallBodyBytes};
+  const CommandEntry* entry = app_.command(name);
+  const PluginCommand* plugin = entry ? nullptr : app_.plugin_command(name);
+  if (!(entry || plugin) || !local_page) return {IpcAdmission::Kind::Read, kMaxRefusedBodyBytes};
+  const BodySize body = entry ? entry->body : plugin->body;
+  return {IpcAdmission::Kind::Read, body == BodySize::Bulk ? kMaxBulkBodyBytes : kMaxCallBodyBytes};
 }
 
 HttpResponse Router::restarting_response() {
