@@ -158,7 +158,9 @@ describe('journal review', () => {
     expect(await sql(s.core, "SELECT key FROM settings WHERE key = 'journal_review:XAUUSD:thisWeek'")).toEqual([]);
     await period.selectOption('All time');
     await card().getByText(later).waitFor();
-    expect(await card().textContent()).not.toContain('based on');
+    // The period's trade count arrives on its own after the switch; until it
+    // does the card may still hold the week's count beside the review.
+    await expect.poll(async () => await card().textContent()).not.toContain('based on');
   });
 });
 
