@@ -7,7 +7,6 @@
 #include "account/journal_data.h"
 #include "account/markers.h"
 #include "account/session.h"
-#include "backups/backups.h"
 #include "platform/known_folders.h"
 
 namespace vantorell::account {
@@ -15,12 +14,6 @@ namespace {
 
 
 std::string os_text(const std::error_code& ec) { return platform::os_error_text(ec); }
-
-std::optional<fs::path> backups_root() {
-  auto root = backups::backups_dir();
-  if (!root.ok()) return std::nullopt;
-  return root.path;
-}
 
 bool is_real_folder(const fs::directory_entry& e) {
   std::error_code ec;
@@ -207,7 +200,7 @@ std::optional<std::string> move_old_data(const fs::path& old_dir, const fs::path
   return std::nullopt;
 }
 
-shell::Outcome local_data_claim(shell::Context& ctx, const shell::Args&) {
+shell::Outcome local_data_claim(shell::Context& ctx, const std::optional<fs::path>& backups_root) {
   auto* auth = ctx.app.try_state<Auth>();
   auto id = auth ? current_account_id(*auth) : std::nullopt;
   if (!id) return shell::Outcome::failure("Not signed in.");
@@ -216,11 +209,12 @@ shell::Outcome local_data_claim(shell::Context& ctx, const shell::Args&) {
   if (!dir) return shell::Outcome::failure("unknown path");
   Claim outcome{};
   if (auto err = decide_local_owner(*dir, *id, outcome)) return shell::Outcome::failure(*err);
-  if (outcome == Claim::Claimed) label_backups(backups_root(), *id);
+  if (outcome == Claim::Claimed) label_backups(backups_root, *id);
   return shell::Outcome::success(std::string(claim_word(outcome)));
 }
 
-shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args) {
+shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args,
+                                 const std::optional<fs::path>& backups_root) {
   std::string id = args.text(0);
   if (!is_account_id(id)) return shell::Outcome::failure("Unexpected account id.");
   // Only the account this process has just deleted on the service: no page
@@ -232,7 +226,7 @@ shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args) {
   }
   auto dir = ctx.app.app_data_dir();
   if (!dir) return shell::Outcome::failure("unknown path");
-  auto r = forget_local_data(*dir, backups_root(), id);
+  auto r = forget_local_data(*dir, backups_root, id);
   if (r.index() == 1) return shell::Outcome::failure(std::get<1>(r));
   return shell::Outcome::success(std::get<0>(r));
 }

@@ -49,8 +49,11 @@ SwitchResult switch_account_data(const fs::path& app_data);
 // last; a move that stopped part-way is finished at the next start.
 std::optional<std::string> move_old_data(const fs::path& old_dir, const fs::path& app_data);
 
-// Commands.
-shell::Outcome local_data_claim(shell::Context& ctx, const shell::Args& args);
-shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args);  // accountId
+// Commands, given the backups root (none when there is no Documents folder):
+// the backups read this module's markers, so where they live is handed in
+// rather than asked of them.
+shell::Outcome local_data_claim(shell::Context& ctx, const std::optional<fs::path>& backups_root);
+shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args,  // accountId
+                                 const std::optional<fs::path>& backups_root);
 
 }  // namespace vantorell::account

@@ -29,6 +29,22 @@ using enum shell::ArgType;
 using enum shell::Mode;
 using enum shell::BodySize;
 
+// The backups root as account's local data commands take it: none when
+// there is no Documents folder.
+std::optional<std::filesystem::path> backups_root() {
+  auto root = backups::backups_dir();
+  if (!root.ok()) return std::nullopt;
+  return root.path;
+}
+
+shell::Outcome local_data_claim(shell::Context& ctx, const shell::Args&) {
+  return account::local_data_claim(ctx, backups_root());
+}
+
+shell::Outcome local_data_forget(shell::Context& ctx, const shell::Args& args) {
+  return account::local_data_forget(ctx, args, backups_root());
+}
+
 // The program's commands. One row per command: name, run mode, arguments in
 // decoding order, handler, and Bulk for a command whose body may be large.
 // Each module adds its own rows.
@@ -85,8 +101,8 @@ const std::vector<CommandEntry>& table() {
       {"auth_delete_account", Async, {}, account::auth_delete_account},
       {"auth_sign_in_google", Async, {}, account::auth_sign_in_google},
       {"auth_cancel_browser_sign_in", Async, {}, account::auth_cancel_browser_sign_in},
-      {"local_data_claim", Async, {}, account::local_data_claim},
-      {"local_data_forget", Sync, {{"accountId", Text}}, account::local_data_forget},
+      {"local_data_claim", Async, {}, local_data_claim},
+      {"local_data_forget", Sync, {{"accountId", Text}}, local_data_forget},
   };
   return rows;
 }
