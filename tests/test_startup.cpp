@@ -20,7 +20,7 @@ TEST(Startup, BaseUrlLosesOnlyItsTrailingSlashes) {
 }
 
 TEST(Startup, ConfigurationMatchesTheFlavourAndTheWindow) {
-  Config c = shell::generated_context();
+  Config c = generated_context();
   EXPECT_EQ(c.identifier, "com.vantorell.journal.test");
   EXPECT_EQ(c.version, "1.9.0");
   EXPECT_EQ(c.window.label, "main");

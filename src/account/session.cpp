@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "platform/secret_store.h"
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
 namespace vantorell::account {
 namespace {
@@ -40,7 +40,7 @@ class CredentialSessionStore : public SessionStore {
   }
 
  private:
-  static platform::SecretEntry entry() { return {std::string(kFlavour.identifier), "account-session"}; }
+  static platform::SecretEntry entry() { return {std::string(shell::kFlavour.identifier), "account-session"}; }
 };
 
 AccountError keychain(const std::string& text) { return account_error("keychain", text); }

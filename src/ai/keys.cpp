@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/utf8.h"
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
 namespace vantorell::ai {
 
@@ -46,7 +46,7 @@ MoveOutcome move_entry(const SecretEntry& source, const SecretEntry& target) {
 
 }  // namespace
 
-std::string current_key_service() { return std::string(kFlavour.identifier); }
+std::string current_key_service() { return std::string(shell::kFlavour.identifier); }
 
 Result<SecretEntry> api_key_entry(std::string_view service, std::string_view provider) {
   if (!has_key_slot(provider)) return Result<SecretEntry>::failure(unknown_provider(provider));

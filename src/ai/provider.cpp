@@ -7,7 +7,7 @@
 #include "platform/http_client.h"
 #include "platform/utf8.h"
 #include "shell/command_args.h"
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
 namespace vantorell::ai {
 
@@ -104,14 +104,14 @@ std::optional<std::string> check_provider_config(const Json& value) {
 // ---------------------------------------------------------------------------
 // Endpoints
 
-std::string openai_api_base() { return std::string(endpoint("VANTORELL_OPENAI_BASE", "https://api.openai.com/v1")); }
+std::string openai_api_base() { return std::string(shell::endpoint("VANTORELL_OPENAI_BASE", "https://api.openai.com/v1")); }
 
 std::string gemini_api_base() {
-  return std::string(endpoint("VANTORELL_GEMINI_BASE", "https://generativelanguage.googleapis.com/v1beta/openai"));
+  return std::string(shell::endpoint("VANTORELL_GEMINI_BASE", "https://generativelanguage.googleapis.com/v1beta/openai"));
 }
 
 std::string anthropic_api_base() {
-  return std::string(endpoint("VANTORELL_ANTHROPIC_BASE", "https://api.anthropic.com"));
+  return std::string(shell::endpoint("VANTORELL_ANTHROPIC_BASE", "https://api.anthropic.com"));
 }
 
 std::string trim_trailing_slashes(std::string_view base) {

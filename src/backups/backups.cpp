@@ -12,7 +12,7 @@
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
 #include "shell/app.h"
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
 namespace vantorell::backups {
 
@@ -51,7 +51,7 @@ void reached(std::string_view phase) {
 RootOrError backups_dir() {
   auto docs = platform::documents_dir();
   if (!docs) return {{}, kUnknownPath};
-  return {*docs / std::string(kFlavour.backups_folder), {}};
+  return {*docs / std::string(shell::kFlavour.backups_folder), {}};
 }
 
 bool is_new_backup_database(std::string_view target) {

@@ -9,9 +9,9 @@
 #include "platform/opener.h"
 #include "platform/system_info.h"
 #include "platform/utf8.h"
+#include "shell/config.h"
+#include "shell/flavour.h"
 #include "shell/router.h"
-#include "startup/config.h"
-#include "startup/flavour.h"
 
 namespace vantorell::commands {
 namespace {
@@ -42,7 +42,7 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 Outcome app_info(Context& ctx, const Args&) {
   Json reply = Json::object();
   reply["version"] = ctx.app.config().version;
-  reply["env"] = std::string(kFlavour.name);
+  reply["env"] = std::string(shell::kFlavour.name);
   return Outcome::success(std::move(reply));
 }
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <future>
 
-#include "shell/command_args.h"
 #include "db/database.h"
 #include "db/statement_series.h"
+#include "shell/command_args.h"
+#include "shell/flavour.h"
 #include "shell/runtime.h"
-#include "startup/flavour.h"
 
 namespace vantorell::db {
 namespace {
@@ -266,7 +266,7 @@ Outcome sql_close(App& app, CommandCall& call) {
 // flavour alone reads it.
 template <class T>
 T tunable(std::string_view env_name, T built_in) {
-  const std::string_view text = endpoint(env_name, "");
+  const std::string_view text = shell::endpoint(env_name, "");
   T value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && ec == std::errc() && end == text.data() + text.size() && value > 0 ? value : built_in;

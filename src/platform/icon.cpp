@@ -4,8 +4,8 @@ namespace vantorell::platform {
 
 // The mark is drawn rather than decoded: a rounded teal square with three
 // rising candle bodies, the same shape as the interface's logo.
-std::optional<shell::Icon> load_window_icon() {
-  shell::Icon icon;
+std::optional<Icon> load_window_icon() {
+  Icon icon;
   icon.width = icon.height = 32;
   icon.rgba.assign(32 * 32 * 4, 0);
   auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {

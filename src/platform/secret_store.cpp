@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/utf8.h"
-#include "startup/flavour.h"
 
 namespace vantorell::platform {
 
@@ -172,15 +171,7 @@ namespace {
 std::mutex g_store_mu;
 
 std::shared_ptr<SecretStore>& current_store() {
-  static std::shared_ptr<SecretStore> store = [] {
-    // Only the test flavour may keep secrets in memory: a production build
-    // must never silently lose a trader's keys at exit.
-    if (kFlavour.name == "test") {
-      const char* v = std::getenv("VANTORELL_SECRET_STORE");
-      if (v && std::string_view(v) == "memory") return std::shared_ptr<SecretStore>(std::make_shared<MemorySecretStore>());
-    }
-    return make_libsecret_store();
-  }();
+  static std::shared_ptr<SecretStore> store = make_libsecret_store();
   return store;
 }
 
@@ -196,6 +187,14 @@ std::shared_ptr<SecretStore> replace_secret_store(std::shared_ptr<SecretStore> s
   auto previous = std::move(current_store());
   current_store() = std::move(store);
   return previous;
+}
+
+void choose_secret_store(bool memory_allowed) {
+  // Only a test build may keep secrets in memory: a production build must
+  // never silently lose a trader's keys at exit.
+  if (!memory_allowed) return;
+  const char* v = std::getenv("VANTORELL_SECRET_STORE");
+  if (v && std::string_view(v) == "memory") replace_secret_store(std::make_shared<MemorySecretStore>());
 }
 
 }  // namespace vantorell::platform

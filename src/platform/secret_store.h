@@ -86,10 +86,14 @@ class MemorySecretStore : public SecretStore {
   std::map<std::pair<Op, SecretEntry>, std::string> failures_;
 };
 
-// The process's store: libsecret, or (test flavour only, when
-// VANTORELL_SECRET_STORE=memory) one in-memory store.
+// The process's store: libsecret, unless start-up or a test put another in
+// its place.
 std::shared_ptr<SecretStore> secret_store();
 // Replaces the process's store (tests); returns the one it replaced.
 std::shared_ptr<SecretStore> replace_secret_store(std::shared_ptr<SecretStore> store);
+// At start-up, before any secret is read: one in-memory store for the
+// process when VANTORELL_SECRET_STORE=memory and the build allows it
+// (`memory_allowed`: the test flavour alone).
+void choose_secret_store(bool memory_allowed);
 
 }  // namespace vantorell::platform

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/known_folders.h"
-#include "startup/config.h"
+#include "shell/config.h"
 
 extern char** environ;
 

@@ -17,6 +17,7 @@
 
 #include "shell/command.h"
 #include "shell/json.h"
+#include "shell/start_appearance.h"
 
 namespace vantorell::shell {
 
@@ -136,6 +137,14 @@ class App {
   void set_command_table(CommandLookup find) { command_table_ = std::move(find); }
   const CommandEntry* command(std::string_view name) const { return command_table_ ? command_table_(name) : nullptr; }
 
+  // The look the entry page starts in, read afresh each time it is asked:
+  // start-up hands in the read of the journal. Nothing known without one.
+  using AppearanceRead = std::function<std::optional<StartAppearance>()>;
+  void set_start_appearance(AppearanceRead read) { start_appearance_ = std::move(read); }
+  std::optional<StartAppearance> start_appearance() const {
+    return start_appearance_ ? start_appearance_() : std::nullopt;
+  }
+
   void set_argv(std::vector<std::string> argv) { argv_ = std::move(argv); }
 
  private:
@@ -158,6 +167,7 @@ class App {
   std::vector<std::string> plugins_;
   std::map<std::string, PluginCommand, std::less<>> plugin_commands_;
   CommandLookup command_table_;
+  AppearanceRead start_appearance_;
 };
 
 }  // namespace vantorell::shell

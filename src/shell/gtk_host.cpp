@@ -10,13 +10,12 @@
 #include <mutex>
 #include <thread>
 
-#include "db/database.h"
+#include "shell/config.h"
+#include "shell/flavour.h"
 #include "shell/hosts.h"
 #include "shell/router.h"
 #include "shell/runtime.h"
 #include "shell/start_appearance.h"
-#include "startup/config.h"
-#include "startup/flavour.h"
 
 namespace vantorell::shell {
 namespace {
@@ -139,8 +138,7 @@ class GtkHost final : public Host {
     // The window and the view paint the journal's background from their
     // first frame, so a dark journal never flashes the toolkit's light one
     // while the page loads.
-    std::optional<StartAppearance> look;
-    if (auto data = app_.app_data_dir()) look = read_start_appearance(*data / db::kJournalFile);
+    std::optional<StartAppearance> look = app_.start_appearance();
     if (look && !look->theme.empty()) paint_background(look->theme == "dark" ? kDarkBackground : kLightBackground);
     gtk_widget_show_all(GTK_WIDGET(window_));
 
@@ -148,7 +146,7 @@ class GtkHost final : public Host {
     if (options.setup) options.setup(app_);
     // The page's first frame comes at the trader's zoom; the theme rides on
     // the entry page itself. Read again: setup may have switched journals.
-    if (auto data = app_.app_data_dir()) look = read_start_appearance(*data / db::kJournalFile);
+    look = app_.start_appearance();
     double factor = 0;
     if (look && std::from_chars(look->zoom.data(), look->zoom.data() + look->zoom.size(), factor).ec == std::errc())
       webkit_web_view_set_zoom_level(view_, factor);
@@ -173,7 +171,7 @@ class GtkHost final : public Host {
     g_object_unref(css);
   }
 
-  void set_icon(const Icon& icon) {
+  void set_icon(const platform::Icon& icon) {
     auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GdkPixbuf* pix = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
     gtk_window_set_icon(window_, pix);

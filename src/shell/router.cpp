@@ -8,16 +8,15 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "shell/command_args.h"
-#include "db/database.h"
 #include "platform/image_format.h"
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
 #include "shell/assets.h"
+#include "shell/command_args.h"
+#include "shell/config.h"
+#include "shell/flavour.h"
 #include "shell/json_body.h"
 #include "shell/runtime.h"
-#include "startup/config.h"
-#include "startup/flavour.h"
 
 namespace vantorell::shell {
 namespace {
@@ -263,11 +262,7 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
       r.headers.emplace_back("Cache-Control", "no-store");
     }
     r.body = std::string(packed ? *packed : *bytes);
-    if (entry) {
-      auto data = app_.app_data_dir();
-      auto look = data ? read_start_appearance(*data / db::kJournalFile) : std::nullopt;
-      r.body = with_start_appearance(std::move(r.body), look, zoom_by_);
-    }
+    if (entry) r.body = with_start_appearance(std::move(r.body), app_.start_appearance(), zoom_by_);
     return r;
   }
   HttpResponse r;

@@ -1,8 +1,9 @@
 #pragma once
 // The look the interface starts in, read from the journal when the entry page
 // is served, so the page's first frame already wears the trader's theme and
-// zoom instead of waiting for the interface's own read of the settings.
-#include <filesystem>
+// zoom instead of waiting for the interface's own read of the settings. The
+// hosts get the read from start-up (App::start_appearance); the journal
+// itself is the database's business.
 #include <optional>
 #include <string>
 
@@ -12,14 +13,6 @@ struct StartAppearance {
   std::string theme;  // "light" or "dark"; empty: the system's scheme
   std::string zoom;   // "0.9", "1.1" or "1.25"; empty: 100 %
 };
-
-// The stored theme and zoom of the journal file. A journal that does not
-// exist yet starts with the defaults; one that exists but cannot be read now
-// (locked, damaged, not yet set up, its settings replaced by something other
-// than the schema's table, or too slow to read) gives nothing, so the page is
-// always served. A stored value outside the choices counts as no choice, as
-// in the interface. The read never changes the file or the logs beside it.
-std::optional<StartAppearance> read_start_appearance(const std::filesystem::path& journal);
 
 // Where the zoom of the page is applied.
 enum class ZoomBy {

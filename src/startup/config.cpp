@@ -4,17 +4,17 @@
 
 #include "platform/icon.h"
 #include "shell/acl.h"
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
-namespace vantorell::shell {
+namespace vantorell {
 
 Config generated_context() {
   Config c;
   c.product_name = "Vantorell";
   c.version = VANTORELL_VERSION;
   // The identifier of the configuration is the flavour's; run() checks it.
-  c.identifier = std::string(kFlavour.identifier);
-  c.window = WindowConfig{};
+  c.identifier = std::string(shell::kFlavour.identifier);
+  c.window = shell::WindowConfig{};
   // {origin} is the origin the shell serves the page, IPC and assets under;
   // it is filled in when the policy header is built.
   c.csp = {
@@ -34,9 +34,9 @@ Config generated_context() {
   c.dev_url = "http://127.0.0.1:1420";
   c.frontend_dist = "../dist";
   c.icon = platform::load_window_icon();
-  c.capabilities = &capability_tables();
+  c.capabilities = &shell::capability_tables();
   if (c.version.empty()) throw std::runtime_error("invalid version");
   return c;
 }
 
-}  // namespace vantorell::shell
+}  // namespace vantorell

@@ -1,5 +1,5 @@
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
-namespace vantorell {
+namespace vantorell::shell {
 const Flavour kFlavour{"development", "com.vantorell.journal.dev", "Vantorell Dev Backups", "com.vantorell.app.dev"};
 }

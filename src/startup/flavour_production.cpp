@@ -1,5 +1,5 @@
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
-namespace vantorell {
+namespace vantorell::shell {
 const Flavour kFlavour{"production", "com.vantorell.journal", "Vantorell Backups", "com.vantorell.app"};
 }

@@ -1,5 +1,5 @@
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
-namespace vantorell {
+namespace vantorell::shell {
 const Flavour kFlavour{"test", "com.vantorell.journal.test", "Vantorell Test Backups", "com.vantorell.app.test"};
 }

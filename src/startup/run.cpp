@@ -20,12 +20,15 @@
 #include "backups/pre_update.h"
 #include "backups/restore.h"
 #include "commands/command_table.h"
+#include "db/database.h"
 #include "db/sql_plugin.h"
+#include "db/start_appearance.h"
+#include "platform/secret_store.h"
 #include "screenshots/screenshots.h"
+#include "shell/flavour.h"
 #include "shell/hosts.h"
 #include "shell/plugins/core_plugins.h"
 #include "startup/config.h"
-#include "startup/flavour.h"
 #include "updates/updates.h"
 
 namespace vantorell {
@@ -45,7 +48,7 @@ struct ConfigThread {
 void* generated_context_thunk(void* arg) {
   auto* slot = static_cast<ConfigThread*>(arg);
   try {
-    slot->config = std::make_unique<Config>(shell::generated_context());
+    slot->config = std::make_unique<Config>(generated_context());
   } catch (const std::exception& e) {
     slot->error = e.what();
   }
@@ -69,8 +72,8 @@ std::unique_ptr<Config> build_config() {
 
 Json updater_settings() {
   Json s = Json::object();
-  s["pubkey"] = std::string(endpoint("VANTORELL_UPDATER_PUBKEY", kUpdaterPubkey));
-  s["endpoints"] = Json::array({std::string(endpoint("VANTORELL_RELEASES_URL", kReleasesUrl))});
+  s["pubkey"] = std::string(shell::endpoint("VANTORELL_UPDATER_PUBKEY", shell::kUpdaterPubkey));
+  s["endpoints"] = Json::array({std::string(shell::endpoint("VANTORELL_RELEASES_URL", shell::kReleasesUrl))});
   s["requireSignedVersion"] = true;
   s["windows"] = Json{{"installMode", "passive"}};
   return s;
@@ -80,6 +83,11 @@ Json updater_settings() {
 
 void register_app(shell::App& app) {
   app.set_command_table(commands::find_command);
+  // The entry page wears the journal's stored look from its first frame.
+  app.set_start_appearance([&app]() -> std::optional<shell::StartAppearance> {
+    auto data = app.app_data_dir();
+    return data ? db::read_start_appearance(*data / db::kJournalFile) : std::nullopt;
+  });
   shell::register_core_plugins(app);
   shell::register_updater_plugin(app);
   // The page writes its backup copies itself, into the folder the core has
@@ -89,14 +97,14 @@ void register_app(shell::App& app) {
   shell::register_dialog_plugin(app);
 
   auto auth = std::make_shared<account::Auth>();
-  auth->base_url = account::trim_base_url(std::string(endpoint(account::kAuthBaseUrlEnv, account::kAuthBaseUrl)));
+  auth->base_url = account::trim_base_url(std::string(shell::endpoint(account::kAuthBaseUrlEnv, account::kAuthBaseUrl)));
   // Passwords travel to this address: anything but https (or plain http to
   // this computer's own sign-in service) counts as no service at all.
   if (!auth->base_url.empty() && !account::auth_address_allowed(auth->base_url)) {
     std::cerr << "The sign-in service address must use https: " << auth->base_url << std::endl;
     auth->base_url.clear();
   }
-  auth->publishable_key = std::string(endpoint(account::kAuthKeyEnv, account::kAuthPublishableKey));
+  auth->publishable_key = std::string(shell::endpoint(account::kAuthKeyEnv, account::kAuthPublishableKey));
   auth->store = account::make_credential_session_store();
   try {
     auth->http = std::make_unique<account::AccountHttpClient>(account::HttpClientSettings{});
@@ -112,7 +120,7 @@ void register_app(shell::App& app) {
 // kill there leaves behind.
 void kill_at_named_moment() {
   const char* at = std::getenv("VANTORELL_TEST_KILL_AT");
-  if (kFlavour.name != "test" || !at || !*at) return;
+  if (shell::kFlavour.name != "test" || !at || !*at) return;
   backups::set_phase_hook([moment = std::string(at)](std::string_view reached) {
     if (reached == moment) ::kill(::getpid(), SIGKILL);
   });
@@ -127,7 +135,7 @@ std::optional<std::string> setup_app(shell::App& app) {
   backups::finish_interrupted_restores(*dir);
   updates::clear_install_leftovers();
   // Each step that fails says so on one line and the start goes on.
-  auto old_dir = dir->parent_path() / std::string(kFlavour.old_identifier);
+  auto old_dir = dir->parent_path() / std::string(shell::kFlavour.old_identifier);
   if (auto err = account::move_old_data(old_dir, *dir))
     std::cerr << "Could not move data from " << old_dir.string() << ": " << *err << std::endl;
   auto switched = account::switch_account_data(*dir);
@@ -146,10 +154,11 @@ std::optional<std::string> setup_app(shell::App& app) {
 
 void run(int argc, char** argv) {
   pthread_setname_np(pthread_self(), "main");
+  platform::choose_secret_store(shell::kFlavour.name == "test");
   std::unique_ptr<Config> config = build_config();
-  if (config->identifier != kFlavour.identifier) {
+  if (config->identifier != shell::kFlavour.identifier) {
     stop("Desktop environment and bundle identifier do not match\n  left: \"" + config->identifier +
-         "\"\n right: \"" + std::string(kFlavour.identifier) + "\"");
+         "\"\n right: \"" + std::string(shell::kFlavour.identifier) + "\"");
   }
   config->plugins["updater"] = updater_settings();
 
@@ -171,7 +180,7 @@ void run(int argc, char** argv) {
     else if (a == "--port" && i + 1 < argc) port = std::atoi(argv[++i]);
     // A driven window would run any script its driver sends: never in a
     // program a trader runs.
-    else if (a == "--automation" && kFlavour.name == "test") automation = true;
+    else if (a == "--automation" && shell::kFlavour.name == "test") automation = true;
   }
   // Without a display the window cannot open; serve the browser mode instead.
   if (!serve && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) serve = true;

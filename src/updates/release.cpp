@@ -6,7 +6,7 @@
 
 #include "platform/utf8.h"
 #include "shell/command_args.h"
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
 namespace vantorell::updates {
 
@@ -81,8 +81,8 @@ bool newer(const Version& release, const Version& running) { return release > ru
 }  // namespace
 
 std::string manifest_url() {
-  static const std::string built_in = std::string(kReleasesUrl);
-  return std::string(endpoint("VANTORELL_RELEASES_URL", built_in));
+  static const std::string built_in = std::string(shell::kReleasesUrl);
+  return std::string(shell::endpoint("VANTORELL_RELEASES_URL", built_in));
 }
 
 std::string download_prefix() {

@@ -14,8 +14,8 @@
 #include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "shell/app.h"
-#include "startup/config.h"
-#include "startup/flavour.h"
+#include "shell/config.h"
+#include "shell/flavour.h"
 #include "updates/minisign.h"
 #include "updates/status_line.h"
 
@@ -35,7 +35,7 @@ constexpr auto kDownloadTimeout = std::chrono::seconds(180);
 
 std::string running_version(const shell::App& app) { return app.config().version; }
 
-std::string public_key() { return std::string(endpoint("VANTORELL_UPDATER_PUBKEY", kUpdaterPubkey)); }
+std::string public_key() { return std::string(shell::endpoint("VANTORELL_UPDATER_PUBKEY", shell::kUpdaterPubkey)); }
 
 fs::path previous_of(const fs::path& program) { return program.string() + ".previous"; }
 

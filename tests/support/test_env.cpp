@@ -98,7 +98,7 @@ void write_file(const fs::path& p, const std::string& bytes) {
 }
 
 TestApp::TestApp()
-    : config((test_env(), shell::generated_context())), app(config), router(app, "http://127.0.0.1:1", "test-key") {
+    : config((test_env(), generated_context())), app(config), router(app, "http://127.0.0.1:1", "test-key") {
   register_app(app);
 }
 

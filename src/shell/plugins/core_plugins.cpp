@@ -5,7 +5,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/opener.h"
-#include "startup/config.h"
+#include "shell/config.h"
 
 namespace vantorell::shell {
 namespace {

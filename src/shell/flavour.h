@@ -1,10 +1,12 @@
 #pragma once
 // The build flavour: which journal this program is. The production and test
 // programs differ only in this one linked-in constant, so tests can never
-// open a trader's real data folder.
+// open a trader's real data folder. Start-up links in one definition per
+// program (src/startup/flavour_*.cpp); everything else reads it as a plain
+// value.
 #include <string_view>
 
-namespace vantorell {
+namespace vantorell::shell {
 
 struct Flavour {
   std::string_view name;        // "production", "test" or "development"
@@ -21,11 +23,9 @@ extern const Flavour kFlavour;
 // replace them, so tests can point them at loopback stand-ins.
 std::string_view endpoint(std::string_view env_name, std::string_view built_in);
 
-}  // namespace vantorell
-
-namespace vantorell {
 // Where releases are announced and the key their signatures verify with.
 inline constexpr std::string_view kReleasesUrl = "https://vantorell.com/releases/latest.json";
 inline constexpr std::string_view kUpdaterPubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNUE3QjBFRjBBQjc5NTJDNwpSV1RIVW5tcjhBNTdXcmhzV2RrYXl4MlNqUm1FQ2Y1K0lyaHpqM3pMWlNPbGF5emtZaXFZK3dEYwo=";
-}
+
+}  // namespace vantorell::shell

@@ -1,9 +1,9 @@
-#include "startup/flavour.h"
+#include "shell/flavour.h"
 
 #include <cstdlib>
 #include <string>
 
-namespace vantorell {
+namespace vantorell::shell {
 
 std::string_view endpoint(std::string_view env_name, std::string_view built_in) {
   if (kFlavour.name == "test") {
@@ -13,4 +13,4 @@ std::string_view endpoint(std::string_view env_name, std::string_view built_in) 
   return built_in;
 }
 
-}  // namespace vantorell
+}  // namespace vantorell::shell
