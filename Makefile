@@ -78,10 +78,12 @@ test: core
 test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The import check comes first: it is quick, and a page reaching into another
-# is cheaper to hear about before the suites run.
+# The import and include checks come first: they are quick, and a page
+# reaching into another, or a core folder into a layer above it, is cheaper
+# to hear about before the suites run.
 test-ui:
 	node tools/check_imports.mjs
+	node tools/check_includes.mjs
 	npx tsc -p tsconfig.json --noEmit
 	npx vitest run --config ui/vitest.config.ts
 

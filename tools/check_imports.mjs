@@ -12,6 +12,7 @@ import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
+import { folderCycles } from './folder_cycles.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const ui = resolve(process.argv[2] ?? join(repo, 'ui'));
@@ -136,38 +137,10 @@ for (const path of sources(ui)) {
   }
 }
 
-// Cycles between folders (strongly connected components of more than one).
-{
-  let next = 0;
-  const index = new Map();
-  const low = new Map();
-  const stack = [];
-  const onStack = new Set();
-  const visit = (v) => {
-    index.set(v, next);
-    low.set(v, next++);
-    stack.push(v);
-    onStack.add(v);
-    for (const w of folderEdges.get(v)?.keys() ?? []) {
-      if (!index.has(w)) {
-        visit(w);
-        low.set(v, Math.min(low.get(v), low.get(w)));
-      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
-    }
-    if (low.get(v) !== index.get(v)) return;
-    const cycle = [];
-    let w;
-    do {
-      w = stack.pop();
-      onStack.delete(w);
-      cycle.push(w);
-    } while (w !== v);
-    if (cycle.length < 2) return;
-    const inCycle = new Set(cycle);
-    const links = cycle.flatMap((a) => [...folderEdges.get(a)].filter(([b]) => inCycle.has(b)).map(([, where]) => `    ${where}`));
-    faults.push(`folders import each other in a cycle: ${cycle.sort().map((f) => `ui/${f}/`).join(', ')}\n${links.join('\n')}`);
-  };
-  for (const v of folderEdges.keys()) if (!index.has(v)) visit(v);
+for (const { folders, links } of folderCycles(folderEdges)) {
+  faults.push(
+    `folders import each other in a cycle: ${folders.map((f) => `ui/${f}/`).join(', ')}\n${links.map((where) => `    ${where}`).join('\n')}`,
+  );
 }
 
 if (faults.length) {

@@ -1,13 +1,7 @@
 // The import check of `make test`, run over small interface trees: each case
 // adds one import to a tree that passes, and the check must name it.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterEach, describe, expect, it } from 'vitest';
-
-const script = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../tools/check_imports.mjs');
+import { describe, expect, it } from 'vitest';
+import { checkTree } from './checkTree';
 
 // A tree that keeps every rule: a page on the shared layer, the shell and the
 // ground; the composition over two pages; a test reaching across.
@@ -26,26 +20,9 @@ const sound: Record<string, string> = {
   'test/core.ts': "import '../journal/JournalPage';\n",
 };
 
-let dirs: string[] = [];
-afterEach(() => {
-  for (const d of dirs) rmSync(d, { recursive: true, force: true });
-  dirs = [];
-});
-
 /** Runs the check over the sound tree with `extra` files added or replaced. */
 function check(extra: Record<string, string>): { ok: boolean; output: string } {
-  const root = mkdtempSync(join(tmpdir(), 'layers-'));
-  dirs.push(root);
-  for (const [file, text] of Object.entries({ ...sound, ...extra })) {
-    mkdirSync(dirname(join(root, file)), { recursive: true });
-    writeFileSync(join(root, file), text);
-  }
-  try {
-    return { ok: true, output: execFileSync('node', [script, root], { encoding: 'utf8', stdio: 'pipe' }) };
-  } catch (e) {
-    const failed = e as { stderr: string };
-    return { ok: false, output: failed.stderr };
-  }
+  return checkTree('check_imports.mjs', { ...sound, ...extra });
 }
 
 describe('the interface import check', () => {
