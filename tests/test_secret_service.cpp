@@ -37,7 +37,14 @@ TEST(SecretService, RealKeyringInItsOwnSession) {
   vantorell::testing::test_env();  // the keyring's files go to the private home
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command =
-      "dbus-run-session -- sh -c 'echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+      "dbus-run-session -- sh -c '"
+      // The keyring runs beside the test, which starts once the keyring owns
+      // its name on the bus: a test that asked before would have the bus start
+      // a second, locked keyring for it.
+      "echo pw | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 & keyring=$!; "
+      "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q \"boolean true\"; do "
+      "kill -0 $keyring 2>/dev/null || break; sleep 0.1; done; "
       "exec env " + std::string(kInsideEnv) + "=1 \"" + self + "\" --gtest_filter=SecretServiceInside.*' 2>&1";
   FILE* child = popen(command.c_str(), "r");
   ASSERT_NE(child, nullptr);
