@@ -13,16 +13,7 @@ async function openFirst(s: Session, path: string, title: string): Promise<void>
   // The old document is marked, so nothing it still shows can pass for the new one.
   await s.execute(`window.stale = true; setTimeout(() => { location.hash = ${JSON.stringify(path)}; location.reload(); });`);
   const fresh = `!window.stale && location.hash === ${JSON.stringify(`#${path}`)} && ${drawn(title)}`;
-  const until = Date.now() + 20000;
-  for (;;) {
-    try {
-      await s.waitFor(fresh);
-      return;
-    } catch (e) {
-      // A wait that was running in the page as it unloaded ends with an error; wait again in the new one.
-      if (Date.now() > until) throw e;
-    }
-  }
+  await s.waitFor(fresh);
 }
 
 describe('styles of a page opened first in the window', () => {

@@ -214,7 +214,17 @@ export class Session {
       check();`;
     // The service ends a script that runs longer than its own limit.
     await this.call('POST', '/timeouts', { script: timeoutMs + 5000 });
-    const got = await this.executeAsync<{ value?: T; timeout?: string }>(script);
+    let got: { value?: T; timeout?: string };
+    for (;;) {
+      try {
+        got = await this.executeAsync<{ value?: T; timeout?: string }>(script);
+        break;
+      } catch (e) {
+        // A wait that was running in a document as it unloaded ends with this
+        // error; what it waits for may well be in the next one, so wait there.
+        if (!(e instanceof WebDriverError && /before the unload event/.test(e.message))) throw e;
+      }
+    }
     // What the page showed instead, to see why.
     if (got.timeout) throw new Error(`timed out waiting for ${expression}\nthe page: ${got.timeout}`);
     return got.value as T;
