@@ -30,9 +30,6 @@ bool exists_no_follow(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// A name that is not valid UTF-8 is shown with replacement characters.
-std::string path_text(const fs::path& p) { return platform::utf8::lossy(p.native()); }
-
 }  // namespace
 
 namespace {
@@ -162,10 +159,10 @@ Outcome storage_info(Context& ctx, const Args&) {
   auto root = backups_dir();
   if (!root.ok()) return Outcome::failure(root.error);
   Json j = Json::object();
-  j["dataDir"] = path_text(*data);
+  j["dataDir"] = platform::utf8::path_text(*data);
   j["screenshotsBytes"] = dir_size(*data / kScreenshotsFolder);
   j["databaseBytes"] = db_bytes;
-  j["backupsDir"] = path_text(root.path);
+  j["backupsDir"] = platform::utf8::path_text(root.path);
   return Outcome::success(std::move(j));
 }
 
@@ -202,7 +199,7 @@ Outcome prepare_backup(Context& ctx, const Args& args) {
       return give_up(copy_error_text(e.code()));
     }
   }
-  return Outcome::success(path_text(folder));
+  return Outcome::success(platform::utf8::path_text(folder));
 }
 
 Outcome list_backups(Context& ctx, const Args&) {
@@ -236,8 +233,8 @@ Outcome list_backups(Context& ctx, const Args&) {
     if (!version) continue;
     const uint64_t created = st.st_mtim.tv_sec < 0 ? 0 : static_cast<uint64_t>(st.st_mtim.tv_sec);
     Json j = Json::object();
-    j["path"] = path_text(folder);
-    j["name"] = path_text(folder.filename());
+    j["path"] = platform::utf8::path_text(folder);
+    j["name"] = platform::utf8::path_text(folder.filename());
     j["createdAt"] = created;
     j["version"] = *version;
     j["compatible"] = newest >= *version;

@@ -43,8 +43,6 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::string path_text(const fs::path& p) { return platform::utf8::lossy(p.native()); }
-
 std::string_view bridge_image() {
   return {vantorell_bridge_data, static_cast<size_t>(vantorell_bridge_size)};
 }
@@ -73,11 +71,11 @@ bool bridge_is_installed(const fs::path& mql5) {
 
 Json terminal_install_states(const TerminalFolders& folders) {
   Json out = Json::object();
-  out["common"] = folders.common ? Json(path_text(*folders.common)) : Json(nullptr);
+  out["common"] = folders.common ? Json(platform::utf8::path_text(*folders.common)) : Json(nullptr);
   Json terminals = Json::array();
   uint64_t installed = 0;
   for (const auto& t : folders.terminals) {
-    terminals.push_back(path_text(t));
+    terminals.push_back(platform::utf8::path_text(t));
     if (bridge_is_installed(t)) ++installed;
   }
   out["terminals"] = std::move(terminals);

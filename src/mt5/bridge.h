@@ -32,7 +32,4 @@ Json terminal_install_states(const TerminalFolders& folders);
 // Returns the file-system error's text on failure.
 std::optional<std::string> write_atomically(const fs::path& path, std::string_view bytes);
 
-// The display text of a path: invalid UTF-8 becomes U+FFFD.
-std::string path_text(const fs::path& p);
-
 }  // namespace vantorell::mt5

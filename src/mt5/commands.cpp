@@ -23,7 +23,7 @@ Outcome mt5_install(Context&, const Args& args) {
     // An identical copy is left alone: a running service may hold it open.
     if (bridge_is_installed(mql5)) continue;
     if (auto err = write_atomically(bridge_path(mql5), bridge_image()))
-      return Outcome::failure(path_text(mql5) + ": " + *err);
+      return Outcome::failure(platform::utf8::path_text(mql5) + ": " + *err);
   }
   return Outcome::success(terminal_install_states(d.folders));
 }
@@ -73,7 +73,7 @@ Outcome mt5_pick_folder(Context& ctx, const Args&) {
   const platform::FolderChoice choice =
       platform::choose_folder([&app = ctx.app](std::function<void()> step) { app.post_ui(std::move(step)); });
   if (choice.unanswered) return Outcome::failure("channel closed");
-  return Outcome::success(choice.folder ? Json(path_text(*choice.folder)) : Json(nullptr));
+  return Outcome::success(choice.folder ? Json(platform::utf8::path_text(*choice.folder)) : Json(nullptr));
 }
 
 }  // namespace vantorell::mt5

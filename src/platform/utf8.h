@@ -10,6 +10,7 @@
 // becomes one U+FFFD, as browsers and JSON writers do, so the same bytes give
 // the same replacement text whichever module shows them.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,10 @@ bool valid(std::string_view text);
 
 // The text with every invalid sequence replaced by U+FFFD.
 std::string lossy(std::string_view text);
+
+// A path as text to show: a name that is not valid UTF-8 is shown with
+// replacement characters.
+inline std::string path_text(const std::filesystem::path& p) { return lossy(p.native()); }
 
 // The text's code points, invalid sequences as U+FFFD.
 std::u32string code_points(std::string_view text);
