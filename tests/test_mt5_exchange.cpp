@@ -1,14 +1,23 @@
 // The exchange folder shared with the bridge service: config.json as the
 // program writes it, the scan and read of what a stand-in bridge writes,
-// every refusal text, and names that try to leave the exchange folder.
+// every refusal text, names that try to leave the exchange folder, and
+// files no bridge writes (FIFOs, sparse giants, status nested beyond any
+// stack), through the router and through the program in browser mode.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+
+#include <httplib.h>
 
 #include "fakes/fake_mt5_bridge.h"
+#include "mt5/exchange.h"
+#include "shell/json_body.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
@@ -21,6 +30,26 @@ void set_mtime_ms(const fs::path& p, int64_t ms) {
   times[0].tv_sec = times[1].tv_sec = ms / 1000;
   times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
   ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+// A JSON text of `depth` nested arrays.
+std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A status object padded with a string to exactly `size` bytes.
+std::string status_of_size(size_t size) {
+  const std::string head = R"({"state":"running","pad":")", tail = R"("})";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+void make_fifo(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
+// A file of `size` bytes that takes no room on disk.
+void make_sparse(const fs::path& p, uintmax_t size) {
+  write_file(p, "");
+  fs::resize_file(p, size);
 }
 
 class Mt5Exchange : public ::testing::Test {
@@ -239,6 +268,102 @@ TEST_F(Mt5Exchange, ReadGivesTheTextAsItIs) {
     EXPECT_EQ(r.value.get<std::string>(), c.text);
   }
   EXPECT_EQ(read("Broker", "GBPUSD_M5.csv").value, "No such file or directory (os error 2)");
+}
+
+TEST_F(Mt5Exchange, StatusFilesNoBridgeWritesReadAsNull) {
+  // Each server folder holds one kind of status.json; the scan answers at
+  // once whatever they are, with null for those that are no bridge's.
+  struct Case {
+    const char* server;
+    std::function<void(const fs::path&)> make;
+    Json status;
+  };
+  const fs::path outside = test_env().root / "outside-status.json";
+  write_file(outside, R"({"state":"running"})");
+  const Case cases[] = {
+      {"Deep", [](const fs::path& p) { write_file(p, nested_arrays(60'000)); }, nullptr},
+      {"DeepAtLimit", [](const fs::path& p) { write_file(p, nested_arrays(shell::kMaxJsonDepth)); },
+       Json::parse(nested_arrays(shell::kMaxJsonDepth))},
+      {"DeepPastLimit", [](const fs::path& p) { write_file(p, nested_arrays(shell::kMaxJsonDepth + 1)); }, nullptr},
+      {"Fifo", [](const fs::path& p) { make_fifo(p); }, nullptr},
+      {"Folder", [](const fs::path& p) { fs::create_directories(p); }, nullptr},
+      {"Linked", [&](const fs::path& p) { fs::create_symlink(outside, p); }, nullptr},
+      {"Largest", [](const fs::path& p) { write_file(p, status_of_size(mt5::kMaxStatusBytes)); },
+       Json::parse(status_of_size(mt5::kMaxStatusBytes))},
+      {"TooLarge", [](const fs::path& p) { write_file(p, status_of_size(mt5::kMaxStatusBytes + 1)); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(exchange / c.server);
+    c.make(exchange / c.server / "status.json");
+  }
+  const Json servers = scan();
+  ASSERT_EQ(servers.size(), std::size(cases));
+  std::map<std::string, Json> status;
+  for (const auto& s : servers) status[s["name"]] = s["status"];
+  for (const auto& c : cases)
+    EXPECT_TRUE(status[c.server] == c.status) << c.server << ": " << excerpt(status[c.server].dump(), 200);
+}
+
+TEST_F(Mt5Exchange, ReadRefusesAnythingButAPlainFileOfACandleFilesSize) {
+  make_fifo(exchange / "Broker/EURUSD_H1.csv");
+  make_sparse(exchange / "Broker/EURUSD_M5.csv", mt5::kMaxCandleFileBytes + 1);
+  write_file(exchange / "Broker/EURUSD_D1.csv", "<DATE>");
+  fs::create_directories(exchange / "Broker/EURUSD_H4.csv");
+
+  // The FIFO is not listed either: the scan answers with the plain files alone.
+  const Json servers = scan();
+  std::vector<std::string> listed;
+  for (const auto& f : servers[0]["files"]) listed.push_back(f["name"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"EURUSD_D1.csv", "EURUSD_M5.csv"}));
+
+  const std::string too_large = "file too large: over " + std::to_string(mt5::kMaxCandleFileBytes) + " bytes";
+  const std::pair<const char*, std::string> cases[] = {
+      {"EURUSD_H1.csv", "invalid file"},
+      {"EURUSD_H4.csv", "invalid file"},
+      {"EURUSD_M5.csv", too_large},
+  };
+  for (const auto& [file, error] : cases) {
+    auto r = read("Broker", file);
+    EXPECT_EQ(r.status, 400) << file;
+    // Not compared by EXPECT_EQ: a file read by mistake would be printed whole.
+    EXPECT_TRUE(r.value == error) << file << ": " << excerpt(r.value.dump(), 200);
+  }
+  EXPECT_EQ(read("Broker", "EURUSD_D1.csv").value, "<DATE>");
+}
+
+// The same files met by the program in browser mode, over loopback HTTP as
+// the page meets them: every call answers, and the program lives on.
+TEST_F(Mt5Exchange, HostileFilesNeitherHoldNorEndTheProgram) {
+  write_file(exchange / "Deep/status.json", nested_arrays(60'000));
+  make_fifo(exchange / "Fifo/status.json");
+  make_fifo(exchange / "Fifo/EURUSD_H1.csv");
+  write_file(exchange / "Large/status.json", status_of_size(mt5::kMaxStatusBytes + 1));
+  make_sparse(exchange / "Large/EURUSD_H1.csv", mt5::kMaxCandleFileBytes + 1);
+
+  CoreProcess core;
+  httplib::Client cli("127.0.0.1", core.port());
+  // Only bounds a call that never answers, which is the fault itself.
+  cli.set_read_timeout(std::chrono::minutes(2));
+  const auto invoke = [&](const std::string& name, const Json& args) {
+    auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", core.key()}}, args.dump(), "application/json");
+    return std::make_pair(res ? res->status : 0, res ? Json::parse(res->body) : Json());
+  };
+
+  auto [status, servers] = invoke("mt5_scan", Json::object());
+  ASSERT_EQ(status, 200) << core.stderr_text();
+  std::vector<std::string> names;
+  for (const auto& s : servers) {
+    names.push_back(s["name"]);
+    EXPECT_TRUE(s["status"].is_null()) << s["name"] << ": " << excerpt(s["status"].dump(), 200);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Deep", "Fifo", "Large"}));
+
+  EXPECT_EQ(invoke("mt5_read", {{"server", "Fifo"}, {"file", "EURUSD_H1.csv"}}), std::make_pair(400, Json("invalid file")));
+  auto [large_status, large] = invoke("mt5_read", {{"server", "Large"}, {"file", "EURUSD_H1.csv"}});
+  EXPECT_EQ(large_status, 400);
+  EXPECT_TRUE(large == "file too large: over " + std::to_string(mt5::kMaxCandleFileBytes) + " bytes")
+      << excerpt(large.dump(), 200);
+  EXPECT_EQ(invoke("app_info", Json::object()).first, 200);
 }
 
 TEST_F(Mt5Exchange, PickFolderWithoutTheWindowAnswersNoFolder) {

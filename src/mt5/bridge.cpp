@@ -1,5 +1,7 @@
 #include "mt5/bridge.h"
 
+#include "mt5/plain_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,13 +23,6 @@ extern const std::uint64_t vantorell_bridge_size;
 
 namespace vantorell::mt5 {
 namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

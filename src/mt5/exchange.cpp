@@ -1,20 +1,16 @@
 #include "mt5/exchange.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
-#include "mt5/bridge.h"
-#include "platform/known_folders.h"
+#include "mt5/plain_file.h"
 #include "platform/utf8.h"
+#include "shell/json_body.h"
 
 namespace vantorell::mt5 {
 namespace {
@@ -27,14 +23,19 @@ struct DirCloser {
 
 // status.json as one JSON value, or null when missing, unreadable or not JSON
 // (a file caught half written by the bridge reads as null until next time).
-Json read_status(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nullptr;
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return nullptr;
-  Json v = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return nullptr;
-  return v;
+// The scan runs on the thread that serves every command and the file is
+// anyone's to write, so it is taken only as a plain file of bounded size and
+// parsed without recursion, up to the depth call bodies may have: whatever
+// later copies the value or writes it out recursively stays within the
+// stack. A status nested deeper is no bridge's.
+Json read_status(const fs::path& folder) {
+  std::string text;
+  if (read_plain_file(folder, "status.json", kMaxStatusBytes, text)) return nullptr;
+  shell::ParsedBody parsed = shell::parse_json_body(text);
+  if (!parsed.syntax_ok) return nullptr;
+  for (const auto& fault : parsed.faults)
+    if (fault.fatal) return nullptr;
+  return std::move(parsed.value);
 }
 
 uint64_t modified_ms(const fs::path& p) {
@@ -66,30 +67,6 @@ std::optional<Json> list_candle_files(const fs::path& folder) {
     out.push_back(std::move(f));
   }
   return out;
-}
-
-std::optional<std::string> read_whole(const fs::path& p, std::string& out) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::os_error_text(errno);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return platform::os_error_text(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::nullopt;
-}
-
-bool is_link(const fs::path& p) {
-  struct stat lst {};
-  return ::lstat(p.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
 }
 
 }  // namespace
@@ -140,7 +117,7 @@ Json scan_server_folders(const fs::path& exchange) {
   for (const auto& folder : list_subfolders(exchange)) {
     const std::string name = folder.filename().native();
     if (!platform::utf8::valid(name)) continue;
-    Json status = read_status(folder / "status.json");
+    Json status = read_status(folder);
     auto files = list_candle_files(folder);
     if (!files) continue;
     Json entry = Json::object();
@@ -154,12 +131,9 @@ Json scan_server_folders(const fs::path& exchange) {
 
 std::optional<std::string> read_exchange_file(const fs::path& exchange, const std::string& server, const std::string& file,
                                               std::string& out) {
-  const fs::path folder = exchange / server;
-  const fs::path path = folder / file;
   // The scan never lists a linked server folder or file; reading refuses
   // them too, so a link cannot lead the reader out of the exchange folder.
-  if (is_link(folder) || is_link(path)) return "invalid file";
-  return read_whole(path, out);
+  return read_plain_file(exchange / server, file, kMaxCandleFileBytes, out);
 }
 
 }  // namespace vantorell::mt5
