@@ -42,3 +42,19 @@ describe('holes that reach into a weekend', () => {
     if (isGap) expect(gaps[0]).toMatchObject({ from: a + H, to: b });
   });
 });
+
+describe('holes that start or end on a holiday', () => {
+  // A holiday names a hole only when it explains all of it, as a weekend must.
+  it.each([
+    ['Independence Day and the afternoon after it is a holiday break', 'EURUSD', utc(2024, 7, 4, 10), utc(2024, 7, 5, 1), 'independence'],
+    ['fifteen days from Independence Day is a gap', 'EURUSD', utc(2024, 7, 4, 10), utc(2024, 7, 19, 10), null],
+    ['the same hole from the day before is a gap', 'EURUSD', utc(2024, 7, 3, 10), utc(2024, 7, 19, 10), null],
+    ['six months from Martin Luther King Day is a gap', 'EURUSD', utc(2024, 1, 15, 10), utc(2024, 7, 15, 10), null],
+    ['two weeks up to Independence Day is a gap', 'XAUUSD', utc(2024, 6, 20, 10), utc(2024, 7, 4, 15), null],
+    ['Christmas Eve and Day and a trading day after them is a gap', 'XAUUSD', utc(2024, 12, 24, 10), utc(2024, 12, 27, 10), null],
+    ['a stock from Independence Day over the Friday after is a gap', 'AAPL', utc(2024, 7, 4, 14), utc(2024, 7, 8, 13, 30), null],
+    ['GER40 from the morning of 1 May over the next trading day is a gap', 'GER40', utc(2024, 5, 1, 7), utc(2024, 5, 3, 7), null],
+  ] as const)('%s', (_name, symbol, a, b, holiday) => {
+    expect(findGaps([a, b], 'H1', symbol)).toEqual([{ from: a + H, to: b, holiday }]);
+  });
+});

@@ -32,20 +32,32 @@ function dateKey(ts: number, calendar: MarketCalendar): number {
   return c.year * 10_000 + c.month * 100 + c.day;
 }
 
+interface Closure {
+  /** Market closures account for the whole hole. */
+  explained: boolean;
+  /** Exchange calendars: the first holiday met in the exchange's hours. */
+  closedFor: HolidayKey | null;
+}
+
 /**
- * Whether a hole that reaches into a weekend is explained by market closure.
- * The weekend alone must not hide a hole that also swallows trading days (a
- * missing week would otherwise read as "no gap"): what is left once the
- * weekend is taken out must fit within the normal spacing, plus one day per
- * market holiday met on the way (a Good Friday or a Christmas Monday beside
- * the weekend). Exchange calendars count their own open hours instead.
+ * Whether a hole is explained by the market being closed. A weekend or a
+ * holiday alone must not hide a hole that also swallows trading days (a
+ * missing week would otherwise read as "no gap", or as the holiday it starts
+ * on): what is left once the weekend is taken out must fit within the normal
+ * spacing, plus one day per market holiday met on the way (a Good Friday or a
+ * Christmas Monday beside the weekend). Exchange calendars count their own
+ * open hours instead: none may be left that is not a holiday.
  */
-function weekendExplains(from: number, to: number, tf: Timeframe, calendar: MarketCalendar): boolean {
+function closure(from: number, to: number, tf: Timeframe, calendar: MarketCalendar): Closure {
   if (calendar !== 'us') {
+    let closedFor: HolidayKey | null = null;
     for (let s = from; s < to; s += QUARTER) {
-      if (isExchangeOpen(s, calendar) && holidayAt(s, calendar) === null) return false;
+      if (!isExchangeOpen(s, calendar)) continue;
+      const closed = holidayAt(s, calendar);
+      if (closed === null) return { explained: false, closedFor };
+      closedFor ??= closed;
     }
-    return true;
+    return { explained: true, closedFor };
   }
   let outside = 0;
   const holidayDates = new Set<number>();
@@ -54,34 +66,30 @@ function weekendExplains(from: number, to: number, tf: Timeframe, calendar: Mark
     outside += Math.min(HOUR, to - s);
     if (holidayAt(s, calendar) !== null) holidayDates.add(dateKey(s, calendar));
   }
-  return outside <= maxBarGap(tf) + DAY * holidayDates.size;
+  return { explained: outside <= maxBarGap(tf) + DAY * holidayDates.size, closedFor: null };
 }
 
-/** Candidates [ts before, ts after] to gaps; weekends and exchange nights are dropped. */
+/** Candidates [ts before, ts after] to gaps; weekends, holidays and exchange nights are sorted out. */
 export function classifyGaps(candidates: ReadonlyArray<readonly [number, number]>, tf: Timeframe, symbol: string): CandleGap[] {
   const length = timeframeSeconds[tf];
   const calendar = marketCalendar(symbol);
   const gaps: CandleGap[] = [];
   for (const [a, b] of candidates) {
     const from = a + length;
-    if (touchesSaturday(a, b) && weekendExplains(from, b, tf, calendar)) continue;
-    let holiday = holidayIn(from, b, calendar);
-    if (calendar !== 'us' && holiday === null) {
-      // A hole that ends after the close and starts before the next open has
-      // neither end on the closed day, so the holiday is looked for in the
-      // hours the exchange would have been open.
-      let open = false;
-      let closedFor: HolidayKey | null = null;
-      for (let s = from; s < b && !open; s += QUARTER) {
-        if (!isExchangeOpen(s, calendar)) continue;
-        const closed = holidayAt(s, calendar);
-        if (closed === null) open = true;
-        else closedFor ??= closed;
-      }
-      // A hole wholly outside the exchange's hours is a night, not a gap.
-      if (!open && closedFor === null) continue;
-      if (!open) holiday = closedFor;
+    const { explained, closedFor } = closure(from, b, tf, calendar);
+    if (touchesSaturday(a, b) && explained) continue;
+    // A holiday names the hole only when the closures explain all of it; a
+    // longer hole that merely starts or ends on one is a gap.
+    if (!explained) {
+      gaps.push({ from, to: b, holiday: null });
+      continue;
     }
+    // A hole that ends after the close and starts before the next open has
+    // neither end on the closed day, so an exchange's holiday is also looked
+    // for in the hours it would have been open.
+    const holiday = holidayIn(from, b, calendar) ?? closedFor;
+    // A hole wholly outside the exchange's hours is a night, not a gap.
+    if (calendar !== 'us' && holiday === null) continue;
     gaps.push({ from, to: b, holiday });
   }
   return gaps;
