@@ -2,7 +2,9 @@
 // importing MetaTrader exports (UTF-16 with and without a byte-order mark),
 // the coverage and gap texts in a fixed zone and clock, the broker zone that
 // must be known before anything is converted, and the MetaTrader section
-// connecting to a stand-in terminal whose bridge files the test writes.
+// connecting to a stand-in terminal whose bridge files the test writes (one
+// of them a status no bridge writes), and long holes that start or end on a
+// market holiday, which are gaps like any other.
 // The trader signs in for real against the local sign-in service.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -227,6 +229,9 @@ describe('MetaTrader auto-sync', () => {
       mkdirSync(join(exchange, server), { recursive: true });
       writeFileSync(join(exchange, server, 'status.json'), JSON.stringify({ state: 'running', updated, pairs: [{ pair: 'EURUSD', symbol: 'EURUSD.m' }], missing: ['US30'] }));
     }
+    // Some other program's status, nested past any stack: the scans of the page go on answering.
+    mkdirSync(join(exchange, 'ServerC'), { recursive: true });
+    writeFileSync(join(exchange, 'ServerC', 'status.json'), `${'['.repeat(60_000)}${']'.repeat(60_000)}`);
     const candles = join(exchange, 'ServerA', 'EURUSD_M5.csv');
     writeFileSync(candles, exportText(['10:00', '10:05', '10:10'].map((t) => bar('2024.03.11', t))));
     utimesSync(candles, new Date(), new Date());
@@ -246,5 +251,39 @@ describe('MetaTrader auto-sync', () => {
     expect(await sql(s.core, 'SELECT file_name, rows, added FROM candle_imports WHERE file_name LIKE $1', ['MT5 · %'])).toEqual([
       { file_name: 'MT5 · ServerA', rows: 3, added: 3 },
     ]);
+  });
+});
+
+describe('holes that start or end on a holiday', () => {
+  it('shows a fortnight from Independence Day as a gap, not as the holiday', async () => {
+    await openMarketPage();
+    // Broker time is UTC+3 in July: bars at 08:00 to 10:00 UTC on 4 July and from 10:00 UTC on 19 July.
+    const july = exportText([
+      bar('2024.07.04', '11:00'), bar('2024.07.04', '12:00'), bar('2024.07.04', '13:00'),
+      bar('2024.07.19', '13:00'), bar('2024.07.19', '14:00'),
+    ]);
+    await fileInput().setInputFiles({ name: 'EURUSD_H1_july.csv', mimeType: 'text/csv', buffer: Buffer.from(july) });
+    await dialog().getByRole('button', { name: 'Import 5 candles' }).click();
+    await s.page.getByText('Imported 5 new candles (5 in the file) for EURUSD H1.').waitFor();
+    // The March hole, the one from March to 4 July and the fortnight after it.
+    const row = s.page.locator('[data-series="EURUSD H1"] td');
+    await expect.poll(async () => (await row.allTextContents()).slice(-3)).toEqual(['3', expect.any(String), '3 gaps · Mar 2024 ›']);
+    await s.page.getByRole('button', { name: '3 gaps · Mar 2024 ›' }).click();
+    const pop = s.page.getByRole('dialog', { name: 'Gaps · EURUSD H1' });
+    // In Berlin summer time, two hours after UTC.
+    await pop.getByText('Thu, Jul 4 · 13:00 → Fri, Jul 19 · 12:00').waitFor();
+    expect(await pop.getByText('359 h with no candles · ~359 candles missing').count()).toBe(1);
+    expect(await pop.getByText('Holiday breaks — normal').count()).toBe(0);
+    await s.page.keyboard.press('Escape');
+  });
+
+  it('shows six months from Martin Luther King Day as a gap', async () => {
+    // us-dst: UTC+2 in January, UTC+3 in July.
+    const h4 = exportText([bar('2024.01.15', '08:00'), bar('2024.01.15', '12:00'), bar('2024.07.15', '12:00'), bar('2024.07.15', '16:00')]);
+    await fileInput().setInputFiles({ name: 'EURUSD_H4_2024.csv', mimeType: 'text/csv', buffer: Buffer.from(h4) });
+    await dialog().getByRole('button', { name: 'Import 4 candles' }).click();
+    await s.page.getByText('Imported 4 new candles (4 in the file) for EURUSD H4.').waitFor();
+    const row = s.page.locator('[data-series="EURUSD H4"] td');
+    await expect.poll(async () => (await row.allTextContents()).slice(-3)).toEqual(['1', expect.any(String), '1 gap · Jan 2024 ›']);
   });
 });
