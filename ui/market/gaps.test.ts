@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { classifyGaps, findGaps } from './gaps';
+import { findGaps } from './gaps';
 
 const utc = (y: number, mo: number, d: number, h = 0, mi = 0) => Date.UTC(y, mo - 1, d, h, mi) / 1000;
 const H = 3600;
@@ -28,24 +28,16 @@ describe('findGaps', () => {
   });
 });
 
-describe('holes that reach into a weekend', () => {
+describe('holes beside weekends and holidays', () => {
+  // A weekend or a holiday explains a hole only when it explains all of it:
+  // "closed" rows are no gap at all, the others one gap or holiday break.
   it.each([
-    ['a missing week is a gap', 'EURUSD', utc(2025, 6, 11, 10), utc(2025, 6, 18, 10), true],
-    ['a missing Friday is a gap', 'EURUSD', utc(2025, 6, 12, 20), utc(2025, 6, 15, 22), true],
-    ['a stock missing a week is a gap', 'AAPL', utc(2025, 6, 11, 15), utc(2025, 6, 18, 15), true],
-    ['Good Friday beside the weekend is normal', 'XAUUSD', utc(2025, 4, 17, 20), utc(2025, 4, 20, 22), false],
-    ['Christmas Monday beside the weekend is normal', 'XAUUSD', utc(2023, 12, 22, 21), utc(2023, 12, 26, 1), false],
-    ['a stock over Good Friday is normal', 'AAPL', utc(2025, 4, 17, 19), utc(2025, 4, 21, 13, 30), false],
-  ] as const)('%s', (_name, symbol, a, b, isGap) => {
-    const gaps = classifyGaps([[a, b]], 'H1', symbol);
-    expect(gaps.length).toBe(isGap ? 1 : 0);
-    if (isGap) expect(gaps[0]).toMatchObject({ from: a + H, to: b });
-  });
-});
-
-describe('holes that start or end on a holiday', () => {
-  // A holiday names a hole only when it explains all of it, as a weekend must.
-  it.each([
+    ['a missing week is a gap', 'EURUSD', utc(2025, 6, 11, 10), utc(2025, 6, 18, 10), null],
+    ['a missing Friday is a gap', 'EURUSD', utc(2025, 6, 12, 20), utc(2025, 6, 15, 22), null],
+    ['a stock missing a week is a gap', 'AAPL', utc(2025, 6, 11, 15), utc(2025, 6, 18, 15), null],
+    ['Good Friday beside the weekend is normal', 'XAUUSD', utc(2025, 4, 17, 20), utc(2025, 4, 20, 22), 'closed'],
+    ['Christmas Monday beside the weekend is normal', 'XAUUSD', utc(2023, 12, 22, 21), utc(2023, 12, 26, 1), 'closed'],
+    ['a stock over Good Friday is normal', 'AAPL', utc(2025, 4, 17, 19), utc(2025, 4, 21, 13, 30), 'closed'],
     ['Independence Day and the afternoon after it is a holiday break', 'EURUSD', utc(2024, 7, 4, 10), utc(2024, 7, 5, 1), 'independence'],
     ['fifteen days from Independence Day is a gap', 'EURUSD', utc(2024, 7, 4, 10), utc(2024, 7, 19, 10), null],
     ['the same hole from the day before is a gap', 'EURUSD', utc(2024, 7, 3, 10), utc(2024, 7, 19, 10), null],
@@ -55,6 +47,6 @@ describe('holes that start or end on a holiday', () => {
     ['a stock from Independence Day over the Friday after is a gap', 'AAPL', utc(2024, 7, 4, 14), utc(2024, 7, 8, 13, 30), null],
     ['GER40 from the morning of 1 May over the next trading day is a gap', 'GER40', utc(2024, 5, 1, 7), utc(2024, 5, 3, 7), null],
   ] as const)('%s', (_name, symbol, a, b, holiday) => {
-    expect(findGaps([a, b], 'H1', symbol)).toEqual([{ from: a + H, to: b, holiday }]);
+    expect(findGaps([a, b], 'H1', symbol)).toEqual(holiday === 'closed' ? [] : [{ from: a + H, to: b, holiday }]);
   });
 });
