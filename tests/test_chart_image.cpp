@@ -14,9 +14,11 @@
 #include <functional>
 
 #include "ai/chart_image.h"
+#include "platform/base64.h"
 #include "support/test_env.h"
 
 using namespace vantorell::ai;
+namespace platform = vantorell::platform;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,28 +69,7 @@ fs::path flat_png(const std::string& name, uint32_t w, uint32_t h) {
   return write_png(name, w, h, PNG_COLOR_TYPE_RGB, 8, [](uint32_t, uint32_t) { return std::vector<uint16_t>{30, 60, 90}; });
 }
 
-std::string base64_decode(const std::string& text) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    return c == '+' ? 62 : c == '/' ? 63 : -1;
-  };
-  std::string out;
-  for (size_t i = 0; i + 3 < text.size(); i += 4) {
-    uint32_t v = 0;
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      v <<= 6;
-      if (text[i + k] == '=') ++pad;
-      else v |= static_cast<uint32_t>(val(text[i + k]));
-    }
-    out += static_cast<char>(v >> 16);
-    if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-    if (pad < 1) out += static_cast<char>(v & 0xFF);
-  }
-  return out;
-}
+std::string base64_decode(const std::string& text) { return platform::base64::decode(text).value(); }
 
 struct JpegFacts {
   int width = 0, height = 0, components = 0;

@@ -52,7 +52,7 @@ function sources(dir, out = []) {
   return out;
 }
 
-/** Every relative import of a file, with its line: static, re-export, dynamic, asset URL, CSS @import. */
+/** Every relative import of a file, with its line: static, re-export, dynamic, glob, asset URL, CSS @import. */
 function importsOf(path) {
   const text = readFileSync(path, 'utf8');
   const lineAt = (offset) => text.slice(0, offset).split('\n').length;
@@ -69,6 +69,23 @@ function importsOf(path) {
         add(node.moduleSpecifier);
       } else if (ts.isCallExpression(node) && node.expression.kind === ts.SyntaxKind.ImportKeyword && node.arguments.length > 0 && ts.isStringLiteralLike(node.arguments[0])) {
         add(node.arguments[0]);
+      } else if (ts.isCallExpression(node) && /^import\.meta\.glob(Eager)?$/.test(node.expression.getText(source))) {
+        // Vite's glob import loads every file a pattern names: the folder is
+        // the pattern's fixed part, up to its first wildcard.
+        const first = node.arguments[0];
+        const patterns = first && ts.isArrayLiteralExpression(first) ? first.elements : first ? [first] : [];
+        for (const p of patterns) {
+          if (!ts.isStringLiteralLike(p)) {
+            found.push({ spec: '', line: source.getLineAndCharacterOfPosition(p.getStart()).line + 1, unread: p.getText(source) });
+            continue;
+          }
+          if (p.text.startsWith('!')) continue; // an exclusion loads nothing
+          const fixed = p.text.slice(0, p.text.search(/[*?{[]|$/));
+          const folder = fixed.endsWith('/') ? fixed : fixed.slice(0, fixed.lastIndexOf('/') + 1);
+          // A pattern from the root of the app is read from ui/.
+          const spec = folder.startsWith('/') ? relative(dirname(path), join(ui, folder)) || '.' : folder;
+          found.push({ spec: spec.startsWith('.') ? spec : `./${spec}`, line: source.getLineAndCharacterOfPosition(p.getStart()).line + 1, glob: p.text });
+        }
       } else if (
         ts.isNewExpression(node) &&
         ts.isIdentifier(node.expression) &&
@@ -83,7 +100,7 @@ function importsOf(path) {
     };
     visit(source);
   }
-  return found.filter((f) => f.spec.startsWith('.'));
+  return found.filter((f) => f.unread !== undefined || f.spec.startsWith('.'));
 }
 
 /** The file an import names, so a folder import lands in the folder's index. */
@@ -108,12 +125,22 @@ for (const path of sources(ui)) {
     faults.push(`${file}: folder ui/${from}/ is on no layer; add it to the table in tools/check_imports.mjs`);
     continue;
   }
-  for (const { spec, line } of importsOf(path)) {
+  for (const { spec, line, glob, unread } of importsOf(path)) {
+    if (unread !== undefined) {
+      faults.push(`${file}:${line} imports a glob built at run time (${unread}): write the pattern, so the check sees what it loads`);
+      continue;
+    }
     const rel = posix(relative(ui, target(path, spec)));
+    const where = glob === undefined ? `${file}:${line} imports '${spec}'` : `${file}:${line} imports the glob '${glob}'`;
+    // A glob whose fixed part stops at ui/ itself reaches every folder.
+    if (glob !== undefined && rel === '') {
+      faults.push(`${where}: the pattern reaches every folder of ui/; name the folder it reads`);
+      continue;
+    }
     if (rel.startsWith('..')) continue;
-    const to = topFolder(rel);
+    // A glob names a folder, which is its own top folder when it is one.
+    const to = glob !== undefined ? rel.split('/')[0] : topFolder(rel);
     if (!to || to === from) continue;
-    const where = `${file}:${line} imports '${spec}'`;
     if (to === testSupport) {
       if (!isTestCode(file)) faults.push(`${where}: ui/${testSupport}/ starts the core for tests and is for test code only`);
       continue;

@@ -16,6 +16,11 @@
 // of them may reach each other in a cycle: what both need moves down or is
 // passed in. A folder on no layer is refused, so a new one gets a place.
 //
+// Includes are read as the compiler reads them: after comments (a directive
+// may follow a comment on its line), across continued lines, and an own
+// header written in angle brackets counts as ours, since src/ is on the
+// include path. An include through a macro is refused: it cannot be followed.
+//
 // A few system libraries stay behind the folder that wraps them: the desktop
 // toolkit (GTK, GDK, WebKitGTK, GLib) in platform/ and shell/, libcurl in
 // platform/, SQLite in db/.
@@ -61,33 +66,88 @@ function sources(dir, out = []) {
   return out;
 }
 
-/** Every `#include "…"` and `#include <…>` of a file outside comments, with its line. */
+/**
+ * The file as the preprocessor sees its directives: comments become a space
+ * (a block comment keeps its line breaks, so line numbers hold), and a line
+ * ending in a backslash joins the next. String and character literals are
+ * kept whole, so a `//` or `/*` inside one opens nothing.
+ */
+function logicalLines(text) {
+  let out = '';
+  let i = 0;
+  const n = text.length;
+  while (i < n) {
+    const c = text[i];
+    const next = text[i + 1];
+    if (c === '/' && next === '/') {
+      // A line comment runs to the end of the line, continued lines included.
+      let end = i + 2;
+      while (end < n && text[end] !== '\n') end += text[end] === '\\' && text[end + 1] === '\n' ? 2 : 1;
+      out += ' ' + '\n'.repeat(text.slice(i, end).split('\n').length - 1);
+      i = end;
+    } else if (c === '/' && next === '*') {
+      const end = text.indexOf('*/', i + 2);
+      const body = text.slice(i, end < 0 ? n : end + 2);
+      out += ' ' + '\n'.repeat(body.split('\n').length - 1);
+      i += body.length;
+    } else if (c === '"' && text[i - 1] === 'R' && /\(/.test(text.slice(i + 1, i + 18))) {
+      // A raw string runs to its own closing delimiter, over lines too.
+      const delimiter = text.slice(i + 1, text.indexOf('(', i + 1));
+      const close = text.indexOf(`)${delimiter}"`, i + 1);
+      const end = close < 0 ? n : close + delimiter.length + 2;
+      out += '""' + '\n'.repeat(text.slice(i, end).split('\n').length - 1);
+      i = end;
+    } else if (c === '"' || (c === "'" && !/[0-9A-Za-z_]/.test(text[i - 1] ?? ''))) {
+      // A quote after a digit or letter is a digit separator (1'000), not a character.
+      let j = i + 1;
+      while (j < n && text[j] !== c && text[j] !== '\n') j += text[j] === '\\' ? 2 : 1;
+      out += text.slice(i, j + 1);
+      i = j + 1;
+    } else {
+      out += c;
+      i += 1;
+    }
+  }
+  // Joined lines keep the number of their first physical line.
+  const lines = [];
+  out.split('\n').forEach((raw, k) => {
+    if (lines.length && lines[lines.length - 1].open) {
+      const last = lines[lines.length - 1];
+      last.text = last.text.slice(0, -1) + raw;
+      last.open = raw.endsWith('\\');
+      return;
+    }
+    lines.push({ text: raw, line: k + 1, open: raw.endsWith('\\') });
+  });
+  return lines;
+}
+
+/**
+ * Every include directive of a file with its line: `#include "…"`,
+ * `#include <…>`, and an operand that is neither (a macro), which the check
+ * cannot follow and so refuses.
+ */
 function includesOf(path) {
   const found = [];
-  let inBlock = false;
-  readFileSync(path, 'utf8')
-    .split('\n')
-    .forEach((raw, i) => {
-      let line = raw;
-      if (inBlock) {
-        const end = line.indexOf('*/');
-        if (end < 0) return;
-        line = line.slice(end + 2);
-        inBlock = false;
-      }
-      const m = /^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)/.exec(line);
-      if (m) found.push(m[1] ? { spec: m[1], line: i + 1 } : { system: m[2], line: i + 1 });
-      // A block comment opened and left open on this line hides the next ones.
-      const open = line.lastIndexOf('/*');
-      if (open >= 0 && line.indexOf('*/', open) < 0 && !line.slice(0, open).includes('//')) inBlock = true;
-    });
+  for (const { text, line } of logicalLines(readFileSync(path, 'utf8'))) {
+    const directive = /^\s*#\s*include(?:_next)?\b\s*(.*)$/.exec(text);
+    if (!directive) continue;
+    const operand = directive[1].trim();
+    const m = /^(?:"([^"]+)"|<([^>]+)>)/.exec(operand);
+    if (!m) found.push({ macro: operand, line });
+    else if (m[1]) found.push({ spec: m[1], line });
+    else found.push({ system: m[2], line });
+  }
   return found;
 }
 
-/** Where an include lands, relative to src/: beside the file first, as the compiler looks, else from src/. */
-function target(file, spec) {
+/**
+ * Where an include lands, relative to src/: a quoted one beside the file
+ * first, as the compiler looks, else from src/ (on the include path).
+ */
+function target(file, spec, angled) {
   const beside = resolve(dirname(file), spec);
-  if (existsSync(beside)) return posix(relative(src, beside));
+  if (!angled && existsSync(beside)) return posix(relative(src, beside));
   return posix(relative(src, resolve(src, spec)));
 }
 
@@ -102,17 +162,24 @@ for (const path of sources(src)) {
     faults.push(`${file}: folder src/${from}/ is on no layer; add it to the table in tools/check_includes.mjs`);
     continue;
   }
-  for (const { spec, system, line } of includesOf(path)) {
-    if (system) {
+  for (const { spec: quoted, system, macro, line } of includesOf(path)) {
+    if (macro !== undefined) {
+      faults.push(`${file}:${line} includes ${macro || 'nothing'}: write the path, so the check sees where the include lands`);
+      continue;
+    }
+    // src/ is on the include path, so <shell/app.h> is our own header
+    // however it is spelled.
+    const spec = system && existsSync(join(src, system)) ? system : quoted;
+    if (!spec) {
       const rule = confined.find((c) => c.header.test(system));
       if (rule && !rule.folders.includes(from))
         faults.push(`${file}:${line} includes <${system}>: ${rule.what} belongs to ${rule.folders.map((f) => `src/${f}/`).join(' and ')} only`);
       continue;
     }
-    const rel = target(path, spec);
+    const rel = target(path, spec, !quoted);
     if (rel.startsWith('..')) continue; // outside src/: generated or third-party
     const to = topFolder(rel);
-    const where = `${file}:${line} includes "${spec}"`;
+    const where = `${file}:${line} includes ${quoted ? `"${spec}"` : `<${spec}>`}`;
     if (!to) {
       if (from) faults.push(`${where}: ${fromLayer.name} folder src/${from}/ reaches up into the entry src/${rel}`);
       continue;

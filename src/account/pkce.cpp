@@ -5,6 +5,9 @@
 
 #include <array>
 #include <stdexcept>
+#include <string_view>
+
+#include "platform/base64.h"
 
 namespace vantorell::account {
 
@@ -29,9 +32,8 @@ std::string pkce_challenge(const std::string& verifier) {
   std::array<unsigned char, 32> digest{};
   unsigned int len = 0;
   EVP_Digest(verifier.data(), verifier.size(), digest.data(), &len, EVP_sha256(), nullptr);
-  std::array<char, 64> out{};
-  sodium_bin2base64(out.data(), out.size(), digest.data(), digest.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-  return out.data();
+  return platform::base64::encode(std::string_view(reinterpret_cast<const char*>(digest.data()), len),
+                                  platform::base64::Alphabet::url_safe_no_padding);
 }
 
 }  // namespace vantorell::account

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base64.h"
 #include "platform/known_folders.h"
 #include "shell/runtime.h"
 
@@ -391,30 +392,6 @@ Result<T> await_job(std::function<Result<T>()> work) {
 
 }  // namespace
 
-std::string base64_encode(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                       static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 Result<std::string> prepare_chart_image(const std::filesystem::path& path, uint32_t limit) {
   using R = Result<std::string>;
   auto unreadable = [&path](const std::string& reason) {
@@ -455,7 +432,7 @@ Result<std::string> prepare_chart_image(const std::filesystem::path& path, uint3
   img = Image();
   auto jpeg = encode_jpeg(rgb, w, h);
   if (!jpeg) return jpeg;
-  return base64_encode(*jpeg);
+  return platform::base64::encode(*jpeg);
 }
 
 Result<std::vector<std::string>> prepare_chart_images(const std::vector<std::filesystem::path>& paths,

@@ -30,7 +30,4 @@ Result<std::string> prepare_chart_image_job(const std::filesystem::path& path, u
 Result<std::vector<std::string>> prepare_chart_images_job(const std::vector<std::filesystem::path>& paths,
                                                           uint32_t side_limit);
 
-// Standard Base64 with "=" padding and no line breaks.
-std::string base64_encode(const std::string& bytes);
-
 }  // namespace vantorell::ai

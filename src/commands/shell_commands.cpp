@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ai/chart_image.h"
+#include "platform/base64.h"
 #include "platform/clipboard.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
@@ -57,7 +57,7 @@ Outcome clipboard_image(Context&, const Args&) {
   auto image = platform::read_clipboard_image();
   if (!image) return Outcome::success(nullptr);
   Json reply = Json::object();
-  reply["data"] = ai::base64_encode(image->bytes);
+  reply["data"] = platform::base64::encode(image->bytes);
   reply["type"] = image->type;
   reply["name"] = image->name ? Json(*image->name) : Json(nullptr);
   reply["lastModified"] = image->modified_ms ? Json(*image->modified_ms) : Json(nullptr);

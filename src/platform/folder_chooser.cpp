@@ -54,12 +54,17 @@ void open_chooser(const ChooserRef& chooser) {
 }  // namespace
 
 FolderChoice choose_folder(const PostUi& post_ui) {
-  if (gdk_display_get_default() == nullptr) return {};
   std::future<Answer> answer;
   {
     auto chooser = std::make_shared<Chooser>();
     answer = chooser->answer.get_future();
-    post_ui([chooser = std::move(chooser)] { open_chooser(chooser); });
+    // Even asking for the display is a toolkit call, so it is asked on the
+    // loop too; without one (browser mode) the answer is no folder.
+    post_ui([chooser = std::move(chooser)] {
+      if (gdk_display_get_default() != nullptr) return open_chooser(chooser);
+      chooser->answered = true;
+      chooser->answer.set_value(std::nullopt);
+    });
   }
   try {
     return FolderChoice{answer.get(), false};

@@ -1,5 +1,7 @@
 #include "updates/minisign.h"
 
+#include "platform/base64.h"
+
 #include <sodium.h>
 
 #include <vector>
@@ -8,15 +10,7 @@ namespace vantorell::updates {
 
 namespace {
 
-std::optional<std::string> base64(std::string_view text) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \t\r\n",
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
+std::optional<std::string> base64(std::string_view text) { return platform::base64::decode(text, " \t\r\n"); }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;

@@ -19,6 +19,9 @@ const sound: Record<string, string> = {
   'shell/window.cpp': '#include <gtk/gtk.h>\n#include <webkit2/webkit2.h>\n',
   'platform/http.cpp': '#include <curl/curl.h>\n#include <gio/gio.h>\n',
   'platform/store.h': '#pragma once\n#include <string>\n// #include "startup/run.h" names the caller in a comment only\n/*\n#include "db/database.h"\n*/\n',
+  // Text the compiler does not read as a directive: one inside a raw string
+  // over lines, and one on a line a comment continues onto.
+  'platform/text.cpp': 'const char* doc = R"x(\n#include "startup/run.h"\n)x";\n// see \\\n#include "db/database.h"\n#include "platform/store.h"\n',
 };
 
 /** Runs the check over the sound tree with `extra` files added or replaced. */
@@ -47,6 +50,15 @@ describe('the core include check', () => {
     ['the database using WebKit', { 'db/database.h': '#pragma once\n#include <webkit2/webkit2.h>\n' }, 'db/database.h:2 includes <webkit2/webkit2.h>: the desktop toolkit'],
     ['the shell using libcurl', { 'shell/fetch.cpp': '#include <curl/curl.h>\n' }, 'shell/fetch.cpp:1 includes <curl/curl.h>: libcurl belongs to src/platform/ only'],
     ['the shell using SQLite', { 'shell/start.cpp': '#include  <sqlite3.h>\n' }, 'shell/start.cpp:1 includes <sqlite3.h>: SQLite belongs to src/db/ only'],
+    ['an own header written in angle brackets', { 'ai/keys.cpp': '#include <commands/table.h>\n' }, 'ai/keys.cpp:1 includes <commands/table.h>: subsystem folder src/ai/ reaches up into commands folder src/commands/'],
+    ['a directive after a comment on its line', { 'platform/store.cpp': '/* why */ #include "shell/app.h"\n' }, 'platform/store.cpp:1 includes "shell/app.h": platform folder src/platform/ reaches up into shell folder src/shell/'],
+    ['a directive continued on the next line', { 'platform/store.cpp': '#include \\\n  "shell/app.h"\n' }, 'platform/store.cpp:1 includes "shell/app.h"'],
+    ['an include through a macro', { 'ai/keys.cpp': '#define WHERE "commands/table.h"\n#include WHERE\n' }, 'ai/keys.cpp:2 includes WHERE: write the path'],
+    ['a directive after a string holding a comment opener', { 'platform/store.cpp': 'const char* open = "/*";\n#include "shell/app.h"\n' }, 'platform/store.cpp:2 includes "shell/app.h"'],
+    ['a directive after a comment that follows a digit separator', { 'platform/store.cpp': "int n = 1'000; /* one\n two */ #include \"shell/app.h\"\n" }, 'platform/store.cpp:2 includes "shell/app.h"'],
+    ['a subsystem using GLib', { 'ai/keys.cpp': '#include <glib.h>\n' }, 'ai/keys.cpp:1 includes <glib.h>: the desktop toolkit belongs to src/platform/ and src/shell/ only'],
+    ['a subsystem using GTK by its versioned folder', { 'ai/keys.cpp': '#include <gtk-3.0/gtk/gtk.h>\n' }, 'ai/keys.cpp:1 includes <gtk-3.0/gtk/gtk.h>: the desktop toolkit'],
+    ['a subsystem using GIO', { 'ai/keys.cpp': '#include <gio/gio.h>\n' }, 'ai/keys.cpp:1 includes <gio/gio.h>: the desktop toolkit'],
     ['a folder on no layer', { 'extras/x.cpp': '#include "shell/app.h"\n' }, 'extras/x.cpp: folder src/extras/ is on no layer'],
   ])('refuses %s, naming the include', (_case, extra, named) => {
     const { ok, output } = check(extra);
