@@ -70,10 +70,12 @@ TEST_F(ReplyLimits, AnAiReviewStopsAtItsLimit) {
 TEST_F(ReplyLimits, AChatStreamStopsAtItsLimit) {
   EndlessServer::Options o = endless("/v1/chat/completions", "");
   o.content_type = "text/event-stream";
-  o.piece = "data: {\"choices\":[{\"delta\":{\"content\":\"ok \"}}]}\n\n";
+  std::string sentences;
+  for (int i = 0; i < 200; ++i) sentences += "The chart is calm. ";
+  o.piece = "data: {\"choices\":[{\"delta\":{\"content\":\"" + sentences + "\"}}]}\n\n";
   EndlessServer server(o);
+  QuietHost host;  // outlives the app, whose chat may still send to it
   auto t = make_app();
-  QuietHost host;
   t->app.set_host(&host);
   const Json config = {{"kind", "local"}, {"baseUrl", server.url() + "/v1"}, {"model", "m"}, {"language", "en"}};
   const Json request = {{"config", config},
@@ -81,7 +83,6 @@ TEST_F(ReplyLimits, AChatStreamStopsAtItsLimit) {
                         {"messages", Json::array({Json{{"role", "user"}, {"content", "Describe my chart."}}})},
                         {"context", "Chart: XAUUSD H1."}};
   const auto r = call(*t, "chat_send", {{"request", request}});
-  t->app.set_host(nullptr);
   ASSERT_EQ(r.status, 400) << r.value.dump().substr(0, 300);
   expect_stopped_at(r.value.get<std::string>(), server, chat::kMaxChatStreamBytes, "16 MiB");
 }
