@@ -209,11 +209,15 @@ describe('a backup whose copy fails part-way', () => {
     const p = await page(core);
     await fillJournal(p);
     await p.db.setSetting('bulk', 'x'.repeat(2_000_000));
-    const { translate } = await import('../i18n/translate');
+    const { installTexts } = await import('../i18n/translate');
+    const texts = await import('./texts');
+    installTexts({ en: texts.en, id: texts.id });
     const lastBackup = await p.db.getSetting('last_backup');
     fileSizeLimit('500000');
     try {
-      await expect(p.backup.createBackup()).rejects.toThrow(translate('settings.backupFailed'));
+      await expect(p.backup.createBackup()).rejects.toThrow(
+        'The backup could not be written — the disk may be full. Free some space and try again.',
+      );
     } finally {
       fileSizeLimit('unlimited');
     }
