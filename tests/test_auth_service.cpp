@@ -260,14 +260,22 @@ TEST(LocalAuthService, WrongGuessesNeverLockTheOwnerOut) {
   EXPECT_EQ(fresh.first, 200) << fresh.second;
 }
 
-TEST(LocalAuthService, PasswordGuessesForAnAddressWaitTheirTurn) {
-  // After two free failures each check waits an hour after the one before;
-  // a turn more than a minute away is refused.
+namespace {
+
+// After two free failures each check waits an hour after the one before;
+// a turn more than a minute away is refused.
+auth_service::Options an_hour_between_guesses() {
   auth_service::Options o;
   o.free_failures = 2;
   o.password_wait = o.max_password_wait = std::chrono::hours(1);
   o.password_wait_limit = std::chrono::minutes(1);
-  OwnService own(o);
+  return o;
+}
+
+}  // namespace
+
+TEST(LocalAuthService, PasswordGuessesForAnAddressWaitTheirTurn) {
+  OwnService own(an_hour_between_guesses());
   Client c(own.url());
   confirmed_account(own, c, "guessed@example.com");
   confirmed_account(own, c, "left-alone@example.com");
@@ -493,10 +501,7 @@ TEST(LocalAuthService, KeylessRequestsDeclaringLargeBodiesCostNoBudget) {
 // guesses sent side by side get the free checks and one more, and the rest
 // are refused at once rather than all being checked before any has failed.
 TEST(LocalAuthService, GuessesInFlightCountTowardsTheWait) {
-  auth_service::Options o;
-  o.free_failures = 2;
-  o.password_wait = o.max_password_wait = std::chrono::hours(1);
-  o.password_wait_limit = std::chrono::minutes(1);
+  const auth_service::Options o = an_hour_between_guesses();
   OwnService own(o);
   Client c(own.url());
   confirmed_account(own, c, "guessed@example.com");
