@@ -60,4 +60,27 @@ TEST(AccountMarkers, ReadAndWriteFiles) {
   fs::remove_all(dir);
 }
 
+// A marker file is read up to 1 KiB and no further: a longer one is no
+// marker, whatever it holds, so one linked to a huge file costs no more to
+// read than a real one. White space that still trims to an id shows where
+// the line is.
+TEST(AccountMarkers, ReadingStopsAt1KiB) {
+  const fs::path dir = vantorell::testing::test_env().root / "long-markers";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "backup");
+  const struct {
+    size_t size;
+    std::optional<std::string> read;
+  } cases[] = {{1024, kId}, {1025, std::nullopt}, {size_t{1} << 20, std::nullopt}};
+  for (const auto& c : cases) {
+    const std::string text = kId + std::string(c.size - kId.size(), ' ');
+    for (const fs::path& file : {dir / account::kOwnerMarker, dir / "backup" / account::kBackupMarker}) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+    EXPECT_EQ(account::read_account_marker(dir / account::kOwnerMarker), c.read) << c.size;
+    EXPECT_EQ(account::read_backup_account(dir / "backup"), c.read) << c.size;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -260,14 +260,22 @@ TEST(LocalAuthService, WrongGuessesNeverLockTheOwnerOut) {
   EXPECT_EQ(fresh.first, 200) << fresh.second;
 }
 
-TEST(LocalAuthService, PasswordGuessesForAnAddressWaitTheirTurn) {
-  // After two free failures each check waits an hour after the one before;
-  // a turn more than a minute away is refused.
+namespace {
+
+// After two free failures each check waits an hour after the one before;
+// a turn more than a minute away is refused.
+auth_service::Options an_hour_between_guesses() {
   auth_service::Options o;
   o.free_failures = 2;
   o.password_wait = o.max_password_wait = std::chrono::hours(1);
   o.password_wait_limit = std::chrono::minutes(1);
-  OwnService own(o);
+  return o;
+}
+
+}  // namespace
+
+TEST(LocalAuthService, PasswordGuessesForAnAddressWaitTheirTurn) {
+  OwnService own(an_hour_between_guesses());
   Client c(own.url());
   confirmed_account(own, c, "guessed@example.com");
   confirmed_account(own, c, "left-alone@example.com");
@@ -432,4 +440,87 @@ TEST(LocalAuthService, ACopyOfItsDatabaseDoesNotGiveTheCodesAway) {
   }
   EXPECT_EQ(stored.find(code), std::string::npos);
   fs::remove(file);
+}
+
+namespace {
+
+int connect_loopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// Bodies are charged to a budget shared by every connection. A request
+// without the key is refused from its head, so sockets that declare large
+// bodies and never send them cannot spend that budget: the full budget's
+// worth of them leaves a good sign-in answered.
+TEST(LocalAuthService, KeylessRequestsDeclaringLargeBodiesCostNoBudget) {
+  OwnService own({});
+  Client c(own.url());
+  confirmed_account(own, c, "owner@example.com");
+  const int port = std::stoi(own.url().substr(own.url().rfind(':') + 1));
+  std::vector<int> held;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string head = "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(port) + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(1 << 20) + "\r\n\r\n{";
+    ASSERT_EQ(write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    // Only so that a service that waits for these bodies fails the test
+    // rather than hanging it; a refusal is there long before.
+    const timeval patience{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    held.push_back(fd);
+  }
+  // Their heads were read before this answer went out (one I/O thread, in
+  // order of arrival).
+  httplib::Client plain(own.url());
+  ASSERT_EQ(plain.Get("/auth/v1/settings")->status, 200);
+  Json session = sign_in(c, "owner@example.com");
+  EXPECT_TRUE(session.contains("access_token")) << session;
+  for (int fd : held) {
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 401 ")) << reply;
+    close(fd);
+  }
+}
+
+// Checks still running count as failures while a turn is booked: thirty
+// guesses sent side by side get the free checks and one more, and the rest
+// are refused at once rather than all being checked before any has failed.
+TEST(LocalAuthService, GuessesInFlightCountTowardsTheWait) {
+  const auth_service::Options o = an_hour_between_guesses();
+  OwnService own(o);
+  Client c(own.url());
+  confirmed_account(own, c, "guessed@example.com");
+  const int before = own.service.password_hashings();
+  const int guesses = 30;
+  std::vector<Json> replies(guesses);
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < guesses; ++i)
+    guessers.emplace_back([&, i] {
+      Client mine(own.url());
+      replies[i] = sign_in(mine, "guessed@example.com", "Wrong-guess" + std::to_string(i));
+    });
+  for (auto& t : guessers) t.join();
+  int checked = 0, refused = 0;
+  for (const auto& r : replies) {
+    if (r.value("error_code", "") == "invalid_credentials") ++checked;
+    if (r.value("error_code", "") == "over_request_rate_limit") ++refused;
+  }
+  EXPECT_EQ(checked, o.free_failures + 1);
+  EXPECT_EQ(refused, guesses - checked);
+  EXPECT_EQ(own.service.password_hashings() - before, checked);
 }

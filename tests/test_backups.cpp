@@ -16,10 +16,12 @@
 
 #include "account/markers.h"
 #include "backups/files.h"
+#include "backups/pre_update.h"
 #include "backups/restore.h"
 #include "db/database.h"
 #include "db/migrations.h"
 #include "support/db_support.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
@@ -307,6 +309,75 @@ TEST_F(Backups, RestoreBringsBackEveryRowAndScreenshotAndRemovesTheReplacedFiles
   // The backup's id counter carries on, not the replaced journal's.
   sql("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-05-01T09:00', 'SELL', 1)");
   EXPECT_EQ(rows("SELECT MAX(id) AS id FROM trades")[0]["id"], 3);
+}
+
+// Every folder below the screenshots folder that holds nothing.
+std::vector<std::string> empty_folders_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory() && fs::is_empty(it->path())) out.push_back(fs::relative(it->path(), dir).string());
+  return out;
+}
+
+// A restore takes away the folders the replaced screenshots leave empty (the
+// month folders, an earlier restore's folder) and its own when the backup
+// had no screenshots; a folder that still holds something stays.
+TEST_F(Backups, ARestoreLeavesNoEmptyFolders) {
+  ASSERT_TRUE(load().ok());
+  const fs::path without_screenshots = make_backup("2026-12-14 0900");
+  add_screenshot("2026/03/100.png", "march image");
+  add_screenshot("2026/04/200.png", "april image");
+  write_file(app_data() / "screenshots" / "2026" / "04" / "keep.txt", "the trader's own");
+  const fs::path with_screenshots = make_backup("2026-12-14 0930");
+  const fs::path shots = app_data() / "screenshots";
+
+  for (const fs::path& backup : {with_screenshots, with_screenshots, without_screenshots}) {
+    SCOPED_TRACE(backup.filename().string());
+    auto r = restore(backup);
+    ASSERT_TRUE(r.ok()) << r.value;
+    wait_for_restores();
+    EXPECT_EQ(empty_folders_below(shots), std::vector<std::string>{});
+    EXPECT_EQ(read_file(shots / "2026" / "04" / "keep.txt"), "the trader's own");
+  }
+  EXPECT_EQ(files_below(shots), std::vector<std::string>{"2026/04/keep.txt"});
+}
+
+// The page writes a backup's database copy itself. When that fails part-way
+// (here the file-size limit, as a full disk would) it leaves a partial
+// database and its journal beside the screenshots copy; at the page's word
+// the folder goes with all of it. A folder this run did not prepare is never
+// removed at its word.
+TEST_F(Backups, AFolderWhoseCopyFailedIsDiscardedWithEverythingInIt) {
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  ASSERT_TRUE(load().ok());
+  add_screenshot("2026/03/100.png", "image");
+  sql("INSERT INTO settings (key, value) VALUES ('bulk', $1)", {std::string(size_t{2} << 20, 'x')});
+  auto prepared = call(*t, "prepare_backup", {{"stamp", "2026-12-14 0930"}});
+  ASSERT_TRUE(prepared.ok()) << prepared.value;
+  const fs::path folder = prepared.value.get<std::string>();
+  {
+    FileSizeLimit limit(size_t{512} << 10);
+    auto copy = call(*t, "plugin:sql|execute",
+                     {{"db", kKey}, {"query", "VACUUM INTO $1"}, {"values", {(folder / "vantorell.db").string()}}});
+    ASSERT_FALSE(copy.ok()) << "the copy was not cut short";
+  }
+  ASSERT_TRUE(fs::exists(folder / "vantorell.db")) << "no partial copy to remove";
+
+  const fs::path hand_made = backups_root() / "2026-12-14 0931";
+  write_file(hand_made / "screenshots" / "1.png", "kept");
+  for (const fs::path& named : {hand_made, backups_root() / "2026-12-14 0932"}) {
+    auto r = call(*t, "discard_backup", {{"folder", named.string()}});
+    EXPECT_TRUE(r.ok() && r.value.is_null()) << r.value;
+  }
+  EXPECT_EQ(read_file(hand_made / "screenshots" / "1.png"), "kept");
+
+  auto discarded = call(*t, "discard_backup", {{"folder", folder.string()}});
+  EXPECT_TRUE(discarded.ok() && discarded.value.is_null()) << discarded.value;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  // The name is free again, and the next backup is whole.
+  const fs::path again = make_backup("2026-12-14 0930");
+  EXPECT_EQ(again, folder);
+  EXPECT_EQ(backups::schema_version(again / "vantorell.db"), db::newest_version(db::migrations()));
 }
 
 TEST_F(Backups, RestoreRefusals) {
@@ -733,6 +804,11 @@ TEST(BackupsOverHttp, AHalfMadePreUpdateFolderGoesAtTheNextStart) {
   // One a kill left even earlier, its marker not yet renamed into place.
   const fs::path earlier = backups_root() / "2026-01-03 0000 before update (2)";
   write_file(earlier / ".account.tmp", kOwner);
+  // Named and marked as one, but holding a file of the trader's own.
+  const fs::path with_notes = backups_root() / "2026-01-04 0000 before update";
+  write_file(with_notes / "screenshots" / "1.png", "copied");
+  write_file(with_notes / "notes.txt", "mine");
+  account::write_account_marker(with_notes / ".account", kOwner);
 
   bool started = false;
   {
@@ -765,9 +841,55 @@ TEST(BackupsOverHttp, AHalfMadePreUpdateFolderGoesAtTheNextStart) {
   EXPECT_EQ(whole[0].find(" (2)"), std::string::npos) << whole[0];
   EXPECT_EQ(read_file(others / "screenshots" / "1.png"), "theirs");
   EXPECT_EQ(read_file(backups_root() / "notes before update" / "screenshots" / "1.png"), "mine");
+  EXPECT_EQ(read_file(with_notes / "notes.txt"), "mine");
+  EXPECT_EQ(read_file(with_notes / "screenshots" / "1.png"), "copied");
   EXPECT_EQ(read_file(elsewhere / "screenshots" / "1.png"), "elsewhere");
   EXPECT_TRUE(fs::is_symlink(backups_root() / "2026-01-02 0000 before update"));
   fs::remove_all(elsewhere);
+  fs::remove_all(backups_root());
+  fs::remove_all(app_data());
+}
+
+// The page killed (or the program restarted) between making a backup's
+// folder and writing its database copy: the next start removes the folder,
+// recognised as strictly as a pre-update one. Folders that only look alike
+// stay: a whole backup, another account's, one holding a file of the
+// trader's own, one of a name of the trader's own.
+TEST(BackupsOverHttp, ABackupFolderLeftWithoutItsCopyGoesAtTheNextStart) {
+  fs::remove_all(app_data());
+  fs::remove_all(backups_root());
+  fs::create_directories(app_data());
+  account::write_account_marker(app_data() / account::kOwnerMarker, kOwner);
+  write_file(app_data() / "screenshots" / "2026" / "03" / "1.png", "image");
+  std::vector<std::string> half_made, whole;
+  {
+    CoreProcess core;
+    Page page(core);
+    ASSERT_EQ(page.load(), 200);
+    whole.push_back(page.backup("2026-12-14 0929"));
+    for (const char* stamp : {"2026-12-14 0930", "2026-12-14 0930", "2026-12-14 0931 before restore"}) {
+      auto prepared = page.invoke("prepare_backup", {{"stamp", stamp}});
+      ASSERT_EQ(prepared.first, 200) << prepared.second;
+      half_made.push_back(prepared.second.get<std::string>());
+    }
+  }  // killed here
+  EXPECT_EQ(fs::path(half_made[1]).filename(), "2026-12-14 0930 (2)");
+  const fs::path theirs = backups_root() / "2026-12-14 0932";
+  write_file(theirs / "screenshots" / "1.png", "theirs");
+  account::write_account_marker(theirs / ".account", kOther);
+  const fs::path with_notes = backups_root() / "2026-12-14 0933";
+  write_file(with_notes / "screenshots" / "1.png", "copied");
+  write_file(with_notes / "notes.txt", "mine");
+  const fs::path own_name = backups_root() / "Trip 2026";
+  write_file(own_name / "screenshots" / "1.png", "mine");
+  for (const auto& folder : half_made) ASSERT_TRUE(fs::exists(fs::path(folder) / "screenshots" / "2026" / "03" / "1.png"));
+
+  { CoreProcess next; }
+  for (const auto& folder : half_made) EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << folder;
+  EXPECT_TRUE(fs::exists(fs::path(whole[0]) / "vantorell.db"));
+  EXPECT_EQ(read_file(theirs / "screenshots" / "1.png"), "theirs");
+  EXPECT_EQ(read_file(with_notes / "notes.txt"), "mine");
+  EXPECT_EQ(read_file(own_name / "screenshots" / "1.png"), "mine");
   fs::remove_all(backups_root());
   fs::remove_all(app_data());
 }

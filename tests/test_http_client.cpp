@@ -277,3 +277,50 @@ TEST(HttpClient, RequestsSharingACacheShareOneConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body of exactly the limit is read whole, collected or streamed; one byte
+// more ends the transfer as too large, with nothing of it kept, whether the
+// length was declared (refused before the body) or the body came in pieces.
+TEST(HttpClient, ABodyPastItsLimitIsRefusedAndNothingOfItKept) {
+  Server server;
+  const struct {
+    std::string path;
+    uint64_t size;
+  } bodies[] = {{"/sized", 100000}, {"/pieces", 3 * Server::kPiece.size()}};
+  for (const auto& b : bodies) {
+    for (bool streamed : {false, true}) {
+      for (uint64_t limit : {b.size, b.size - 1}) {
+        SCOPED_TRACE(b.path + (streamed ? " streamed" : " collected") + " limit " + std::to_string(limit));
+        uint64_t handed = 0;
+        http::Request r = get(server.origin() + b.path);
+        r.max_body = limit;
+        if (streamed)
+          r.on_chunk = [&](const http::Chunk& piece) {
+            handed += piece.data.size();
+            return true;
+          };
+        const http::Reply reply = http::send(r);
+        EXPECT_EQ(reply.status, 200);
+        if (limit == b.size) {
+          EXPECT_FALSE(reply.error) << reply.error->text;
+          EXPECT_EQ(streamed ? handed : reply.body.size(), b.size);
+        } else {
+          ASSERT_TRUE(reply.error);
+          EXPECT_EQ(reply.error->kind, Kind::TooLarge);
+          EXPECT_EQ(reply.error->text, "The reply from 127.0.0.1 is larger than " + std::to_string(limit) +
+                                           " bytes, so it was not read.");
+          EXPECT_TRUE(reply.body.empty());
+          EXPECT_LE(handed, limit);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(http::too_large_text("example.com", uint64_t{256} << 10),
+            "The reply from example.com is larger than 256 KiB, so it was not read.");
+  EXPECT_EQ(http::too_large_text("example.com", uint64_t{16} << 20),
+            "The reply from example.com is larger than 16 MiB, so it was not read.");
+}
+
+}  // namespace

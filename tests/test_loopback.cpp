@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include "shell/loopback_server.h"
+#include "shell/router.h"
 #include "support/test_env.h"
 
 using namespace vantorell;
@@ -657,6 +658,34 @@ TEST(LoopbackHostile, ADeclaredBodyCostsNothingUntilItsBytesArrive) {
   // The body is still awaited: the held call was neither answered nor closed.
   pollfd p{held, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
+  close(held);
+}
+
+// A chunked body holds each chunk's declared size of the shared budget while
+// it is read; a caller that hangs up part-way gives its share back. Four
+// such hang-ups, each holding a fifth of the budget, leave room for the
+// largest bulk call.
+TEST(LoopbackHostile, AChunkedBodysShareIsGivenBackWhenItsCallerHangsUp) {
+  CoreProcess core;
+  const int port = core.port();
+  const std::string keyed = "X-Invoke-Key: " + core.key() + "\r\nContent-Type: application/json\r\n";
+  char chunk_size[32];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx\r\n", shell::kBodyBudgetBytes / 5);
+  for (int i = 0; i < 4; ++i) {
+    const int fd = connect_to(port);
+    send_all(fd, http_head(port, "POST /ipc/db_transaction", keyed + "Transfer-Encoding: chunked\r\n") + chunk_size + "{");
+    // The hang-up: the core sees the end of the request and closes.
+    ::shutdown(fd, SHUT_WR);
+    read_to_end(fd);
+    close(fd);
+  }
+  const int held = connect_to(port);
+  send_all(held, http_head(port, "POST /ipc/db_transaction", keyed + "Content-Length: " + std::to_string(shell::kMaxBulkBodyBytes) + "\r\n") + "{");
+  // Its head is read before this call's answer goes out.
+  expect_answering(core, "the hang-ups");
+  // Neither refused nor answered: its body is awaited.
+  pollfd p{held, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << read_to_end(held);
   close(held);
 }
 

@@ -166,6 +166,25 @@ TEST_F(Updates, LinksThatMayBeOpenedOrDownloaded) {
   for (const auto& c : packages) EXPECT_EQ(updates::is_package_link(c.link, "linux-x64"), c.ok) << c.link;
 }
 
+// The new program comes only over https, or plain http from this computer
+// (a stand-in of the site): whatever the site's address is set to, a
+// package link of another scheme or of a plain-http host is not installable.
+TEST_F(Updates, APackageComesOnlyOverHttps) {
+  const std::string path = "/downloads/" + std::string(40, 'a') + "/" + std::string(64, '0') + "/Vantorell-linux-x64";
+  const struct {
+    std::string origin;
+    bool ok;
+  } origins[] = {
+      {"https://vantorell.example", true}, {"http://127.0.0.1:8080", true}, {"http://localhost:8080", true},
+      {"http://[::1]:8080", true},         {"file:///tmp/site", false},     {"file://localhost/tmp/site", false},
+      {"ftp://127.0.0.1", false},          {"ftp://vantorell.example", false}, {"http://vantorell.example", false},
+  };
+  for (const auto& c : origins) {
+    setenv("VANTORELL_RELEASES_URL", (c.origin + "/releases/latest.json").c_str(), 1);
+    EXPECT_EQ(updates::is_package_link(c.origin + path, "linux-x64"), c.ok) << c.origin;
+  }
+}
+
 TEST_F(Updates, ManifestReadingIsStrict) {
   const Json good = release("2.0.0");
   Json missing_date = good;

@@ -86,11 +86,15 @@ AuthResult<AuthReply> auth_request(const Auth& auth, const Json& body, std::stri
   request.timeout = std::chrono::milliseconds(settings.request_timeout_ms);
   request.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
   if (auth.http) request.cache = &auth.http->connections();
+  // The service's answers are a user, a session or an error: a few KiB.
+  request.max_body = kMaxAuthReplyBytes;
 
   http::Reply received = http::send(request);
   AuthReply reply;
   reply.status = received.status;
   if (!received.responded()) return account_error("offline", received.error ? received.error->text : "no reply");
+  if (received.error && received.error->kind == http::Error::Kind::TooLarge)
+    return account_error("server", received.error->text);
   // A body cut off while reading counts like one that is not JSON.
   if (!received.error) reply.body = Json::parse(received.body, nullptr, false);
   if (reply.body.is_discarded()) reply.body = nullptr;

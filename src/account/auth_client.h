@@ -3,6 +3,7 @@
 // account operation goes through, and the mapping of the service's error
 // replies to the program's own error codes. It holds no state: the address,
 // key and HTTP client live in `Auth`.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,9 @@ AuthResult<Json> auth_call(const Auth& auth, std::string_view endpoint, const Js
 bool auth_address_allowed(std::string_view base_url);
 
 inline constexpr const char* kTermsVersion = "2026-11-16";
+
+// The largest answer read from the sign-in service (a user, a session or an
+// error are a few KiB); past it the call fails as a server fault.
+inline constexpr uint64_t kMaxAuthReplyBytes = uint64_t{256} << 10;
 
 }  // namespace vantorell::account

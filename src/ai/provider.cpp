@@ -313,6 +313,7 @@ HttpResult http_send(const HttpRequest& request) {
   out.redirects = http::Redirects::Never;
   out.timeout = request.timeout;
   out.cancelled = request.cancelled;
+  out.max_body = request.max_body;
 
   HttpResult result;
   // An error reply's body is collected whole for its message; only a reply

@@ -132,6 +132,9 @@ std::string latinize_punctuation(std::string_view text);
 
 inline constexpr std::chrono::milliseconds kProbeTimeout{8000};
 inline constexpr std::chrono::milliseconds kStructuredTimeout{240000};
+// The largest reply body read from a provider: a review, a chart reading or
+// a hosted service's whole model list fit many times over.
+inline constexpr uint64_t kMaxReplyBytes = uint64_t{8} << 20;
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -150,6 +153,8 @@ struct HttpRequest {
   std::function<bool(std::string_view)> on_body;
   // Polled while waiting; true stops the transfer (Kind::Cancelled).
   std::function<bool()> cancelled;
+  // Past this many body bytes the transfer ends with a clear error.
+  uint64_t max_body = kMaxReplyBytes;
 };
 
 struct HttpResult {

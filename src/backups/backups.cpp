@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <set>
 
 #include "account/markers.h"
 #include "backups/files.h"
@@ -28,6 +30,18 @@ constexpr const char* kUnknownPath = "unknown path";
 bool exists_no_follow(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Folders prepare_backup made in this run whose database copy the page has
+// not given up on. Only these may be discarded at the page's word: a made
+// backup is never removed by a call that names it.
+struct Prepared {
+  std::mutex mu;
+  std::set<std::string> folders;
+};
+Prepared& prepared() {
+  static Prepared p;
+  return p;
 }
 
 }  // namespace
@@ -199,7 +213,29 @@ Outcome prepare_backup(Context& ctx, const Args& args) {
       return give_up(copy_error_text(e.code()));
     }
   }
-  return Outcome::success(platform::utf8::path_text(folder));
+  const std::string made = platform::utf8::path_text(folder);
+  {
+    std::lock_guard lock(prepared().mu);
+    prepared().folders.insert(made);
+  }
+  return Outcome::success(made);
+}
+
+Outcome discard_backup(Context&, const Args& args) {
+  const std::string folder = args.text(0);
+  {
+    std::lock_guard lock(prepared().mu);
+    if (prepared().folders.erase(folder) == 0) return Outcome::success(nullptr);
+  }
+  // The page's copy failed part-way (a full disk): the partial database, its
+  // journal and the screenshots copy go with the folder, which no listing,
+  // pruning or restore would ever take away. A link put in the folder's
+  // place is left alone; remove_all takes links inside it away as links.
+  const fs::path path{folder};
+  std::error_code ec;
+  if (is_real_folder(path)) fs::remove_all(path, ec);
+  if (ec) return Outcome::failure("Could not remove " + folder + ": " + platform::os_error_text(ec));
+  return Outcome::success(nullptr);
 }
 
 Outcome list_backups(Context& ctx, const Args&) {

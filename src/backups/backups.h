@@ -77,6 +77,9 @@ Json summary_json(const RowCounts& counts);
 // Commands.
 shell::Outcome storage_info(shell::Context&, const shell::Args&);
 shell::Outcome prepare_backup(shell::Context&, const shell::Args&);
+// Removes a folder prepare_backup made in this run, at the page's word that
+// its database copy failed; any other folder is left as it is (null reply).
+shell::Outcome discard_backup(shell::Context&, const shell::Args&);
 shell::Outcome list_backups(shell::Context&, const shell::Args&);
 
 // The folder name `prepare_backup` makes of a stamp: ASCII letters, digits,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -138,6 +139,15 @@ uint64_t dir_size(const fs::path& dir) {
 bool is_real_folder(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void remove_emptied_folders(const fs::path& root, const fs::path& folder) {
+  if (std::mismatch(root.begin(), root.end(), folder.begin(), folder.end()).first != root.end()) return;  // not below it
+  for (fs::path p = folder; p != root && p.has_relative_path() && is_real_folder(p); p = p.parent_path()) {
+    std::error_code ec;
+    // Removes only an empty folder; one that holds anything stays.
+    if (!fs::remove(p, ec) || ec) return;
+  }
 }
 
 }  // namespace vantorell::backups

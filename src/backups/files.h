@@ -66,4 +66,9 @@ uint64_t dir_size(const std::filesystem::path& dir);
 // Whether `path` itself (not what a link there leads to) is a folder.
 bool is_real_folder(const std::filesystem::path& path);
 
+// Removes `folder` and then each folder above it, up to but not including
+// `root`, for as long as each is a real folder left empty. A folder that
+// holds anything, or a link, stops it.
+void remove_emptied_folders(const std::filesystem::path& root, const std::filesystem::path& folder);
+
 }  // namespace vantorell::backups

@@ -115,28 +115,34 @@ fs::path folder_backup(const fs::path& data_dir, const fs::path& root, const std
   return folder;
 }
 
-// "YYYY-MM-DD HHMM before update", optionally followed by " (n)": the names
-// folder_backup gives, and nothing a person is likely to type.
-bool is_pre_update_name(std::string_view name) {
-  static constexpr std::string_view kShape = "0000-00-00 0000 ";
+// "YYYY-MM-DD HHMM", then " before update" (folder_backup's names) or
+// nothing or " before restore" (the page's, from its local time and its one
+// note), optionally followed by " (n)": the names backups are made under,
+// and nothing a person is likely to type.
+bool is_made_backup_name(std::string_view name) {
+  static constexpr std::string_view kShape = "0000-00-00 0000";
   if (name.size() < kShape.size()) return false;
   for (size_t i = 0; i < kShape.size(); ++i)
     if (kShape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != kShape[i]) return false;
   name.remove_prefix(kShape.size());
-  if (!name.starts_with(kNamePart)) return false;
-  name.remove_prefix(std::string_view(kNamePart).size());
+  for (std::string_view note : {" before update", " before restore"})
+    if (name.starts_with(note)) {
+      name.remove_prefix(note.size());
+      break;
+    }
   if (name.empty()) return true;
   if (!name.starts_with(" (") || !name.ends_with(')') || name.size() < 4) return false;
   name = name.substr(2, name.size() - 3);
   return std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// A pre-update folder that a killed start left without its database: it is
-// never listed, pruned or restored, so nothing else would ever remove it.
-// Only a real folder (no link) of this owner, named as folder_backup names
-// them and holding nothing but what folder_backup writes before the copy.
+// A backup folder that a kill left without its database (a start killed
+// while copying, a page gone between preparing the folder and writing the
+// copy): it is never listed, pruned or restored, so nothing else would ever
+// remove it. Only a real folder (no link) of this owner, named as backups
+// are named and holding nothing but what is written before the copy.
 bool is_half_made(const fs::path& folder, const std::optional<std::string>& owner) {
-  if (!is_pre_update_name(folder.filename().string()) || !is_real_folder(folder)) return false;
+  if (!is_made_backup_name(folder.filename().string()) || !is_real_folder(folder)) return false;
   struct stat st {};
   if (::lstat((folder / kBackupDatabase).c_str(), &st) == 0 || errno != ENOENT) return false;
   if (auto marker = account::read_backup_account(folder); marker && marker != owner) return false;

@@ -29,8 +29,8 @@ PreUpdateBackupOutcome pre_update_backup(const std::filesystem::path& data_dir, 
 // failure on standard error.
 void backup_before_update(const std::filesystem::path& data_dir);
 
-// Removes the pre-update folders of this owner that a start killed part-way
-// left without their database. Runs at each start, before the backup.
+// Removes the backup folders of this owner (pre-update or the page's) that a
+// kill left without their database. Runs at each start, before the backup.
 void remove_half_made_backups(const std::filesystem::path& backups_root, const std::optional<std::string>& owner);
 
 // The stored schema version of a database file; none when it is missing,

@@ -398,13 +398,18 @@ Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& d
   }
   remove_database_files(staging.database);
   reached("committed");
-  return {counts, {journal, data_dir / kScreenshotsFolder, std::move(old_paths)}};
+  return {counts, {journal, data_dir / kScreenshotsFolder, std::move(old_paths), staging.screenshots}};
 }
 
 void Replaced::remove() const {
   reached("replaced");
   for (const auto& stored : old_paths)
-    if (auto file = plain_screenshot(screenshots, stored)) remove_with_retry(*file, false);
+    if (auto file = plain_screenshot(screenshots, stored)) {
+      remove_with_retry(*file, false);
+      remove_emptied_folders(screenshots, file->parent_path());
+    }
+  // A backup without screenshots leaves its folder empty.
+  remove_emptied_folders(screenshots, staging);
   // Last: until the files are gone, the journal lets the next start finish
   // what a kill interrupted here.
   remove_with_retry(journal, false);
@@ -449,7 +454,10 @@ void finish_interrupted_restores(const fs::path& data_dir) {
     if (j.contains("old") && j["old"].is_array()) {
       for (const auto& v : j["old"]) {
         if (!v.is_string() || live.count(v.get<std::string>())) continue;
-        if (auto file = plain_screenshot(shots, v.get<std::string>())) remove_with_retry(*file, false);
+        if (auto file = plain_screenshot(shots, v.get<std::string>())) {
+          remove_with_retry(*file, false);
+          remove_emptied_folders(shots, file->parent_path());
+        }
       }
     }
     const bool staging_in_use = std::any_of(live.begin(), live.end(), [&](const std::string& p) {

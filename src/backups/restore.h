@@ -45,6 +45,7 @@ struct Replaced {
   std::filesystem::path journal;
   std::filesystem::path screenshots;  // <data>/screenshots
   std::vector<std::string> old_paths;
+  std::filesystem::path staging;      // the restored screenshots' folder
   void remove() const;
 };
 

@@ -112,6 +112,7 @@ Result<ProviderCall> provider_call(const ai::ProviderConfig& config, const std::
   ProviderCall call;
   call.request.method = "POST";
   call.request.timeout = kChatTimeout;
+  call.request.max_body = kMaxChatStreamBytes;
   const std::string& model = config.model;
 
   switch (config.kind) {

@@ -45,6 +45,9 @@ std::optional<std::string> check_chat_request(const Json& value);
 inline constexpr size_t kCloudHistoryBudget = 60000;
 inline constexpr size_t kLocalHistoryBudget = 12000;
 inline constexpr std::chrono::seconds kChatTimeout{600};
+// The most bytes of one streamed reply: each piece of text comes wrapped in
+// an event of its own, so a long answer is many times its text.
+inline constexpr uint64_t kMaxChatStreamBytes = uint64_t{16} << 20;
 
 // Bytes of message content a provider of this kind gets.
 size_t history_budget(ai::ProviderKind kind);

@@ -78,6 +78,7 @@ const std::vector<CommandEntry>& table() {
       {"clipboard_image", Async, {}, clipboard_image},
       {"storage_info", Sync, {}, backups::storage_info},
       {"prepare_backup", Sync, {{"stamp", Text}}, backups::prepare_backup},
+      {"discard_backup", Sync, {{"folder", Text}}, backups::discard_backup},
       {"list_backups", Async, {}, backups::list_backups},
       {"restore_backup", Async, {{"folder", Text}}, backups::restore_backup},
       {"update_check", Async, {}, updates::update_check},

@@ -50,6 +50,7 @@ Error::Kind classify(CURLcode code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_SSL_CONNECT_ERROR: return Error::Kind::Connect;
     case CURLE_ABORTED_BY_CALLBACK: return Error::Kind::Cancelled;
+    case CURLE_FILESIZE_EXCEEDED: return Error::Kind::TooLarge;
     default: return Error::Kind::Other;
   }
 }
@@ -122,6 +123,8 @@ struct Transfer {
   CURL* handle;
   Reply& reply;
   bool stopped_by_reader = false;
+  bool past_limit = false;
+  uint64_t received = 0;
 
   static CURLU* url_of(const Url& url) { return url.parsed_->handle.get(); }
   static CURLSH* share_of(const ConnectionCache& cache) { return cache.shared_->handle.get(); }
@@ -129,6 +132,11 @@ struct Transfer {
   static size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    t->received += n;
+    if (t->received > t->request.max_body) {
+      t->past_limit = true;
+      return 0;
+    }
     if (!t->request.on_chunk) {
       t->reply.body.append(data, n);
       return n;
@@ -190,6 +198,9 @@ Reply send(const Request& request) {
   if (request.connect_timeout)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
   curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  // A declared length past the limit ends the transfer before its body; an
+  // undeclared one is counted as it arrives (on_write).
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(request.max_body, INT64_MAX)));
   if (request.cache) curl_easy_setopt(h, CURLOPT_SHARE, Transfer::share_of(*request.cache));
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -216,10 +227,26 @@ Reply send(const Request& request) {
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   if (code != CURLE_OK) {
-    const Error::Kind kind = t.stopped_by_reader ? Error::Kind::Cancelled : classify(code);
-    reply.error = Error{kind, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code))};
+    const Error::Kind kind = t.past_limit             ? Error::Kind::TooLarge
+                             : t.stopped_by_reader    ? Error::Kind::Cancelled
+                                                      : classify(code);
+    if (kind == Error::Kind::TooLarge) {
+      // Nothing of a cut-off body is worth keeping, and it may be large.
+      std::string().swap(reply.body);
+      reply.error = Error{kind, too_large_text(url.host(), request.max_body)};
+    } else {
+      reply.error = Error{kind, errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code))};
+    }
   }
   return reply;
+}
+
+std::string too_large_text(std::string_view host, uint64_t limit) {
+  std::string size;
+  if (limit >= (uint64_t{1} << 20) && limit % (uint64_t{1} << 20) == 0) size = std::to_string(limit >> 20) + " MiB";
+  else if (limit >= 1024 && limit % 1024 == 0) size = std::to_string(limit >> 10) + " KiB";
+  else size = std::to_string(limit) + " bytes";
+  return "The reply from " + std::string(host) + " is larger than " + size + ", so it was not read.";
 }
 
 std::string percent_encode(std::string_view text) {

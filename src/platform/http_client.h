@@ -11,6 +11,10 @@
 //   http.
 // - Every request has a limit on the whole transfer; one may add a shorter
 //   limit on connecting. Loopback addresses never go through a proxy.
+// - Every reply has a limit on its body in bytes, set by the caller for the
+//   kind of reply it awaits: a server that sends without end costs no more
+//   than that, and the transfer ends with Kind::TooLarge. A reply that
+//   declares a longer body is refused before its body is read.
 // - Failures are values (`Reply::error`), never exceptions.
 #include <chrono>
 #include <cstdint>
@@ -84,6 +88,7 @@ struct Error {
     Other,      // anything else, including a cut-off reply
     BadUrl,     // the address does not parse; nothing was sent
     Refused,    // check_address said no; nothing was sent
+    TooLarge,   // the reply's body is, or declares to be, past max_body
   };
   Kind kind = Kind::Other;
   std::string text;  // the client's own description, or the refusal
@@ -103,6 +108,9 @@ struct Request {
   std::string body;                  // sent with Post and Put
   std::chrono::milliseconds timeout{30000};                   // the whole transfer
   std::optional<std::chrono::milliseconds> connect_timeout;  // connecting alone
+  // The most bytes of body taken in, whether collected or handed to
+  // on_chunk (error bodies too). Set it for the kind of reply awaited.
+  uint64_t max_body = uint64_t{1} << 20;
   Redirects redirects = Redirects::Never;
   // Asked with the parsed address before anything is sent; an error text
   // refuses the request (Kind::Refused, with that text).
@@ -124,6 +132,10 @@ struct Reply {
 };
 
 Reply send(const Request& request);
+
+// "the reply from <host> is larger than <limit>", in KiB or MiB as the limit
+// is whole in one of them; the text of Kind::TooLarge.
+std::string too_large_text(std::string_view host, uint64_t limit);
 
 // Every byte but ASCII letters, digits and "-._~" as %XX, so the text can
 // stand as one segment of a path.

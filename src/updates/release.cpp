@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "platform/utf8.h"
 #include "shell/command_args.h"
 #include "shell/flavour.h"
@@ -78,6 +79,19 @@ bool is_date(std::string_view d) {
 
 bool newer(const Version& release, const Version& running) { return release > running; }
 
+// The program is replaced by what comes from this address: https, or plain
+// http to this computer alone (a stand-in of the site). The prefix a link
+// must start with comes from a setting; the scheme is judged here all the
+// same, so no setting can make a file, an FTP site or a plain-http host the
+// source of a new program.
+bool is_secure_download(std::string_view link) {
+  const platform::http::Url url(link, platform::http::Url::Schemes::Any);
+  if (!url) return false;
+  if (url.scheme() == "https") return true;
+  const std::string host = url.host();
+  return url.scheme() == "http" && (host == "127.0.0.1" || host == "localhost" || host == "[::1]");
+}
+
 }  // namespace
 
 std::string manifest_url() {
@@ -133,7 +147,7 @@ bool is_update_link(std::string_view link) {
 bool is_package_link(std::string_view link, std::string_view key) {
   const auto asset = expected_asset_name(key);
   const std::string prefix = download_prefix();
-  if (!asset || !link.starts_with(prefix)) return false;
+  if (!asset || !link.starts_with(prefix) || !is_secure_download(link)) return false;
   std::string_view rest = link.substr(prefix.size());
   std::vector<std::string_view> parts;
   for (size_t start = 0;;) {

@@ -32,6 +32,11 @@ namespace {
 constexpr auto kManifestTimeout = std::chrono::seconds(15);
 constexpr auto kProbeTimeout = std::chrono::seconds(4);
 constexpr auto kDownloadTimeout = std::chrono::seconds(180);
+// The manifest is a few hundred bytes per platform.
+constexpr uint64_t kMaxManifestBytes = uint64_t{256} << 10;
+// A package is refused when it declares more, and read no further when it
+// arrives without a length; the program is a few tens of MiB.
+constexpr uint64_t kMaxPackageBytes = uint64_t{512} << 20;
 
 std::string running_version(const shell::App& app) { return app.config().version; }
 
@@ -83,6 +88,7 @@ ManifestOrError fetch_manifest() {
   req.url = manifest_url();
   req.headers = {"Cache-Control: no-cache"};
   req.timeout = kManifestTimeout;
+  req.max_body = kMaxManifestBytes;
   req.redirects = http::Redirects::ToHttpsOnly;
   http::Reply res = http::send(req);
   if (!res.responded()) return {{}, "offline"};
@@ -205,6 +211,7 @@ Outcome update_install(Context& ctx, const Args& args) {
   req.url = package.url;
   req.headers = {"Accept: application/octet-stream"};
   req.timeout = kDownloadTimeout;
+  req.max_body = kMaxPackageBytes;
   req.redirects = http::Redirects::Never;
   req.on_chunk = [&](const http::Chunk& piece) {
     bytes.append(piece.data);

@@ -158,6 +158,9 @@ Failure fail(int status, const std::string& code, const std::string& msg) {
   return {status, Json{{"code", status}, {"error_code", code}, {"msg", msg}}};
 }
 
+// The largest request body: an address, a password, a code or a token.
+constexpr size_t kMaxRequestBody = size_t{64} << 10;
+
 Failure too_many_attempts() { return fail(429, "over_request_rate_limit", "Request rate limit reached"); }
 Failure too_many_mails() { return fail(429, "over_email_send_rate_limit", "Email rate limit exceeded"); }
 
@@ -761,11 +764,26 @@ struct Service::Impl {
     return host && (*host == "127.0.0.1" + suffix || *host == "localhost" + suffix);
   }
 
-  // What comes before the routes is answered at once; a route answers
-  // through its `Done`, which a password check calls from a hashing thread.
+  // On the I/O thread, with a request's head alone: everything that can be
+  // judged before a byte of its body is taken in. A request refused here
+  // costs nothing of the bodies' shared budget, so callers without the key
+  // cannot crowd out the sign-ins of those with it.
+  http::HeadVerdict admit(const http::Request& head) const {
+    auto refuse = [](int status, const Json& body) { return http::HeadVerdict::refuse(json_response(status, body)); };
+    if (!own_host(head)) return refuse(403, fail(403, "bad_host", "Unknown host").body);
+    if (head.method == "GET" && (head.path == "/auth/v1/settings" || head.path == "/auth/v1/authorize"))
+      return http::HeadVerdict::read(0);
+    if (!routes.count({head.method, head.path})) return refuse(404, fail(404, "not_found", "Not found").body);
+    const std::string* key = head.header("apikey");
+    if (!key || *key != options.api_key) return refuse(401, Json{{"message", "Invalid API key"}});
+    return http::HeadVerdict::read(kMaxRequestBody);
+  }
+
+  // The head has passed admit(). What comes before the routes is answered at
+  // once; a route answers through its `Done`, which a password check calls
+  // from a hashing thread.
   void answer(const std::shared_ptr<http::Exchange>& exchange) {
     const http::Request& req = exchange->request();
-    if (!own_host(req)) return exchange->respond(json_response(403, fail(403, "bad_host", "Unknown host").body));
     if (req.method == "GET" && req.path == "/auth/v1/settings") {
       return exchange->respond(json_response(200, Json{{"external", {{"email", true}, {"google", options.google}}}, {"disable_signup", false}}));
     }
@@ -787,8 +805,6 @@ struct Service::Impl {
     }
     auto route = routes.find({req.method, req.path});
     if (route == routes.end()) return exchange->respond(json_response(404, fail(404, "not_found", "Not found").body));
-    const std::string* key = req.header("apikey");
-    if (!key || *key != options.api_key) return exchange->respond(json_response(401, Json{{"message", "Invalid API key"}}));
     Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object()) body = Json::object();
     const std::string what = req.method + " " + req.path;
@@ -859,7 +875,8 @@ Service::~Service() { stop(); }
 
 void Service::start() {
   auto* impl = impl_.get();
-  impl->server = std::make_unique<http::Server>([impl](std::shared_ptr<http::Exchange> e) { impl->serve(std::move(e)); });
+  impl->server = std::make_unique<http::Server>([impl](std::shared_ptr<http::Exchange> e) { impl->serve(std::move(e)); },
+                                                [impl](const http::Request& head) { return impl->admit(head); });
   impl->port = impl->server->bind(impl->options.port);
   if (impl->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(impl->options.port));
   for (int i = 0; i < 4; ++i) impl->workers.emplace_back([impl] { impl->work_loop(); });

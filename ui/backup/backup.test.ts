@@ -1,7 +1,8 @@
 // Backups, reset and erase against the real core in browser mode: the real
 // journal file, the real backup folder under Documents, the real commands.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startCore, type Core } from '../test/core';
@@ -186,6 +187,47 @@ describe('backups', () => {
     await expect(p.backup.restoreFromBackup(entry, (s) => steps.push(s))).rejects.toMatch(/^Could not create /);
     expect(steps).toEqual(['safety']);
     expect(await count(p, 'trades')).toBe(before);
+  });
+});
+
+describe('a backup whose copy fails part-way', () => {
+  let core: Core;
+  beforeAll(async () => {
+    core = await startCore({
+      env: { VANTORELL_SECRET_STORE: 'memory' },
+      // A file-size limit stands in for a full disk: a write past it fails.
+      // The signal such a write also raises is ignored, as a full disk
+      // raises none.
+      launcher: ['sh', '-c', 'trap "" XFSZ; exec "$@"', 'sh'],
+    });
+  });
+  afterAll(() => core.stop());
+
+  const fileSizeLimit = (limit: string) => execFileSync('prlimit', ['--pid', String(core.process.pid), `--fsize=${limit}:`]);
+
+  it('leaves nothing in Documents and says so plainly, and the next backup is whole', async () => {
+    const p = await page(core);
+    await fillJournal(p);
+    await p.db.setSetting('bulk', 'x'.repeat(2_000_000));
+    const { installTexts } = await import('../i18n/translate');
+    const texts = await import('./texts');
+    installTexts({ en: texts.en, id: texts.id });
+    const lastBackup = await p.db.getSetting('last_backup');
+    fileSizeLimit('500000');
+    try {
+      await expect(p.backup.createBackup()).rejects.toThrow(
+        'The backup could not be written — the disk may be full. Free some space and try again.',
+      );
+    } finally {
+      fileSizeLimit('unlimited');
+    }
+    const root = join(core.home, 'Documents', 'Vantorell Test Backups');
+    expect(readdirSync(root)).toEqual([]);
+    expect(await p.db.getSetting('last_backup')).toBe(lastBackup);
+
+    const made = await p.backup.createBackup();
+    expect(readdirSync(root)).toHaveLength(1);
+    expect(existsSync(join(made.path, 'vantorell.db'))).toBe(true);
   });
 });
 

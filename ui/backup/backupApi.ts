@@ -3,7 +3,7 @@
 // here, through the page's own connection, so it holds the journal exactly as
 // the page sees it, write-ahead content included.
 import { getDb, getSetting, setSetting } from '../db';
-import { translatePlural } from '../i18n/translate';
+import { translate, translatePlural } from '../i18n/translate';
 import { exportFileName, listTrades, tradesCsv } from '../trades/stats';
 import { invoke } from '../bridge';
 import { formatCount, formatNumber } from '../shell/format';
@@ -73,8 +73,19 @@ export async function createBackup(note?: string): Promise<LastBackup> {
   const time = toLocalIso(now).replace('T', ' ').replace(':', '');
   const stamp = note ? `${time} ${note}` : time;
   const folder = await invoke<string>('prepare_backup', { stamp });
-  const db = await getDb();
-  await db.execute(`VACUUM INTO ${sqlTextLiteral(`${folder}/vantorell.db`)}`);
+  try {
+    const db = await getDb();
+    await db.execute(`VACUUM INTO ${sqlTextLiteral(`${folder}/vantorell.db`)}`);
+  } catch (e) {
+    // A copy cut short (a full disk) would leave a half backup in Documents
+    // for good: the core takes the folder away again. The database's own
+    // words mean nothing to the trader.
+    console.error('The backup copy failed', e);
+    await invoke('discard_backup', { folder }).catch((gone: unknown) => {
+      console.error('The half-made backup could not be removed', gone);
+    });
+    throw new Error(translate('settings.backupFailed'));
+  }
   const last: LastBackup = { at: now.toISOString(), path: folder };
   await setSetting('last_backup', JSON.stringify(last));
   return last;

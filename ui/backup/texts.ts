@@ -21,6 +21,8 @@ export const en: TextTable = {
   'settings.backUpNow': 'Back Up Now',
   'settings.backingUp': 'Backing up…',
   'settings.backupDone': 'Backup saved: database and all screenshots.',
+  'settings.backupFailed':
+    'The backup could not be written — the disk may be full. Free some space and try again.',
   'settings.restore.title': 'Restore a backup',
   'settings.restore.desc': 'Replace this journal with one of your backups.',
   'settings.restore.button': 'Restore…',
@@ -72,6 +74,8 @@ export const id: TextTable = {
   'settings.backUpNow': 'Backup Sekarang',
   'settings.backingUp': 'Mem-backup…',
   'settings.backupDone': 'Backup tersimpan: database dan semua screenshot.',
+  'settings.backupFailed':
+    'Backup tidak bisa ditulis — disk mungkin penuh. Kosongkan sedikit ruang lalu coba lagi.',
   'settings.restore.title': 'Pulihkan backup',
   'settings.restore.desc': 'Ganti jurnal ini dengan salah satu backup Anda.',
   'settings.restore.button': 'Pulihkan…',
