@@ -54,3 +54,13 @@ export function formatNumber(n: number, digits: number): string {
     maximumFractionDigits: digits,
   }).format(n);
 }
+
+/**
+ * A number as an input field shows it: in the current language, ungrouped, up
+ * to `maxDigits` decimals. Ungrouped because `parseDecimal` reads a lone
+ * separator as the decimal one: a grouped whole number ("2.350" in Indonesian)
+ * would come back as 2.35.
+ */
+export function formatFieldNumber(n: number, maxDigits = 8): string {
+  return new Intl.NumberFormat(intlLocales[currentLocale()], { useGrouping: false, maximumFractionDigits: maxDigits }).format(n);
+}
