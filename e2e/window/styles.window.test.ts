@@ -82,6 +82,9 @@ describe('the start screen in the window', () => {
         // Before the root, where the rule that hides it behind a drawn root does not reach.
         const screen = entry.querySelector('.vk-start-screen');
         document.body.prepend(document.importNode(screen, true));
+        // The sign-in form's focused field would keep the page scrolled to it, below the screen.
+        document.activeElement?.blur();
+        document.body.scrollTop = 0;
         requestAnimationFrame(() => done((${startScreenFrame.toString()})()));
       }, (e) => done(String(e)));`);
     expect(typeof frame === 'string' ? frame : drawnWhole(frame) || frame).toBe(true);
