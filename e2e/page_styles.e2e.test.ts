@@ -262,6 +262,9 @@ const controls: ControlCase[] = [
 ];
 
 describe('contrast of the controls as drawn', () => {
+  // The guest pages above signed the trader out.
+  beforeAll(() => answerSessionAsSignedIn(s.page));
+
   it.each(['light', 'dark'].flatMap((theme) => controls.map((c) => ({ ...c, theme }))))('$name reads in the $theme theme', async ({ path, ready, hover, measure, theme }) => {
     await openFirst(s, path, ready);
     await s.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
@@ -289,6 +292,8 @@ describe('contrast of the controls as drawn', () => {
 });
 
 describe('keyboard focus on text fields', () => {
+  beforeAll(() => answerSessionAsSignedIn(s.page));
+
   it.each(['light', 'dark'])('shows a ring that stands out in the %s theme', async (theme) => {
     await openFirst(s, `/journal/${tradeId}`, heading('Edit Trade', 1));
     await s.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
