@@ -3,22 +3,24 @@
 // pointer: every button is clicked where it is drawn, so a control another
 // part covers fails here even when its keyboard path works. The chart keeps
 // a width it can be read at and the coverage table neither runs its headings
-// together nor cuts columns off.
+// together nor cuts columns off. Every settings section, the chat page and
+// the trade page keep their words in lines a person can read, inside the
+// panels that hold them.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { journal, storeCandles, storeScreenshotFile, swingingChartPng, zigzag } from './charts';
-import { answerSessionAsSignedIn, openSession, storeSetting, type Session } from './harness';
+import { addTrade, answerSessionAsSignedIn, openSession, sql, storeSetting, type Session } from './harness';
 
 const HOUR = 3600;
 // The last of 160 hourly candles opens on Wednesday 4 March 2026, 12:00 UTC.
 const START = Date.UTC(2026, 1, 25, 21) / 1000;
 
 const words = {
-  en: { timeline: 'Timeline Chart', ai: 'AI Analysis', market: 'Market Data', draw: 'Draw', done: 'Done', fullScreen: 'Full screen', close: 'Close', read: 'Read a Screenshot', latest: 'Use Latest', importFile: 'Import File', importTitle: 'Import OHLC Data', importing: /^Import [\d,]+ candles?$/, zone: 'Server timezone in CSV', coverage: 'Data Coverage', tf: 'H4', rules: 'Checklist & Rules', minRR: 'Minimum planned RR' },
-  id: { timeline: 'Timeline Chart', ai: 'Analisis AI', market: 'Data Pasar', draw: 'Gambar', done: 'Selesai', fullScreen: 'Layar penuh', close: 'Tutup', read: 'Baca Screenshot', latest: 'Pakai Terbaru', importFile: 'Impor File', importTitle: 'Impor Data OHLC', importing: /^Impor [\d.]+ candle$/, zone: 'Zona waktu server di CSV', coverage: 'Cakupan Data', tf: 'M30', rules: 'Checklist & Aturan', minRR: 'RR terencana minimum' },
+  en: { timeline: 'Timeline Chart', ai: 'AI Analysis', market: 'Market Data', draw: 'Draw', done: 'Done', fullScreen: 'Full screen', close: 'Close', read: 'Read a Screenshot', latest: 'Use Latest', importFile: 'Import File', importTitle: 'Import OHLC Data', importing: /^Import [\d,]+ candles?$/, zone: 'Server timezone in CSV', coverage: 'Data Coverage', tf: 'H4', rules: 'Checklist & Rules', minRR: 'Minimum planned RR', settings: 'Settings', chat: 'AI Chat', editTrade: 'Edit Trade', removeImage: 'Remove image', entry: 'Entry', entryShown: '2,350.50', pairShown: 'XAUUSD — Gold', saveChanges: 'Save Changes' },
+  id: { timeline: 'Timeline Chart', ai: 'Analisis AI', market: 'Data Pasar', draw: 'Gambar', done: 'Selesai', fullScreen: 'Layar penuh', close: 'Tutup', read: 'Baca Screenshot', latest: 'Pakai Terbaru', importFile: 'Impor File', importTitle: 'Impor Data OHLC', importing: /^Impor [\d.]+ candle$/, zone: 'Zona waktu server di CSV', coverage: 'Cakupan Data', tf: 'M30', rules: 'Checklist & Aturan', minRR: 'RR terencana minimum', settings: 'Pengaturan', chat: 'Chat AI', editTrade: 'Ubah Trade', removeImage: 'Hapus gambar', entry: 'Entry', entryShown: '2.350,50', pairShown: 'XAUUSD — Emas', saveChanges: 'Simpan Perubahan' },
 } as const;
 type Language = keyof typeof words;
 
@@ -51,6 +53,13 @@ beforeAll(async () => {
     await execute('INSERT INTO screenshots (file_path, chart_time, timeframe, symbol, note) VALUES ($1, $2, $3, $4, $5)', [image, at, 'H1', 'XAUUSD', 'A retest of the range top']);
   }
   await storeSetting(s.core, 'active_pair', 'XAUUSD');
+  // A trade with one of the pictures, for the trade page.
+  await addTrade(s.core, '2026-03-03T10:05', { entry: 2350.5, stopLoss: 2340.25, takeProfit: 2371 });
+  await sql(s.core, "INSERT INTO trade_screenshots (trade_id, screenshot_id, kind) VALUES (1, 1, 'BEFORE')");
+  // A provider is set up, so the chat page offers its suggestions.
+  await storeSetting(s.core, 'ai_provider', 'local');
+  await storeSetting(s.core, 'ai_model', 'qwen3');
+  await storeSetting(s.core, 'ai_base_url', 'http://127.0.0.1:9/v1');
 });
 afterAll(async () => {
   await s.close();
@@ -80,6 +89,39 @@ async function hitAtMiddle(target: Locator): Promise<string> {
 
 const overlap = (a: { x: number; y: number; width: number; height: number }, b: { x: number; y: number; width: number; height: number }) =>
   a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/**
+ * Runs in the page: the texts in `area` a person cannot read as laid out:
+ * words squeezed into a column (a text broken over lines of a word or two
+ * each), and anything drawn past the area's sides, where it is cut.
+ */
+function unreadable(area: Element): string[] {
+  const box = area.getBoundingClientRect();
+  const out: string[] = [];
+  for (const el of [area, ...area.querySelectorAll('*')]) {
+    const own = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent ?? '').join('').trim();
+    if (own === '' || !(el as HTMLElement).checkVisibility()) continue;
+    const r = el.getBoundingClientRect();
+    // The lines its own text runs over (not those of the icons beside it).
+    const tops = new Set<number>();
+    for (const node of el.childNodes) {
+      if (node.nodeType !== Node.TEXT_NODE) continue;
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      for (const line of range.getClientRects()) tops.add(Math.round(line.top));
+    }
+    const lines = tops.size;
+    if (lines >= 2 && own.split(/\s+/).length / lines < 2.5) out.push(`squeezed to ${Math.round(r.width)} px, ${lines} lines: ${own.slice(0, 40)}`);
+    if (r.left < box.left - 0.5 || r.right > box.right + 0.5) out.push(`past the sides: ${own.slice(0, 40)}`);
+  }
+  return out;
+}
+
+/** Whether box `inner` lies wholly inside box `outer`. */
+const inside = (inner: DOMRect | { x: number; y: number; width: number; height: number }, outer: { x: number; y: number; width: number; height: number }) =>
+  inner.x >= outer.x - 0.5 && inner.x + inner.width <= outer.x + outer.width + 0.5 && inner.y >= outer.y - 0.5 && inner.y + inner.height <= outer.y + outer.height + 0.5;
+
+const sections = ['trading', 'display', 'data', 'mt5', 'ai', 'account', 'about'];
 
 async function keepShot(page: Page, name: string): Promise<void> {
   if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
@@ -220,5 +262,62 @@ describe.each(cases)('at text size $zoom in $language, 1200 px wide', (c) => {
     await go.click();
     await dialog.waitFor({ state: 'detached' });
     await table.locator(`tr[data-series="XAUUSD ${w.tf}"]`).waitFor();
+  });
+
+  it.runIf(c.zoom === '1.25')('Settings: every section keeps its words readable beside or under their controls', async () => {
+    for (const section of sections) {
+      const page = await openAt(c, `/settings?section=${section}`, w.settings);
+      const area = page.locator('.st-area');
+      await area.waitFor();
+      await expect.poll(() => page.locator('.st-area .vk-skel:visible').count()).toBe(0);
+      await keepShot(page, `settings-${section}-${c.language}-${c.zoom}`);
+      expect(await area.evaluate(unreadable), section).toEqual([]);
+      // The rows' own words: a readable width in every row.
+      const widths = await area.locator('.st-row__text').evaluateAll((rows) => rows.map((r) => r.getBoundingClientRect().width));
+      expect(widths.filter((width) => width < 200), section).toEqual([]);
+    }
+  });
+
+  it.runIf(c.zoom === '1.25')('AI Chat: the suggestions wrap inside their panel', async () => {
+    const page = await openAt(c, '/chat', w.chat);
+    const panel = page.locator('.vc-view');
+    const chips = page.locator('.vc-suggestions button');
+    await expect.poll(() => chips.count()).toBe(4);
+    const box = (await panel.boundingBox())!;
+    for (const chip of await chips.all()) expect(inside((await chip.boundingBox())!, box), await chip.innerText()).toBe(true);
+    expect(await panel.evaluate(unreadable)).toEqual([]);
+    await keepShot(page, `chat-${c.language}-${c.zoom}`);
+  });
+
+  it.runIf(c.zoom === '1.25')('trade page: the picture’s buttons stay on its card, the pair reads whole, the prices in the language', async () => {
+    const page = await openAt(c, '/journal/1', w.editTrade);
+    const card = page.locator('.vj-shot').first();
+    await card.waitFor();
+    const remove = card.getByRole('button', { name: w.removeImage });
+    expect(inside((await remove.boundingBox())!, (await card.boundingBox())!)).toBe(true);
+    expect(await hitAtMiddle(remove)).toBe('itself');
+    // The chosen pair's name is not cut by its field.
+    const pair = page.locator('.vj-details select').first();
+    const pairText = await pair.evaluate((select: HTMLSelectElement) => {
+      const probe = document.createElement('span');
+      probe.style.cssText = `position:absolute;visibility:hidden;white-space:nowrap;font:${getComputedStyle(select).font}`;
+      probe.textContent = select.selectedOptions[0]?.textContent ?? '';
+      document.body.append(probe);
+      const text = { text: probe.textContent, width: probe.getBoundingClientRect().width, room: select.clientWidth - 40 };
+      probe.remove();
+      return text;
+    });
+    expect(pairText.text).toBe(w.pairShown);
+    expect(pairText.width).toBeLessThanOrEqual(pairText.room);
+    expect(await page.locator('.vj-trade').evaluate(unreadable)).toEqual([]);
+    await keepShot(page, `trade-${c.language}-${c.zoom}`);
+
+    // The prices as the language writes them, read back to the same numbers on saving.
+    const entry = page.getByLabel(w.entry, { exact: true });
+    expect(await entry.inputValue()).toBe(w.entryShown);
+    await page.getByRole('button', { name: w.saveChanges }).click();
+    await page.getByRole('heading', { name: w.editTrade, level: 1 }).waitFor({ state: 'detached' });
+    const [stored] = await sql<{ entry: number; stop_loss: number; take_profit: number }>(s.core, 'SELECT entry, stop_loss, take_profit FROM trades WHERE id = 1');
+    expect(stored).toEqual({ entry: 2350.5, stop_loss: 2340.25, take_profit: 2371 });
   });
 });

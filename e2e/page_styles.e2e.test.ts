@@ -8,7 +8,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { addTrade, answerSessionAsSignedIn, coreCall, openSession, sql, storeSetting, type Session } from './harness';
-import { borrowed, pageClasses, selectorPattern, styledAnywhere } from './styles';
+import { borrowed, contrast, pageClasses, selectorPattern, styledAnywhere, textsOnGround } from './styles';
 
 async function borrowedClasses(page: Page, styled: ReadonlySet<string>): Promise<string[]> {
   return borrowed(await page.evaluate(pageClasses, selectorPattern), styled);
@@ -56,6 +56,9 @@ beforeAll(async () => {
   await addTrade(s.core, '2026-01-20T09:30', { entry: 2300, stopLoss: 2290, takeProfit: 2320, outcome: 'WIN' });
   await sql(s.core, "INSERT INTO setups (name) VALUES ('Breakout')").catch(() => undefined);
   tradeId = (await sql<{ id: number }>(s.core, 'SELECT id FROM trades'))[0].id;
+  // One in this month too, so the journal opens on a row.
+  const now = new Date();
+  await addTrade(s.core, `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-01T09:30`, { outcome: 'LOSS' });
   await storeSetting(s.core, 'active_pair', 'XAUUSD');
 });
 afterAll(async () => {
@@ -213,5 +216,103 @@ describe('contrast of the theme colours', () => {
     } finally {
       await context.close();
     }
+  });
+});
+
+// The colours real controls paint with, read from the page as drawn: a token
+// measured alone would not notice a control that takes the wrong one (a
+// filled button on the lighter tone of its hue, muted text on a hover fill or
+// on the danger card's tint).
+interface ControlCase {
+  name: string;
+  path: string;
+  ready: (p: Page) => Locator;
+  /** The controls whose every text is measured on its ground, after `hover` (when given) is under the pointer. */
+  measure: (p: Page) => Locator;
+  hover?: (p: Page) => Locator;
+}
+
+const controls: ControlCase[] = [
+  {
+    name: 'the primary button',
+    path: '/journal',
+    ready: heading('Journal', 1),
+    measure: (p) => p.locator('.vk-btn--primary').first(),
+  },
+  {
+    name: 'a hovered journal row',
+    path: '/journal',
+    ready: heading('Journal', 1),
+    hover: (p) => p.locator('.vj-table tbody tr').first(),
+    measure: (p) => p.locator('.vj-table tbody tr').first(),
+  },
+  {
+    name: 'a hovered settings section with its status line',
+    path: '/settings?section=trading',
+    ready: heading('Trading', 2),
+    hover: (p) => p.locator('.st-nav__item:not(.st-nav__item--selected)').filter({ hasText: 'Display' }),
+    measure: (p) => p.locator('.st-nav__item:not(.st-nav__item--selected)').filter({ hasText: 'Display' }),
+  },
+  {
+    name: 'the danger zone and its button',
+    path: '/settings?section=account',
+    ready: heading('Account', 2),
+    measure: (p) => p.locator('.vk-card--danger'),
+  },
+];
+
+describe('contrast of the controls as drawn', () => {
+  // The guest pages above signed the trader out.
+  beforeAll(() => answerSessionAsSignedIn(s.page));
+
+  it.each(['light', 'dark'].flatMap((theme) => controls.map((c) => ({ ...c, theme }))))('$name reads in the $theme theme', async ({ path, ready, hover, measure, theme }) => {
+    await openFirst(s, path, ready);
+    await s.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    if (hover) await hover(s.page).hover();
+    else await s.page.mouse.move(0, 0);
+    const target = measure(s.page);
+    await target.waitFor();
+    const texts = await target.evaluate(textsOnGround);
+    expect(texts.length).toBeGreaterThan(0);
+    const below = texts.filter((x) => contrast(x.colour, x.ground) < TEXT).map((x) => `${x.text}: ${x.colour} on ${x.ground} ${contrast(x.colour, x.ground).toFixed(2)}:1`);
+    expect(below).toEqual([]);
+    // The hover really applied: the row's ground is the hover fill.
+    if (hover) {
+      const fill = await s.page.evaluate(() => {
+        const probe = document.createElement('div');
+        probe.style.background = 'var(--bg-hover)';
+        document.body.append(probe);
+        const c = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return c;
+      });
+      expect(texts.map((x) => x.ground)).toContain(fill);
+    }
+  });
+});
+
+describe('keyboard focus on text fields', () => {
+  beforeAll(() => answerSessionAsSignedIn(s.page));
+
+  it.each(['light', 'dark'])('shows a ring that stands out in the %s theme', async (theme) => {
+    await openFirst(s, `/journal/${tradeId}`, heading('Edit Trade', 1));
+    await s.page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    const field = s.page.getByLabel('Entry', { exact: true });
+    // Left with Tab and come back to with Shift+Tab, as a keyboard would.
+    await field.focus();
+    await s.page.keyboard.press('Tab');
+    await s.page.keyboard.press('Shift+Tab');
+    expect(await field.evaluate((el) => el === document.activeElement && el.matches(':focus-visible'))).toBe(true);
+    const ring = await field.evaluate((el) => {
+      const style = getComputedStyle(el);
+      let ground = 'rgba(0, 0, 0, 0)';
+      for (let at = el.parentElement; at && /rgba\(.*, 0\)$/.test(ground); at = at.parentElement) ground = getComputedStyle(at).backgroundColor;
+      return { style: style.outlineStyle, width: parseFloat(style.outlineWidth), colour: style.outlineColor, field: style.backgroundColor, ground };
+    });
+    expect(ring.style).not.toBe('none');
+    expect(ring.width).toBeGreaterThanOrEqual(2);
+    // Against the page around the field and the field's own fill.
+    expect(contrast(ring.colour, ring.ground)).toBeGreaterThanOrEqual(CONTROL);
+    expect(contrast(ring.colour, ring.field)).toBeGreaterThanOrEqual(CONTROL);
   });
 });

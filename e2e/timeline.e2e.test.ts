@@ -123,17 +123,27 @@ describe('browsing and adding screenshots', () => {
     await expect.poll(async () => (await sql<{ note: string | null }>(s.core, 'SELECT note FROM screenshots WHERE id = 2'))[0].note).toBeNull();
   });
 
-  it('keeps the tab order through the strip while drawing only what is near the visible part', async () => {
+  it('is one stop in the Tab order, on the selected chart, while drawing only what is near the visible part', async () => {
     await s.page.locator('.vt-thumb[data-shot-id="2"]').click();
     const focusedShot = () => s.page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.shotId ?? null);
     expect(await focusedShot()).toBe('2');
     for (let id = 3; id <= 90; id++) {
-      await s.page.keyboard.press('Tab');
+      await s.page.keyboard.press('ArrowRight');
       await expect.poll(focusedShot).toBe(String(id));
     }
     expect(await thumbs(s).count()).toBeLessThan(60);
+    // Tab leaves the strip, whose other charts are no stops of their own, and
+    // Shift+Tab comes back to the selected one.
+    await s.page.keyboard.press('Tab');
+    expect(await focusedShot()).toBeNull();
+    await s.page.keyboard.press('Shift+Tab');
+    expect(await focusedShot()).toBe('90');
+    await s.page.keyboard.press('Shift+Tab');
+    expect(await focusedShot()).toBeNull();
+    await s.page.keyboard.press('Tab');
+    expect(await focusedShot()).toBe('90');
     for (let id = 89; id >= 70; id--) {
-      await s.page.keyboard.press('Shift+Tab');
+      await s.page.keyboard.press('ArrowLeft');
       await expect.poll(focusedShot).toBe(String(id));
     }
     await s.page.keyboard.press('Enter');

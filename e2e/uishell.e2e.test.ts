@@ -7,7 +7,8 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { configureBridge, invoke } from '../ui/bridge';
 import { startCore, type Core } from '../ui/test/core';
-import { openSession, type Session } from './harness';
+import { answerSessionAsSignedIn, openSession, type Session } from './harness';
+import { drawnWhole, startScreenFrame, type StartFrame } from './styles';
 import { startReleaseSite, type ReleaseSite } from './release_site';
 
 let session: Session | null = null;
@@ -39,6 +40,21 @@ const setting = (key: string, value: string): [string, unknown[]] => [
   'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
   [key, value],
 ];
+
+/** Every frame from the document's first, recorded just before it is painted. */
+const START_SCREEN_PROBE = `(() => {
+  const frames = [];
+  window.__startFrames = frames;
+  const frame = ${startScreenFrame.toString()};
+  const tick = () => {
+    if (document.documentElement) frames.push(frame());
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})()`;
+
+/** Each time the start screen went or came back, frame by frame. */
+const changesOf = (frames: StartFrame[]) => frames.filter((f, i) => i > 0 && f.shown !== frames[i - 1].shown).map((f) => (f.shown ? 'back' : 'gone'));
 
 const policyViolations = (s: Session) => s.consoleErrors.filter((e) => /Content Security Policy|Refused/i.test(e));
 
@@ -208,6 +224,76 @@ describe('appearance at start', () => {
     expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(255, 255, 255)');
   });
 
+  it('draws the start screen whole in every frame while each later sheet is on its way, and takes it away once', async () => {
+    // The sheets a start loads after the entry page's own, learnt from one start.
+    session = await openSession({ beforeLoad: async (page) => {
+        await page.addInitScript(START_SCREEN_PROBE);
+      }, });
+    const { page } = session;
+    const later = new Set<string>();
+    page.on('request', (r) => {
+      if (r.resourceType() === 'stylesheet' && !/\/assets\/index-[^/]*\.css$/.test(r.url())) later.add(new URL(r.url()).pathname);
+    });
+    await page.reload();
+    await page.getByRole('heading', { level: 1, name: 'Welcome back' }).waitFor();
+    expect(later.size).toBeGreaterThan(0);
+
+    // Each later sheet held back alone, then all of them at once.
+    for (const held of [...[...later].map((p) => [p]), [...later]]) {
+      let release!: () => void;
+      const released = new Promise<void>((r) => (release = r));
+      const asked = new Set<string>();
+      const allAsked = new Promise<void>((resolve) =>
+        page.route(
+          (url) => held.includes(url.pathname),
+          async (route) => {
+            asked.add(new URL(route.request().url()).pathname);
+            if (asked.size === held.length) resolve();
+            await released;
+            await route.continue().catch(() => undefined);
+          },
+        ),
+      );
+      await page.reload({ waitUntil: 'commit' });
+      await allAsked;
+      release();
+      await page.getByRole('heading', { level: 1, name: 'Welcome back' }).waitFor();
+      await page.unrouteAll({ behavior: 'wait' });
+      const frames = await page.evaluate(() => (window as unknown as { __startFrames: StartFrame[] }).__startFrames);
+      const what = `held ${held.join(', ')}`;
+      const shown = frames.filter((f) => f.shown);
+      expect(shown.length, what).toBeGreaterThan(0);
+      // Drawn as the interface draws its own logo and skeleton, in every frame.
+      expect(shown.filter((f) => !drawnWhole(f)), what).toEqual([]);
+      // Shown, then gone for good: never back after it first went.
+      expect(changesOf(frames), what).toEqual(['gone']);
+    }
+
+    // A signed-in start empties the root while it checks whose journal is
+    // open (held here until that empty root has been drawn): the start
+    // screen, gone once, stays gone.
+    await answerSessionAsSignedIn(page);
+    let answer!: () => void;
+    const answered = new Promise<void>((r) => (answer = r));
+    const claimAsked = new Promise<void>((resolve) =>
+      page.route('**/ipc/local_data_claim', async (route) => {
+        resolve();
+        await answered;
+        await route.continue().catch(() => undefined);
+      }),
+    );
+    await page.goto(`${session.core.url}#/settings`);
+    await page.reload({ waitUntil: 'commit' });
+    await claimAsked;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    answer();
+    await page.getByRole('heading', { level: 1, name: 'Settings' }).waitFor();
+    await page.unrouteAll({ behavior: 'wait' });
+    const frames = await page.evaluate(() => (window as unknown as { __startFrames: StartFrame[] }).__startFrames);
+    expect(frames.filter((f) => f.shown).length).toBeGreaterThan(0);
+    expect(changesOf(frames)).toEqual(['gone']);
+  });
+
   it('shows the start screen dark and at 125 % before the interface has run', async () => {
     const home = await prepareJournal([setting('theme', 'dark'), setting('ui_zoom', '1.25')]);
     session = await openSession({
@@ -226,11 +312,12 @@ describe('appearance at start', () => {
         visibility: getComputedStyle(el).visibility,
         zoom: getComputedStyle(el).zoom,
         background: getComputedStyle(document.body).backgroundColor,
-        logo: document.querySelector<HTMLImageElement>('.vk-start-screen img')?.naturalWidth ?? 0,
       };
     });
     expect(look).toMatchObject({ visibility: 'visible', zoom: '1.25', background: 'rgb(11, 14, 20)' });
-    expect(look.logo).toBeGreaterThan(0);
+    // The logo as drawn, not the picture's own size.
+    const frame = await page.evaluate(startScreenFrame);
+    expect(drawnWhole(frame, 1.25) || frame).toBe(true);
 
     // Once the interface runs, its own screen takes over and the start screen goes.
     await page.unrouteAll();

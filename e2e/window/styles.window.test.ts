@@ -3,7 +3,20 @@
 // and no control borrows its look from a page not yet visited.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { startReleaseSite, type ReleaseSite } from '../release_site';
-import { borrowed, COMPOSITED, endlessAnimations, LIVE_DOT_GLOW, pageClasses, selectorPattern, styledAnywhere, type EndlessAnimation, type PageClasses } from '../styles';
+import {
+  borrowed,
+  COMPOSITED,
+  drawnWhole,
+  endlessAnimations,
+  LIVE_DOT_GLOW,
+  pageClasses,
+  selectorPattern,
+  startScreenFrame,
+  styledAnywhere,
+  type EndlessAnimation,
+  type PageClasses,
+  type StartFrame,
+} from '../styles';
 import type { Session } from './webdriver';
 import { heading, keepScreenshot, openWindow, signUpToDashboard, type Window } from './window';
 
@@ -41,6 +54,41 @@ describe('styles of a page opened first in the window', () => {
     await openFirst(s, path, title);
     const classes = await s.execute<PageClasses>(`return (${pageClasses.toString()})(arguments[0]);`, selectorPattern);
     expect(borrowed(classes, styled)).toEqual([]);
+  });
+});
+
+describe('the start screen in the window', () => {
+  let win: Window;
+  afterAll(async () => {
+    await win?.close();
+  });
+
+  // The window cannot hold a sheet back, so it takes every later one away:
+  // the entry page's markup, as the scheme serves it, drawn with the first
+  // sheet the page loads and nothing else.
+  test('is drawn whole by the first sheet the page loads', async () => {
+    win = await openWindow();
+    const s = win.session;
+    await s.waitFor(`document.querySelector('button[type=submit]')`);
+    const frame = await s.executeAsync<StartFrame | string>(`
+      const done = arguments[arguments.length - 1];
+      fetch('/').then((r) => r.text()).then((html) => {
+        const entry = new DOMParser().parseFromString(html, 'text/html');
+        const first = entry.querySelector('link[rel=stylesheet]');
+        if (!first) return done('the entry page loads no style sheet');
+        const href = new URL(first.getAttribute('href'), location.href).href;
+        for (const sheet of [...document.styleSheets]) sheet.disabled = sheet.href !== href;
+        if (![...document.styleSheets].some((sheet) => sheet.href === href && !sheet.disabled)) return done('the first sheet is not in the page');
+        // Before the root, where the rule that hides it behind a drawn root does not reach.
+        const screen = entry.querySelector('.vk-start-screen');
+        document.body.prepend(document.importNode(screen, true));
+        // The sign-in form's focused field would keep the page scrolled to it, below the screen.
+        document.activeElement?.blur();
+        document.body.scrollTop = 0;
+        requestAnimationFrame(() => done((${startScreenFrame.toString()})()));
+      }, (e) => done(String(e)));`);
+    expect(typeof frame === 'string' ? frame : drawnWhole(frame) || frame).toBe(true);
+    await keepScreenshot(s, 'start-screen-first-sheet');
   });
 });
 

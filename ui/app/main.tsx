@@ -21,6 +21,25 @@ import { pageLoaderAt } from './pageLoaders';
 import '../shell/styles/main.css';
 
 /**
+ * The entry page's start screen goes for good the moment the tree first puts
+ * something into the root. The style sheet already hides it while the root
+ * has content, but the tree may empty the root for a frame or two on its way
+ * (a redirect, a provider still reading): without this the screen would come
+ * back for those frames and go again.
+ */
+function retireStartScreenOnFirstRender(): void {
+  const root = document.getElementById('root');
+  const screen = document.querySelector('.vk-start-screen');
+  if (!root || !screen) return;
+  const watch = new MutationObserver(() => {
+    if (root.firstChild === null) return;
+    watch.disconnect();
+    screen.remove();
+  });
+  watch.observe(root, { childList: true });
+}
+
+/**
  * Reads (in one query) and applies the stored appearance. Resolves once the
  * theme and the zoom are in place (or their read failed); the font may still
  * be loading.
@@ -46,6 +65,7 @@ function applyStoredAppearance(): Promise<void> {
 // in the stored theme and zoom when the core could read them; otherwise the
 // page shows itself only once it wears them, see base.css).
 void applyStoredAppearance().finally(() => document.documentElement.removeAttribute('data-appearance'));
+retireStartScreenOnFirstRender();
 const shown = readAccountAtStart(getDb());
 void import('./root').then(({ renderRoot }) => renderRoot(shown));
 // A signed-in start opens on the page of the window's address: its code is

@@ -332,7 +332,7 @@ export function ChatPage() {
                     t('chat.suggest.afterLoss'),
                     t('chat.suggest.rule'),
                   ].map((s) => (
-                    <Button key={s} size="sm" onClick={() => void send(s)} disabled={busy || !ready}>
+                    <Button key={s} size="sm" className="vc-suggestion" onClick={() => void send(s)} disabled={busy || !ready}>
                       {s}
                     </Button>
                   ))}

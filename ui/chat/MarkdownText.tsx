@@ -93,8 +93,13 @@ export function paragraphParts(text: string): string[] {
   const parts: string[] = [];
   let start = 0;
   let mark = 0;
+  // The next line feed, found by one walk forward over the whole text: a
+  // search from each part's start to the far end would read a paragraph
+  // without line feeds once per part, which is the whole reply again for
+  // every part of a long one, on every draw.
+  let lineEnd = 0;
   while (text.length - start >= 2 * PART_CHARS) {
-    const lineEnd = text.indexOf('\n', start + PART_CHARS);
+    if (lineEnd >= 0 && lineEnd < start + PART_CHARS) lineEnd = text.indexOf('\n', start + PART_CHARS);
     let cut = lineEnd >= 0 && lineEnd < start + 2 * PART_CHARS ? lineEnd + 1 : blankAfter(text, start + PART_CHARS);
     for (;;) {
       while (mark < marks.length && marks[mark].to <= cut) mark += 1;

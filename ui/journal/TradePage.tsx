@@ -7,10 +7,10 @@ import { useLocation, useNavigate, useParams } from 'react-router-dom';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { Button, PageHeader, PageSkeleton } from '../shell/kit';
-import { formatDate } from '../shell/format';
+import { formatDate, formatFieldNumber } from '../shell/format';
 import { dayOf, parseLocalIso, timeOf, toLocalIso } from '../shell/localTime';
 import { parseDecimal } from '../shell/parseDecimal';
-import { findPair, pairPriceText, usePair } from '../shell/pairs';
+import { findPair, pairPriceField, usePair } from '../shell/pairs';
 import { screenshotTimeframes, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
 import { ImageViewer } from '../screenshots/ImageViewer';
 import { TimelinePicker } from '../screenshots/TimelinePicker';
@@ -35,7 +35,9 @@ export function TradePage() {
 }
 
 function formOf(trade: Trade): TradeForm {
-  const price = (n: number | null) => (n === null ? '' : pairPriceText(trade.symbol, n));
+  // Written as the trader's language writes numbers (2.350,50 in Indonesian);
+  // saving reads them back with parseDecimal.
+  const price = (n: number | null) => (n === null ? '' : pairPriceField(trade.symbol, n));
   return {
     direction: trade.direction,
     symbol: trade.symbol,
@@ -43,7 +45,7 @@ function formOf(trade: Trade): TradeForm {
     entry: price(trade.entry),
     stopLoss: price(trade.stopLoss),
     takeProfit: price(trade.takeProfit),
-    lot: trade.lot === null ? '' : String(trade.lot),
+    lot: trade.lot === null ? '' : formatFieldNumber(trade.lot),
     outcome: trade.outcome,
     setupId: trade.setupId,
     emotion: trade.emotion,

@@ -17,20 +17,35 @@ export interface LocaleFormatters {
 
 const cache = new Map<Language, LocaleFormatters>();
 
+// How each formatter is made, in the locale given.
+const makers: { [K in keyof LocaleFormatters]: (tag: string) => LocaleFormatters[K] } = {
+  price: (tag) => new Intl.NumberFormat(tag, { minimumFractionDigits: 2, maximumFractionDigits: 2 }),
+  count: (tag) => new Intl.NumberFormat(tag),
+  date: (tag) => new Intl.DateTimeFormat(tag, { month: 'short', day: 'numeric', year: 'numeric' }),
+  weekdayDate: (tag) => new Intl.DateTimeFormat(tag, { weekday: 'short', month: 'short', day: 'numeric' }),
+  weekday: (tag) => new Intl.DateTimeFormat(tag, { weekday: 'long' }),
+  longDate: (tag) => new Intl.DateTimeFormat(tag, { weekday: 'long', month: 'long', day: 'numeric', year: 'numeric' }),
+  // hourCycle rather than hour12: false, which some engines render as "24:05" after midnight.
+  time: (tag) => new Intl.DateTimeFormat(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+};
+
+/**
+ * The formatters of a language, one set per language kept for the run. Each
+ * is made on its first use only: a page that writes one date (the chat page
+ * as a reply streams in) pays for that formatter, not for all seven.
+ */
 export function localeFormatters(language: Language = currentLocale()): LocaleFormatters {
   let set = cache.get(language);
   if (!set) {
     const tag = intlLocales[language];
-    set = {
-      price: new Intl.NumberFormat(tag, { minimumFractionDigits: 2, maximumFractionDigits: 2 }),
-      count: new Intl.NumberFormat(tag),
-      date: new Intl.DateTimeFormat(tag, { month: 'short', day: 'numeric', year: 'numeric' }),
-      weekdayDate: new Intl.DateTimeFormat(tag, { weekday: 'short', month: 'short', day: 'numeric' }),
-      weekday: new Intl.DateTimeFormat(tag, { weekday: 'long' }),
-      longDate: new Intl.DateTimeFormat(tag, { weekday: 'long', month: 'long', day: 'numeric', year: 'numeric' }),
-      // hourCycle rather than hour12: false, which some engines render as "24:05" after midnight.
-      time: new Intl.DateTimeFormat(tag, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
-    };
+    const made: Partial<LocaleFormatters> = {};
+    set = {} as LocaleFormatters;
+    for (const key of Object.keys(makers) as (keyof LocaleFormatters)[]) {
+      Object.defineProperty(set, key, {
+        enumerable: true,
+        get: () => (made[key] ??= makers[key](tag) as never),
+      });
+    }
     cache.set(language, set);
   }
   return set;
@@ -53,4 +68,14 @@ export function formatNumber(n: number, digits: number): string {
     minimumFractionDigits: digits,
     maximumFractionDigits: digits,
   }).format(n);
+}
+
+/**
+ * A number as an input field shows it: in the current language, ungrouped, up
+ * to `maxDigits` decimals. Ungrouped because `parseDecimal` reads a lone
+ * separator as the decimal one: a grouped whole number ("2.350" in Indonesian)
+ * would come back as 2.35.
+ */
+export function formatFieldNumber(n: number, maxDigits = 8): string {
+  return new Intl.NumberFormat(intlLocales[currentLocale()], { useGrouping: false, maximumFractionDigits: maxDigits }).format(n);
 }

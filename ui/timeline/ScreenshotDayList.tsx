@@ -4,7 +4,8 @@
 // part of the strip are in the page (a long list holds thousands); the rest
 // stand in as empty space of their width, so the strip scrolls as if all were
 // there. The selected and the focused thumbnail always stay in, so the arrow
-// keys, scrolling into view and the tab order keep working.
+// keys, scrolling into view and the tab order keep working; the selected one
+// is the strip's only stop in the Tab order.
 import { History, Link2 } from 'lucide-react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useT } from '../i18n/I18nProvider';
@@ -182,7 +183,10 @@ export function ScreenshotDayList({
   // One screen's width either side of the visible part is drawn ahead.
   const from = view.left - view.width;
   const to = view.left + 2 * view.width;
-  const pinned = (shot: Screenshot) => shot.id === selectedId || shot.id === focusedId;
+  // One thumbnail of the strip is in the Tab order, the selected one (the
+  // newest while none is), so Tab lands where the arrow keys move from.
+  const tabStop = selectedId !== null && items.some((shot) => shot.id === selectedId) ? selectedId : (items[0]?.id ?? null);
+  const pinned = (shot: Screenshot) => shot.id === selectedId || shot.id === focusedId || shot.id === tabStop;
   const dayKept = (i: number) =>
     (spans[i].start < to && spans[i].start + spans[i].width > from) || groups[i].items.some(pinned);
 
@@ -232,6 +236,7 @@ export function ScreenshotDayList({
                 aria-label={t('timeline.chartAlt', { symbol: shot.symbol, tf: shot.timeframe, time: `${g.day} ${timeOf(shot.chartTime)}` })}
                 title={shot.note ?? undefined}
                 data-shot-id={shot.id}
+                tabIndex={shot.id === tabStop ? 0 : -1}
                 onClick={() => onSelect(shot.id)}
               >
                 <img src={shot.url} alt="" loading="lazy" className="vt-thumb__img" />

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setCurrentLocale } from '../../i18n/translate';
-import { formatPairPrice, pairCatalogue, pairDisplayName, pairPriceText, priceDecimals } from './catalogue';
+import { formatFieldNumber } from '../format';
+import { parseDecimal } from '../parseDecimal';
+import { formatPairPrice, pairCatalogue, pairDisplayName, pairPriceField, pairPriceText, priceDecimals } from './catalogue';
 import { normalizeSymbol, symbolFromFileName } from './normalize';
 
 afterEach(() => setCurrentLocale('en'));
@@ -40,6 +42,36 @@ describe('catalogue', () => {
     expect(formatPairPrice('XAUUSD', 2345.5)).toBe('2.345,50');
     expect(pairPriceText('EURUSD', 1.1)).toBe('1.10000');
     expect(pairPriceText('BTCUSD', 65000.5)).toBe('65000.5');
+  });
+});
+
+describe('numbers in the trade form', () => {
+  // What the form shows in each language, and that saving reads it back to
+  // the stored number: whole thousands are where a grouping would be misread.
+  it.each([
+    ['en', 'XAUUSD', 2350.5, '2,350.50'],
+    ['id', 'XAUUSD', 2350.5, '2.350,50'],
+    ['id', 'XAUUSD', 2350, '2.350,00'],
+    ['id', 'EURUSD', 1.08515, '1,08515'],
+    ['id', 'US30', 42000, '42.000,00'],
+    ['en', 'BTCUSD', 65000, '65000'],
+    ['id', 'BTCUSD', 65000, '65000'],
+    ['id', 'BTCUSD', 65000.25, '65000,25'],
+  ] as const)('%s %s %s shows as %s and reads back', (language, code, price, shown) => {
+    setCurrentLocale(language);
+    expect(pairPriceField(code, price)).toBe(shown);
+    expect(parseDecimal(shown)).toBe(price);
+  });
+
+  it.each([
+    ['en', 0.01, '0.01'],
+    ['id', 0.01, '0,01'],
+    ['id', 1500, '1500'],
+    ['id', 2.5, '2,5'],
+  ] as const)('a lot of %s %s shows as %s and reads back', (language, lot, shown) => {
+    setCurrentLocale(language);
+    expect(formatFieldNumber(lot)).toBe(shown);
+    expect(parseDecimal(shown)).toBe(lot);
   });
 });
 

@@ -1,6 +1,7 @@
 // The built-in instruments: 46 codes in the order every list shows them, with
 // their display names and price precision.
 import { intlLocales } from '../../i18n/languages';
+import { formatFieldNumber } from '../format';
 import { currentLocale, translate } from '../../i18n/translate';
 
 export type PairGroup = 'Metals' | 'Indices' | 'Majors' | 'Crosses' | 'Stocks';
@@ -126,6 +127,17 @@ function priceFormat(minDigits: number, maxDigits: number): Intl.NumberFormat {
 export function formatPairPrice(code: string, price: number): string {
   const digits = priceDecimals(code);
   return digits === undefined ? priceFormat(0, 5).format(price) : priceFormat(digits, digits).format(price);
+}
+
+/**
+ * The price as the trade form shows it for editing: in the current language
+ * with the instrument's decimals, grouped like every other price on the page.
+ * The decimals are never none, so `parseDecimal` tells the grouping from the
+ * decimal separator and reads it back to the same number. A code outside the
+ * catalogue may have no decimals; it stays ungrouped.
+ */
+export function pairPriceField(code: string, price: number): string {
+  return priceDecimals(code) === undefined ? formatFieldNumber(price) : formatPairPrice(code, price);
 }
 
 /** The price as an input field takes it: the instrument's decimals, ".", no grouping. */

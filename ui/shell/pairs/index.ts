@@ -8,6 +8,7 @@ export {
   priceDecimals,
   formatPairPrice,
   pairPriceText,
+  pairPriceField,
   type PairEntry,
   type PairGroup,
   type PairGroupName,
