@@ -969,7 +969,7 @@ int connect_with_bound(int port) {
 
 std::string journal_of(const std::string& start_page) {
   std::smatch m;
-  return std::regex_search(start_page, m, std::regex(R"(<html[^>]* data-journal="([0-9a-f]+)")")) ? m[1].str() : "";
+  return std::regex_search(start_page, m, std::regex(R"re(<html[^>]* data-journal="([0-9a-f]+)")re")) ? m[1].str() : "";
 }
 
 }  // namespace
@@ -982,6 +982,8 @@ std::string journal_of(const std::string& start_page) {
 // start page are still answered. A write holds the restart here; everything
 // above is answered while it runs, and the restart ends once it is through.
 TEST(Loopback, ARestartCutsWhatOnlyWaitsAndAnswersStopMeanwhile) {
+  // A connection the program closes fails the test, not the test program.
+  signal(SIGPIPE, SIG_IGN);
   MuteServer silent;
   const fs::path data_home = own_data_home("cut");
   const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port);
@@ -1057,10 +1059,11 @@ TEST(Loopback, ARestartCutsWhatOnlyWaitsAndAnswersStopMeanwhile) {
 
   // Cut short, each with its cancelled answer.
   const std::string chat_reply = reply_of(chat);
-  ASSERT_EQ(http_status(chat_reply), 200) << chat_reply;
-  const Json chat_value = Json::parse(http_body(chat_reply));
-  EXPECT_EQ(chat_value["cancelled"], true) << chat_reply;
-  EXPECT_EQ(chat_value["text"], "") << chat_reply;
+  EXPECT_EQ(http_status(chat_reply), 200) << chat_reply;
+  Json chat_value = Json::parse(http_body(chat_reply), nullptr, false);
+  if (!chat_value.is_object()) chat_value = Json::object();
+  EXPECT_EQ(chat_value.value("cancelled", false), true) << chat_reply;
+  EXPECT_EQ(chat_value.value("text", "?"), "") << chat_reply;
   for (const auto& [what, fd] : {std::pair<const char*, int>{"explain_analysis", coach}, {"update_check", check}}) {
     const std::string reply = reply_of(fd);
     EXPECT_EQ(http_status(reply), 400) << what << "\n" << reply;

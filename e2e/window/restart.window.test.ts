@@ -186,7 +186,7 @@ test('closing the window while a restart waits ends the program, and no window o
     expect(await closeWindow('Vantorell')).toBe(true);
     // Once the write is through the program ends; a program started again
     // in its place would keep the process (and open a window).
-    await expect.poll(() => ended(pid), { timeout: 120_000, interval: 100 }).toBe(true);
+    await expect.poll(() => ended(pid), { timeout: 60_000, interval: 100 }).toBe(true);
   } finally {
     await win.close().catch(() => undefined);
   }
