@@ -22,7 +22,9 @@ async function storedTrades(session: Session): Promise<number> {
   return (await sql<{ n: number }>(session.core, 'SELECT count(*) AS n FROM trades'))[0].n;
 }
 
-const journalOfPage = (session: Session) => session.page.evaluate(() => document.documentElement.dataset.journal ?? '');
+const journalOfPage = (session: Session) => session.page.evaluate(
+    () => document.querySelector<HTMLMetaElement>('meta[name="vantorell-journal"]')?.content ?? '',
+  );
 
 // Another writer keeps the journal busy for a moment: the save waits for it.
 const BUSY_WRITE =
@@ -154,7 +156,8 @@ describe('saving a trade while the program restarts', () => {
     await save.release();
     const reply = await answered;
     expect(reply.status()).toBe(409);
-    expect(await reply.text()).toContain('Nothing was done; the page loads again.');
+    // (Its text is the core's; the page is on its way to loading again.)
+    expect(reply.headers()['x-journal-changed']).toBe('1');
     expect(await storedTrades(session)).toBe(0);
     await expect.poll(() => journalOfPage(session).catch(() => before), { timeout: 30_000 }).not.toBe(before);
     expect(await storedTrades(session)).toBe(0);

@@ -900,38 +900,24 @@ namespace {
 
 // A stand-in for a server that takes every connection and request and never
 // answers (a provider that accepted a chat and went silent, a release site
-// that hangs).
-struct MuteServer {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port = 0;
+// that hangs), counting the connections it took.
+struct MuteServer : SilentServer {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<int> taken;
-  std::thread acceptor;
-  MuteServer() {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd, 128);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    acceptor = std::thread([this] {
-      for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
-        std::lock_guard lock(mu);
-        taken.push_back(c);
-        cv.notify_all();
-      }
-    });
-  }
+  std::thread acceptor{[this] {
+    for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
+      std::lock_guard lock(mu);
+      taken.push_back(c);
+      cv.notify_all();
+    }
+  }};
   void wait_for(size_t connections) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return taken.size() >= connections; });
   }
   ~MuteServer() {
     shutdown(fd, SHUT_RDWR);
-    close(fd);
     acceptor.join();
     for (int c : taken) close(c);
   }
@@ -969,7 +955,7 @@ int connect_with_bound(int port) {
 
 std::string journal_of(const std::string& start_page) {
   std::smatch m;
-  return std::regex_search(start_page, m, std::regex(R"re(<html[^>]* data-journal="([0-9a-f]+)")re")) ? m[1].str() : "";
+  return std::regex_search(start_page, m, std::regex(R"re(<meta name="vantorell-journal" content="([0-9a-f]+)")re")) ? m[1].str() : "";
 }
 
 }  // namespace

@@ -124,10 +124,10 @@ constexpr const char* kOtherJournal =
 }  // namespace
 
 std::string Router::with_journal_id(std::string html) const {
-  // On the root element, where the bridge reads it before its first call.
-  auto root = html.find("<html");
-  if (root == std::string::npos) return html;
-  html.insert(root + 5, " data-journal=\"" + app_.journal_id() + "\"");
+  // First in the head, where the bridge reads it before its first call.
+  auto head = html.find("<head>");
+  if (head == std::string::npos) return html;
+  html.insert(head + 6, "<meta name=\"vantorell-journal\" content=\"" + app_.journal_id() + "\" />");
   return html;
 }
 

@@ -133,7 +133,7 @@ function call(command: string, agent: Agent) {
 
 describe('the journal a page was opened on', () => {
   it('goes with every call; a call meant for another journal is refused as such, undone', async () => {
-    const journal = /<html[^>]* data-journal="([0-9a-f]+)"/.exec((await get('/')).body.toString())?.[1];
+    const journal = /<meta name="vantorell-journal" content="([0-9a-f]+)"/.exec((await get('/')).body.toString())?.[1];
     expect(journal).toBeDefined();
     const key = 'bridge.journal';
     const write = (value: string) =>

@@ -37,7 +37,8 @@ function pageConfig(): BridgeConfig {
   } else {
     key = sessionStorage.getItem(KEY_STORAGE) ?? '';
   }
-  config = { baseUrl: '', key, journal: document.documentElement.dataset.journal };
+  const journal = document.querySelector<HTMLMetaElement>('meta[name="vantorell-journal"]')?.content;
+  config = { baseUrl: '', key, journal };
   return config;
 }
 
