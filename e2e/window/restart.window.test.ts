@@ -191,3 +191,28 @@ test('closing the window while a restart waits ends the program, and no window o
     await win.close().catch(() => undefined);
   }
 });
+
+// The window's page names its journal with every call as the browser's does:
+// a call naming another journal is refused there too.
+test('a call naming another journal than the open one is refused in the window', async () => {
+  const win = await openWindow();
+  try {
+    await win.session.waitFor(`document.querySelector('button[type=submit]')`);
+    const statuses = await win.session.executeAsync<number[] | string>(`
+      const done = arguments[0];
+      const journal = document.querySelector('meta[name="vantorell-journal"]').content;
+      const call = (named) => fetch('/ipc/app_info', {
+        method: 'POST',
+        headers: {
+          'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'),
+          'Content-Type': 'application/json',
+          'X-Journal': named,
+        },
+        body: '{}',
+      }).then((r) => r.status + (r.headers.get('X-Journal-Changed') ? ' changed' : ''));
+      Promise.all([call(journal), call('0'.repeat(journal.length))]).then(done, (e) => done(String(e)));`);
+    expect(statuses).toEqual(['200', '409 changed']);
+  } finally {
+    await win.close();
+  }
+});
