@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -840,9 +843,13 @@ TEST(Loopback, ARestartAnswersTheCallsUnderWayAndRefusesTheRestUndone) {
   ASSERT_EQ(http_status(read_reply(probe)), 200);
   const int restart = connect_to(port);
   send_all(restart, post_request(port, "/ipc/local_data_restart", key, "{}"));
+  // The page's version is still answered during a restart; another call is
+  // refused once it has begun.
+  const std::string support_system =
+      post_request(port, "/ipc/support_system", key, "{}", "Connection: keep-alive\r\n");
   std::string refused;
   do {
-    send_all(probe, app_info);
+    send_all(probe, support_system);
     refused = read_reply(probe);
   } while (http_status(refused) == 200);
   EXPECT_EQ(http_status(refused), 503) << refused;
@@ -916,4 +923,244 @@ TEST(Loopback, EventsReachTheStream) {
   close(stream);
   EXPECT_NE(got.find("text/event-stream"), std::string::npos);
   EXPECT_NE(got.find(ping), std::string::npos) << got;
+}
+
+namespace {
+
+// A stand-in for a server that takes every connection and request and never
+// answers (a provider that accepted a chat and went silent, a release site
+// that hangs), counting the connections it took.
+struct MuteServer : SilentServer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> taken;
+  std::thread acceptor{[this] {
+    for (int c; (c = accept(fd, nullptr, nullptr)) >= 0;) {
+      std::lock_guard lock(mu);
+      taken.push_back(c);
+      cv.notify_all();
+    }
+  }};
+  void wait_for(size_t connections) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return taken.size() >= connections; });
+  }
+  ~MuteServer() {
+    shutdown(fd, SHUT_RDWR);
+    acceptor.join();
+    for (int c : taken) close(c);
+  }
+};
+
+// A journal of its own for one core: the data home it is started with.
+fs::path own_data_home(const std::string& name) {
+  static int run = 0;
+  const fs::path dir = test_env().root / (name + "-" + std::to_string(getpid()) + "-" + std::to_string(run++));
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Starts the program with these variables set (and the rest as the test's).
+std::unique_ptr<CoreProcess> core_with(const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [k, v] : env) {
+    const char* was = std::getenv(k.c_str());
+    saved[k] = was ? std::optional<std::string>(was) : std::nullopt;
+    setenv(k.c_str(), v.c_str(), 1);
+  }
+  auto core = std::make_unique<CoreProcess>();
+  for (const auto& [k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+  return core;
+}
+
+// Replies on this connection wait at most a minute: a bound against a test
+// that hangs, not a measure.
+int connect_with_bound(int port) {
+  const int fd = connect_to(port);
+  timeval minute{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &minute, sizeof minute);
+  return fd;
+}
+
+std::string journal_of(const std::string& start_page) {
+  std::smatch m;
+  return std::regex_search(start_page, m, std::regex(R"re(<meta name="vantorell-journal" content="([0-9a-f]+)")re")) ? m[1].str() : "";
+}
+
+}  // namespace
+
+// A restart waits only for the page's writes. What only waits is cut short
+// and answered as cancelled, as the page's Stop would: a chat reply and an
+// AI read from a provider that took the request and says nothing, the
+// update check against a release site that hangs, a page read that would
+// run to its time limit. Meanwhile the page's Stop, its version and its
+// start page are still answered. A write holds the restart here; everything
+// above is answered while it runs, and the restart ends once it is through.
+TEST(Loopback, ARestartCutsWhatOnlyWaitsAndAnswersStopMeanwhile) {
+  // A connection the program closes fails the test, not the test program.
+  signal(SIGPIPE, SIG_IGN);
+  MuteServer silent;
+  const fs::path data_home = own_data_home("cut");
+  const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port);
+  auto core = core_with({{"XDG_DATA_HOME", data_home.string()},
+                         {"VANTORELL_RELEASES_URL", silent_url + "/releases/latest.json"},
+                         {"VANTORELL_SQL_TIME_LIMIT_MS", "20000"}});
+  const int port = core->port();
+  const std::string key = core->key();
+  auto call = [&](const std::string& command, const Json& args) {
+    const int fd = connect_with_bound(port);
+    send_all(fd, post_request(port, "/ipc/" + command, key, args.dump()));
+    return fd;
+  };
+  auto reply_of = [](int fd) {
+    const std::string reply = read_to_end(fd);
+    close(fd);
+    return reply;
+  };
+  auto sql = [&](const std::string& command, const std::string& query) {
+    return call("plugin:sql%7C" + command,
+                Json{{"db", "sqlite:vantorell.db"}, {"query", query}, {"values", Json::array()}});
+  };
+  ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, R"({"db":"sqlite:vantorell.db"})")), 200);
+  ASSERT_EQ(http_status(reply_of(sql("execute", "INSERT INTO tags (name) VALUES ('in the log')"))), 200);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((data_home / "com.vantorell.journal.test" / "vantorell.db").c_str(), &other), SQLITE_OK);
+
+  // Kept-alive connections for the calls made during the restart.
+  const int probe = connect_with_bound(port), page = connect_with_bound(port);
+  const std::string keep = "Connection: keep-alive\r\n";
+
+  // A read that runs until its time limit; under way once it holds the
+  // journal's log.
+  const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+  const int read = sql("select", endless + "SELECT count(*) AS n FROM c WHERE x > (SELECT count(*) FROM tags)");
+  auto log_in_use = [&] {
+    bool busy = false;
+    sqlite3_exec(
+        other, "PRAGMA wal_checkpoint(TRUNCATE)",
+        [](void* out, int, char** values, char**) {
+          *static_cast<bool*>(out) = values[0] && std::string(values[0]) != "0";
+          return 0;
+        },
+        &busy, nullptr);
+    return busy;
+  };
+  while (!log_in_use()) {
+  }
+  // Three calls to the silent server, each under way once it has connected.
+  const Json config = {{"kind", "local"}, {"baseUrl", silent_url + "/v1"}, {"model", "m"}};
+  const int chat = call("chat_send", {{"request",
+                                       {{"requestId", "r-1"},
+                                        {"config", config},
+                                        {"messages", Json::array({{{"role", "user"}, {"content", "Hello"}}})},
+                                        {"context", ""}}}});
+  const int coach = call("explain_analysis", {{"config", config}, {"prompt", "Explain."}});
+  const int check = call("update_check", Json::object());
+  silent.wait_for(3);
+  // A write that runs until its time limit; under way once it holds the
+  // journal's write lock.
+  const int write = sql("execute", endless + "INSERT INTO tags (name) SELECT 'never' FROM c WHERE x < 0");
+  while (sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  const int restart = call("local_data_restart", Json::object());
+  std::string refused;
+  do {
+    send_all(probe, post_request(port, "/ipc/support_system", key, "{}", keep));
+    refused = read_reply(probe);
+  } while (http_status(refused) == 200);
+  EXPECT_EQ(http_status(refused), 503) << refused;
+
+  // Cut short, each with its cancelled answer.
+  const std::string chat_reply = reply_of(chat);
+  EXPECT_EQ(http_status(chat_reply), 200) << chat_reply;
+  Json chat_value = Json::parse(http_body(chat_reply), nullptr, false);
+  if (!chat_value.is_object()) chat_value = Json::object();
+  EXPECT_EQ(chat_value.value("cancelled", false), true) << chat_reply;
+  EXPECT_EQ(chat_value.value("text", "?"), "") << chat_reply;
+  for (const auto& [what, fd] : {std::pair<const char*, int>{"explain_analysis", coach}, {"update_check", check}}) {
+    const std::string reply = reply_of(fd);
+    EXPECT_EQ(http_status(reply), 400) << what << "\n" << reply;
+    EXPECT_NE(http_body(reply).find("Cancelled: Vantorell is restarting."), std::string::npos) << what << "\n" << reply;
+  }
+  const std::string read_reply_text = reply_of(read);
+  EXPECT_EQ(http_status(read_reply_text), 400) << read_reply_text;
+  EXPECT_EQ(http_body(read_reply_text),
+            Json("the statement was stopped because the database was closed or loaded again").dump());
+
+  // Answered while the restart waits for the write.
+  send_all(page, post_request(port, "/ipc/app_info", key, "{}", keep));
+  const std::string info = read_reply(page);
+  EXPECT_EQ(http_status(info), 200) << info;
+  send_all(page, post_request(port, "/ipc/chat_cancel", key, R"({"requestId":"r-2"})", keep));
+  const std::string stop = read_reply(page);
+  EXPECT_EQ(http_status(stop), 200) << stop;
+  EXPECT_EQ(http_body(stop), "null");
+  send_all(page, http_head(port, "GET /", keep));
+  const std::string start_page = read_reply(page);
+  EXPECT_EQ(http_status(start_page), 200) << start_page.substr(0, 300);
+  EXPECT_NE(journal_of(start_page), "");
+
+  // The write ends at its time limit, answered so; then the program starts
+  // again.
+  const std::string written = reply_of(write);
+  EXPECT_EQ(http_status(written), 400) << written;
+  EXPECT_EQ(http_body(written), Json("the statement ran longer than its time limit and was stopped").dump());
+  EXPECT_EQ(core->read_line(std::chrono::seconds(120)), "listening on " + core->url());
+  close(restart);
+  close(probe);
+  close(page);
+}
+
+// A page names the journal it was opened on with every call. After a
+// restart (another account's journal) a call of a page opened before it is
+// refused, stores nothing and tells the page to load again; the page loaded
+// again works on the journal now open. Callers that are not a page name
+// none and are served.
+TEST(Loopback, ACallOfAPageOpenedOnAnotherJournalIsRefusedUndone) {
+  auto core = core_with({{"XDG_DATA_HOME", own_data_home("journal").string()}});
+  const int port = core->port();
+  const std::string key = core->key();
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  auto insert = [&](const std::string& journal) {
+    static int n = 0;
+    const std::string header = journal.empty() ? "" : "X-Journal: " + journal + "\r\n";
+    const Json args = {{"db", "sqlite:vantorell.db"},
+                       {"query", "INSERT INTO tags (name) VALUES ($1)"},
+                       {"values", Json::array({"x" + std::to_string(n++)})}};
+    return post(port, "/ipc/plugin:sql%7Cexecute", key, args.dump(), header);
+  };
+  auto stored = [&] {
+    const std::string r = post(port, "/ipc/plugin:sql%7Cselect", key,
+                               R"({"db":"sqlite:vantorell.db","query":"SELECT count(*) AS n FROM tags","values":[]})");
+    return http_status(r) == 200 ? Json::parse(http_body(r))[0]["n"].get<int>() : -1;
+  };
+  const std::string before = journal_of(get(port, "/", host));
+  ASSERT_NE(before, "");
+  EXPECT_EQ(journal_of(get(port, "/journal/new", host)), before);
+  ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, R"({"db":"sqlite:vantorell.db"})")), 200);
+  EXPECT_EQ(http_status(insert(before)), 200);
+
+  EXPECT_EQ(http_status(post(port, "/ipc/local_data_restart", key, "{}")), 503);
+  ASSERT_EQ(core->read_line(), "listening on " + core->url());
+  const std::string after = journal_of(get(port, "/", host));
+  ASSERT_NE(after, "");
+  EXPECT_NE(after, before);
+  ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, R"({"db":"sqlite:vantorell.db"})")), 200);
+
+  // Of the page opened before, and of one named nowhere.
+  for (const std::string& journal : {before, std::string(48, '0')}) {
+    const std::string refused = insert(journal);
+    EXPECT_EQ(http_status(refused), 409) << refused;
+    EXPECT_NE(refused.find("\r\nX-Journal-Changed: 1\r\n"), std::string::npos) << refused;
+    EXPECT_EQ(http_body(refused),
+              Json("This page was opened on a journal that is no longer the open one (another account's, or one "
+                   "since restored). Nothing was done; the page loads again.")
+                  .dump());
+  }
+  EXPECT_EQ(stored(), 1);
+  EXPECT_EQ(http_status(insert(after)), 200);
+  EXPECT_EQ(http_status(insert("")), 200);
+  EXPECT_EQ(stored(), 3);
 }

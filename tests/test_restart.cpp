@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "support/test_env.h"
 
@@ -91,5 +93,26 @@ TEST(Restart, TheNewProgramInheritsOnlyTheChildrenTheOldOneWasStartedWith) {
       ADD_FAILURE() << "child " << pid << " outlived the restart";
       ::kill(pid, SIGKILL);
     }
+  }
+}
+
+// A restart lets a call go only once its answer has been handed to the host:
+// let go sooner, the program could end between the two, and the page would
+// never hear of a call that did its work. Seen from inside the host's
+// answer, the call is still one the restart waits for; once answered, it
+// is not. A call answered on the UI thread and one answered by its task.
+TEST(Restart, ACallIsWaitedForUntilItsAnswerHasBeenHandedToTheHost) {
+  auto t = make_app();
+  for (const char* command : {"app_info", "db_transaction"}) {
+    shell::HttpRequest req;
+    req.method = "POST";
+    req.path = std::string("/ipc/") + command;
+    req.headers = {{"x-invoke-key", t->router.key()}, {"content-type", "application/json"}};
+    req.body = "{}";
+    std::promise<size_t> while_answering;
+    auto counted = while_answering.get_future();
+    t->router.handle(std::move(req), [&](shell::HttpResponse) { while_answering.set_value(t->app.calls_under_way()); });
+    EXPECT_EQ(counted.get(), 1u) << command;
+    while (t->app.calls_under_way() != 0) std::this_thread::yield();
   }
 }

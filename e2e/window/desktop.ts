@@ -56,3 +56,13 @@ export async function clipboardText(): Promise<string> {
 
 /** Reports the mean colour of a part of the screen whenever it changes ("<ms> <r> <g> <b>"). */
 export const watchScreen = (x: number, y: number, w: number, h: number) => start(['watch', String(x), String(y), String(w), String(h)]);
+
+/** Asks the top-level windows of that title to close, as a window manager's close button does; false when none was found. */
+export async function closeWindow(title: string): Promise<boolean> {
+  try {
+    await promisify(execFile)(probePath, ['close-window', title]);
+    return true;
+  } catch {
+    return false;
+  }
+}

@@ -2,10 +2,10 @@
 // window's first frame after a restart: the screen never shows the toolkit's
 // light background while the page loads. A restart of the running program
 // leaves none of the old window's helper processes behind.
-import { readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
 import { afterAll, expect, test } from 'vitest';
 import { corePath } from '../../ui/test/core';
-import { watchScreen } from './desktop';
+import { closeWindow, watchScreen } from './desktop';
 import { journalHome, keepScreenshot, openWindow, storeSettings } from './window';
 
 const home = journalHome();
@@ -128,6 +128,90 @@ test('a restart leaves none of the old window’s helper processes behind', asyn
     }
     expect(programIn(win.home)).toBe(pid);
     expect(childrenOf(pid).filter((child) => before.includes(child))).toEqual([]);
+  } finally {
+    await win.close();
+  }
+});
+
+/** Whether the process has ended (gone, or ended and not yet waited for by its parent). */
+function ended(pid: number): boolean {
+  if (!existsSync(`/proc/${pid}`)) return true;
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+// In the page: a write that runs to its time limit holds a restart; once the
+// restart has begun (another call is refused) the page's version is still
+// answered. Replies app_info's status.
+const HOLD_A_RESTART = `
+  const done = arguments[0];
+  const call = (cmd, args) => fetch('/ipc/' + encodeURIComponent(cmd), {
+    method: 'POST',
+    headers: { 'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'), 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  (async () => {
+    const db = await (await call('plugin:sql|load', { db: 'sqlite:vantorell.db' })).json();
+    call('plugin:sql|execute', {
+      db,
+      query: "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) INSERT INTO tags (name) SELECT 'never' FROM c WHERE x < 0",
+      values: [],
+    });
+    // Under way once another write finds the journal locked.
+    for (;;) {
+      const other = await call('plugin:sql|execute', {
+        db,
+        query: "INSERT INTO settings (key, value) VALUES ('probe', '1') ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        values: [],
+      });
+      if (!other.ok && /locked|busy/i.test(await other.text())) break;
+    }
+    call('local_data_restart', {}).catch(() => undefined);
+    while ((await call('support_system', {})).status !== 503) {}
+    done((await call('app_info', {})).status);
+  })().catch((e) => done(String(e)));`;
+
+test('closing the window while a restart waits ends the program, and no window opens again', async () => {
+  const win = await openWindow({ env: { VANTORELL_SQL_TIME_LIMIT_MS: '30000' } });
+  let pid = 0;
+  try {
+    await win.session.waitFor(`document.querySelector('button[type=submit]')`);
+    pid = programIn(win.home);
+    expect(await win.session.executeAsync(HOLD_A_RESTART)).toBe(200);
+    await keepScreenshot(win.session, 'restart-waiting');
+
+    expect(await closeWindow('Vantorell')).toBe(true);
+    // Once the write is through the program ends; a program started again
+    // in its place would keep the process (and open a window).
+    await expect.poll(() => ended(pid), { timeout: 60_000, interval: 100 }).toBe(true);
+  } finally {
+    await win.close().catch(() => undefined);
+  }
+});
+
+// The window's page names its journal with every call as the browser's does:
+// a call naming another journal is refused there too.
+test('a call naming another journal than the open one is refused in the window', async () => {
+  const win = await openWindow();
+  try {
+    await win.session.waitFor(`document.querySelector('button[type=submit]')`);
+    const statuses = await win.session.executeAsync<number[] | string>(`
+      const done = arguments[0];
+      const journal = document.querySelector('meta[name="vantorell-journal"]').content;
+      const call = (named) => fetch('/ipc/app_info', {
+        method: 'POST',
+        headers: {
+          'X-Invoke-Key': sessionStorage.getItem('vantorell.invokeKey'),
+          'Content-Type': 'application/json',
+          'X-Journal': named,
+        },
+        body: '{}',
+      }).then((r) => r.status + (r.headers.get('X-Journal-Changed') ? ' changed' : ''));
+      Promise.all([call(journal), call('0'.repeat(journal.length))]).then(done, (e) => done(String(e)));`);
+    expect(statuses).toEqual(['200', '409 changed']);
   } finally {
     await win.close();
   }

@@ -6,6 +6,7 @@
 #include "ai/text.h"
 #include "platform/http_client.h"
 #include "platform/utf8.h"
+#include "shell/app.h"
 #include "shell/command_args.h"
 #include "shell/flavour.h"
 
@@ -292,6 +293,13 @@ std::string latinize_punctuation(std::string_view text) {
 
 HttpResult http_send(const HttpRequest& request) {
   namespace http = platform::http;
+  HttpResult result;
+  // A restart of the program stops every request to a provider, waiting or
+  // about to be sent: it does not wait for a server that may never answer.
+  if (shell::restart_under_way()) {
+    result.error = TransportError{TransportError::Kind::Cancelled, shell::kCancelledByRestart};
+    return result;
+  }
   http::Request out;
   out.method = request.method == "POST" ? http::Method::Post : http::Method::Get;
   out.url = request.url;
@@ -312,10 +320,9 @@ HttpResult http_send(const HttpRequest& request) {
   // A redirect could carry the key's header to another host.
   out.redirects = http::Redirects::Never;
   out.timeout = request.timeout;
-  out.cancelled = request.cancelled;
+  out.cancelled = [&request] { return shell::restart_under_way() || (request.cancelled && request.cancelled()); };
   out.max_body = request.max_body;
 
-  HttpResult result;
   // An error reply's body is collected whole for its message; only a reply
   // below 400 goes to the reader.
   if (request.on_body)
@@ -330,6 +337,8 @@ HttpResult http_send(const HttpRequest& request) {
   result.status = reply.status;
   if (!request.on_body) result.body = std::move(reply.body);
   result.error = std::move(reply.error);
+  if (result.error && result.error->kind == TransportError::Kind::Cancelled && shell::restart_under_way())
+    result.error->text = shell::kCancelledByRestart;
   if (result.error && result.error->kind == TransportError::Kind::BadUrl)
     result.error = TransportError{TransportError::Kind::Other, "builder error: invalid URL " + request.url};
   return result;

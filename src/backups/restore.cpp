@@ -504,6 +504,9 @@ Outcome restore_backup(Context& ctx, const Args& args) {
   // second restore waits for them), and the restore's journal stays until
   // they are gone, so a kill meanwhile is finished at the next start.
   shell::Runtime::get().spawn_blocking([turn, replaced = std::move(restored.replaced)] { replaced.remove(); });
+  // Pages opened on the journal that was there before must not write into
+  // this one.
+  ctx.app.journal_replaced();
   return Outcome::success(summary_json(restored.counts));
 }
 

@@ -6,6 +6,7 @@
 #include "chat/cancel.h"
 #include "chat/recommendation_guard.h"
 #include "platform/utf8.h"
+#include "shell/app.h"
 #include "shell/command_args.h"
 
 namespace vantorell::chat {
@@ -327,8 +328,9 @@ Result<ChatReply> send_chat(const ChatRequest& request, const std::function<void
   if (request.messages.empty() || request.messages.back().role != "user" || blank(request.messages.back().content))
     return R::failure("Type a message first.");
   // The page may stop a reply while its send still waits for a worker; ids
-  // are never reused, so a cancel already here is meant for this reply.
-  if (take_cancelled(request.requestId)) {
+  // are never reused, so a cancel already here is meant for this reply. A
+  // restart under way stops it as well.
+  if (take_cancelled(request.requestId) || shell::restart_under_way()) {
     ChatReply stopped;
     stopped.cancelled = true;
     return stopped;

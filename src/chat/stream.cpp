@@ -4,6 +4,7 @@
 
 #include "chat/cancel.h"
 #include "platform/utf8.h"
+#include "shell/app.h"
 
 namespace vantorell::chat {
 namespace {
@@ -215,9 +216,12 @@ ai::Result<StreamedReply> stream_reply(ai::HttpRequest request, LineParser parse
   using R = ai::Result<StreamedReply>;
   ReplyStream stream(parser, sink);
   bool cancelled = false;
+  // The page's Stop, or a restart of the program, which stops the reply as
+  // Stop does rather than wait for it.
+  auto stop_asked = [&] { return take_cancelled(request_id) || shell::restart_under_way(); };
   // Seen before each chunk is read ...
   request.on_body = [&](std::string_view chunk) {
-    if (cancelled || take_cancelled(request_id)) {
+    if (cancelled || stop_asked()) {
       cancelled = true;
       return false;
     }
@@ -227,10 +231,13 @@ ai::Result<StreamedReply> stream_reply(ai::HttpRequest request, LineParser parse
   // second, so a silent provider cannot hold a cancelled reply open until
   // the request's long time limit.
   request.cancelled = [&] {
-    if (!cancelled && take_cancelled(request_id)) cancelled = true;
+    if (!cancelled && stop_asked()) cancelled = true;
     return cancelled;
   };
   const ai::HttpResult result = ai::http_send(request);
+  // Stopped by a restart before the client asked us (not yet sent).
+  if (result.error && result.error->kind == ai::TransportError::Kind::Cancelled && shell::restart_under_way())
+    cancelled = true;
 
   if (cancelled) return StreamedReply{ai::latinize_punctuation(stream.reply()), false, true};
   if (!result.got_reply()) {

@@ -309,6 +309,11 @@ void register_sql_plugin(shell::App& app, PagePolicy page_policy) {
   app.register_plugin_command("plugin:sql|execute", {true, guarded<sql_execute>, shell::BodySize::Bulk});
   app.register_plugin_command("plugin:sql|select", {true, guarded<sql_select>, shell::BodySize::Bulk});
   app.register_plugin_command("plugin:sql|close", {true, guarded<sql_close>});
+  // A restart waits for the page's writes but not for its reads: each is
+  // stopped, and answered so.
+  app.add_restart_cut([&app] {
+    if (auto reader = journal(app)) reader->stop_reads();
+  });
   // Closing the pools checkpoints the write-ahead log into the file before the
   // process ends.
   app.add_exit_step([&app] {

@@ -16,6 +16,7 @@
 
 #include "platform/known_folders.h"
 #include "shell/config.h"
+#include "shell/router.h"
 
 extern char** environ;
 
@@ -88,9 +89,17 @@ void close_on_exec_from(int first) {
   ::closedir(dir);
 }
 
+std::atomic<bool> restart_begun{false};
+
+// How often a restart that waits cuts again what it does not wait for.
+constexpr std::chrono::milliseconds kRecutEvery{100};
+
 }  // namespace
 
-App::App(const Config& config) : config_(config), inherited_children_(children()) {}
+bool restart_under_way() { return restart_begun.load(); }
+
+App::App(const Config& config)
+    : config_(config), journal_id_(random_invoke_key()), inherited_children_(children()) {}
 App::~App() = default;
 
 void App::post_ui(std::function<void()> fn) {
@@ -131,23 +140,61 @@ bool App::restarting() const {
   return restarting_;
 }
 
-void App::wait_for_calls() {
-  auto done = [this] {
+size_t App::calls_under_way() const {
+  std::lock_guard lock(calls_mu_);
+  return calls_;
+}
+
+void App::add_restart_cut(std::function<void()> cut) {
+  std::lock_guard lock(calls_mu_);
+  restart_cuts_.push_back(std::move(cut));
+}
+
+void App::cut_for_restart() {
+  std::vector<std::function<void()>> cuts;
+  {
     std::lock_guard lock(calls_mu_);
-    return calls_ == 0;
-  };
+    cuts = restart_cuts_;
+  }
+  for (auto& cut : cuts) cut();
+}
+
+std::string App::journal_id() const {
+  std::lock_guard lock(calls_mu_);
+  return journal_id_;
+}
+
+void App::journal_replaced() {
+  std::string id = random_invoke_key();
+  std::lock_guard lock(calls_mu_);
+  journal_id_ = std::move(id);
+}
+
+void App::end_instead_of_restart() { end_instead_.store(true); }
+
+void App::wait_for_calls() {
   {
     std::lock_guard lock(calls_mu_);
     restarting_ = true;
   }
+  restart_begun.store(true);
+  // Cut again at each look, so a read that started after the first cut
+  // cannot hold the restart.
+  auto done = [this] {
+    cut_for_restart();
+    std::lock_guard lock(calls_mu_);
+    return calls_ == 0;
+  };
   if (host_) {
     host_->stop_taking_calls();
     // Calls under way may still need the UI thread (a synchronous command
     // queued behind this one, a reply the window hands over there).
-    if (host_->run_ui_until(done)) return;
+    if (host_->run_ui_until(done, kRecutEvery)) return;
   }
-  std::unique_lock lock(calls_mu_);
-  calls_cv_.wait(lock, [this] { return calls_ == 0; });
+  while (!done()) {
+    std::unique_lock lock(calls_mu_);
+    calls_cv_.wait_for(lock, kRecutEvery, [this] { return calls_ == 0; });
+  }
 }
 
 void App::add_exit_step(std::function<void()> step) {
@@ -182,6 +229,10 @@ void App::restart(const std::filesystem::path& program) {
   if (host_) host_->shutdown();
   run_exit_steps();
   end_children(inherited_children_);
+  if (end_instead_.load()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   std::vector<char*> args;
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);

@@ -4,6 +4,8 @@
 #include <sys/types.h>
 
 #include <any>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -44,9 +46,10 @@ class Host {
   // Whether the caller runs on the UI thread, where shutdown must run.
   virtual bool on_ui_thread() const { return true; }
   // On the UI thread: runs what is posted to it until done() holds (a post
-  // wakes it to look again), and returns true. False: this host runs nothing
-  // of its own there, and the caller waits by itself.
-  virtual bool run_ui_until(const std::function<bool()>&) { return false; }
+  // wakes it to look again, and so does every `tick`), then what was posted
+  // before that moment, and returns true. False: this host runs nothing of
+  // its own there, and the caller waits by itself.
+  virtual bool run_ui_until(const std::function<bool()>&, std::chrono::milliseconds /*tick*/) { return false; }
   // A restart has begun: new connections are left for the program that
   // takes over. Those already open are still answered.
   virtual void stop_taking_calls() {}
@@ -61,6 +64,14 @@ class Host {
   };
   virtual Handover handover() { return {}; }
 };
+
+// Whether a restart of this program has begun. Requests to other servers
+// (a chat reply, an AI read, the update check) stop at it and answer as
+// cancelled, so the restart never waits on a server that does not answer.
+bool restart_under_way();
+// What a call cut short by the restart answers, where it has no cancelled
+// answer of its own.
+inline constexpr const char* kCancelledByRestart = "Cancelled: Vantorell is restarting.";
 
 // A command of one of the shell's plugins ("plugin:<name>|<command>").
 struct PluginCommand {
@@ -107,14 +118,35 @@ class App {
   using CallUnderWay = std::shared_ptr<void>;
   CallUnderWay begin_call();
   bool restarting() const;
+  // The calls a restart would wait for now.
+  size_t calls_under_way() const;
+
+  // What a restart cuts short instead of waiting for (the page's reads):
+  // run as it begins and again while it waits, so one that starts meanwhile
+  // is cut as well. Any thread; each step must be quick.
+  void add_restart_cut(std::function<void()> cut);
+
+  // The journal the page works on, as one random text: new for every run of
+  // the program (another account's journal comes with a restart) and when
+  // the journal is replaced while it runs (a restore). The page learns it
+  // when it loads and sends it with every call; a call made for another one
+  // is refused, so nothing meant for one journal is stored in another.
+  std::string journal_id() const;
+  void journal_replaced();
+
+  // The trader closed the window while a restart waits for the calls under
+  // way: once they have ended the process ends instead of starting again.
+  void end_instead_of_restart();
 
   // Runs every registered exit step (closing databases) once.
   void add_exit_step(std::function<void()> step);
   void run_exit_steps();
 
   // Ends this program and starts it again with the same arguments, in the
-  // same process. It takes no new call from the start, and lets the calls
-  // under way end and be answered with their real result first (the call
+  // same process. It takes no new call from the start (but the few that
+  // answer at once, such as a chat's Stop), cuts short what only waits (the
+  // page's reads, requests to other servers, which answer as cancelled) and
+  // lets the rest end and be answered with their real result first (the call
   // that restarts is not waited for: it never replies). After an update
   // `program` names the new file (the running image is the replaced one).
   [[noreturn]] void restart(const std::filesystem::path& program = "/proc/self/exe");
@@ -158,6 +190,10 @@ class App {
   std::condition_variable calls_cv_;
   size_t calls_ = 0;
   bool restarting_ = false;
+  std::atomic<bool> end_instead_{false};
+  std::vector<std::function<void()>> restart_cuts_;
+  std::string journal_id_;
+  void cut_for_restart();
   std::mutex exit_mu_;
   std::vector<std::function<void()>> exit_steps_;
   std::vector<std::string> argv_;

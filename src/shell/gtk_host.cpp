@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "shell/config.h"
 #include "shell/flavour.h"
@@ -79,8 +80,13 @@ class GtkHost final : public Host {
 
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
 
-  bool run_ui_until(const std::function<bool()>& done) override {
+  bool run_ui_until(const std::function<bool()>& done, std::chrono::milliseconds tick) override {
+    const guint ticks = g_timeout_add(static_cast<guint>(tick.count()), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done()) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(ticks);
+    // A call's answer is handed to the page here: what was posted before the
+    // last call ended goes out before the restart goes on.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     return true;
   }
 
@@ -91,9 +97,9 @@ class GtkHost final : public Host {
   }
 
   void shutdown() override {
-    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-    window_ = nullptr;
+    GtkWindow* window = std::exchange(window_, nullptr);
     view_ = nullptr;
+    if (window) gtk_widget_destroy(GTK_WIDGET(window));
   }
 
   int run(const HostOptions& options) {
@@ -118,7 +124,7 @@ class GtkHost final : public Host {
     gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window_, cfg.window.resizable);
     if (cfg.icon) set_icon(*cfg.icon);
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkHost::on_destroy), this);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation",
                                          automation ? TRUE : FALSE, nullptr));
@@ -209,6 +215,19 @@ class GtkHost final : public Host {
                        return static_cast<GtkHost*>(self)->view_;
                      }),
                      user);
+  }
+
+  // The trader closed the window (shutdown() lets go of it first). While a
+  // restart waits for the calls under way it runs the main loop itself, so
+  // leaving the loop would not end the program: the restart is told to end
+  // it instead of opening a new window.
+  static void on_destroy(GtkWidget*, gpointer user) {
+    auto* self = static_cast<GtkHost*>(user);
+    if (!self->window_) return;
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    if (self->app_.restarting()) self->app_.end_instead_of_restart();
+    gtk_main_quit();
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user) {

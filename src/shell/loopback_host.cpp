@@ -36,20 +36,21 @@ class UiThread {
   }
 
   // From a step of this thread: runs the steps queued after it until done()
-  // holds. A post wakes it to look again.
-  void run_until(const std::function<bool()>& done) {
-    for (;;) {
+  // holds. A post wakes it to look again, and so does every tick.
+  void run_until(const std::function<bool()>& done, std::chrono::milliseconds tick) {
+    while (!done()) {
       std::function<void()> fn;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return done() || (!queue_.empty() && queue_.front()); });
-        if (done()) return;
+        if (!cv_.wait_for(lock, tick, [&] { return !queue_.empty() && queue_.front(); })) continue;
         fn = std::move(queue_.front());
         queue_.pop_front();
       }
       run(fn);
     }
   }
+
+  bool is_current() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
   void loop() {
@@ -137,10 +138,13 @@ class LoopbackHost final : public Host {
                 http::Limits{.max_body = 0, .body_budget = kBodyBudgetBytes}) {}
 
   void post_ui(std::function<void()> fn) override { ui_.post(std::move(fn)); }
-  bool run_ui_until(const std::function<bool()>& done) override {
-    ui_.run_until(done);
+  bool run_ui_until(const std::function<bool()>& done, std::chrono::milliseconds tick) override {
+    ui_.run_until(done, tick);
     return true;
   }
+  // A restart asked from a worker (an update's install) hands itself over
+  // to this thread, where the calls it waits for run one at a time.
+  bool on_ui_thread() const override { return ui_.is_current(); }
   void stop_taking_calls() override { server_.stop_accepting(); }
 
   void deliver_event(const std::string& event, const Json& payload) override { events_.send(event, payload); }
@@ -268,9 +272,11 @@ class LoopbackHost final : public Host {
   http::HeadVerdict admit(const http::Request& head) {
     if (!host_ok(head)) return http::HeadVerdict::refuse(text_response(403, "forbidden host"));
     const bool ipc = head.path.starts_with("/ipc/");
-    // During a restart the page and its events come from the program that
-    // takes over: closed unanswered, the browser asks that one instead.
-    if (!ipc && app_.restarting()) return http::HeadVerdict::drop();
+    // During a restart the events come from the program that takes over:
+    // closed unanswered, the browser asks that one instead. The page itself
+    // is still served; one loaded now is told by its first call to the new
+    // program that it belongs to the old one, and loads again.
+    if (head.path == "/events" && app_.restarting()) return http::HeadVerdict::drop();
     if (!ipc && head.path != "/events" && foreign_origin(head))
       return http::HeadVerdict::refuse(text_response(403, "forbidden origin"));
     if (!ipc) return http::HeadVerdict::read(0);

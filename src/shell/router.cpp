@@ -111,7 +111,25 @@ bool ends_in_restart(std::string_view command) {
   return command == "local_data_restart" || command == "update_install";
 }
 
+// Calls still taken while a restart waits: they answer at once on the UI
+// thread and store nothing, and the page needs them meanwhile (its Stop of a
+// chat reply, the version it shows).
+bool answers_during_restart(std::string_view command) { return command == "app_info" || command == "chat_cancel"; }
+
+// The text of a call refused because the page was opened on another journal.
+constexpr const char* kOtherJournal =
+    "This page was opened on a journal that is no longer the open one (another account's, or one since restored). "
+    "Nothing was done; the page loads again.";
+
 }  // namespace
+
+std::string Router::with_journal_id(std::string html) const {
+  // First in the head, where the bridge reads it before its first call.
+  auto head = html.find("<head>");
+  if (head == std::string::npos) return html;
+  html.insert(head + 6, "<meta name=\"vantorell-journal\" content=\"" + app_.journal_id() + "\" />");
+  return html;
+}
 
 std::string random_invoke_key() {
   unsigned char bytes[24];
@@ -202,12 +220,18 @@ IpcAdmission Router::admit_ipc(std::string_view path, const std::string* key, bo
     std::cerr << "invoke key mismatch for command " << name << std::endl;
     return {IpcAdmission::Kind::Drop};
   }
-  if (app_.restarting()) return {IpcAdmission::Kind::Restarting};
+  if (app_.restarting() && !answers_during_restart(name)) return {IpcAdmission::Kind::Restarting};
   const CommandEntry* entry = app_.command(name);
   const PluginCommand* plugin = entry ? nullptr : app_.plugin_command(name);
   if (!(entry || plugin) || !local_page) return {IpcAdmission::Kind::Read, kMaxRefusedBodyBytes};
   const BodySize body = entry ? entry->body : plugin->body;
   return {IpcAdmission::Kind::Read, body == BodySize::Bulk ? kMaxBulkBodyBytes : kMaxCallBodyBytes};
+}
+
+HttpResponse Router::other_journal_response() {
+  HttpResponse r = json_response(409, kOtherJournal);
+  r.headers.emplace_back("X-Journal-Changed", "1");
+  return r;
 }
 
 HttpResponse Router::restarting_response() {
@@ -262,7 +286,7 @@ HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) c
       r.headers.emplace_back("Cache-Control", "no-store");
     }
     r.body = std::string(packed ? *packed : *bytes);
-    if (entry) r.body = with_start_appearance(std::move(r.body), app_.start_appearance(), zoom_by_);
+    if (entry) r.body = with_journal_id(with_start_appearance(std::move(r.body), app_.start_appearance(), zoom_by_));
     return r;
   }
   HttpResponse r;
@@ -336,10 +360,18 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
     return;
   }
 
+  // A page sends the journal it was opened on; a call meant for another
+  // one is not run. Callers that are not a page (tools, tests) send none.
+  if (auto journal = req.headers.find("x-journal"); journal != req.headers.end() && journal->second != app_.journal_id()) {
+    respond(other_journal_response());
+    return;
+  }
+
   // Counted from here, so a restart that begins now waits for its reply;
-  // once a restart has begun, nothing of the call is done.
+  // once a restart has begun, nothing of the call is done (but what answers
+  // at once, uncounted).
   App::CallUnderWay under_way = app_.begin_call();
-  if (!under_way) {
+  if (!under_way && !answers_during_restart(name)) {
     respond(restarting_response());
     return;
   }
@@ -374,12 +406,17 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
   call.reply = Reply([this, respond, name, under_way](Outcome out) mutable {
     if (log_calls) std::cerr << "ipc " << name << " " << (out.ok ? 200 : 400) << std::endl;
     HttpResponse r = json_response(out.ok ? 200 : 400, out.value);
+    // The journal open as the call ends: a page whose own call replaced it
+    // (a restore) goes on with the new one.
+    r.headers.emplace_back("X-Journal", app_.journal_id());
     // Read after the command's last event went out: the page holds the
     // reply back until it has seen that many.
     if (Host* host = app_.host(); host && host->events_sent() > 0)
       r.headers.emplace_back("X-Event-Seq", std::to_string(host->events_sent()));
     respond(std::move(r));
-    // Answered: a restart waits no longer for this call.
+    // Answered: a restart waits no longer for this call. Not a moment
+    // sooner: a restart that ended the process between the two would leave
+    // the page without the answer to a call that did its work.
     under_way.reset();
   });
 

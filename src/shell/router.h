@@ -68,6 +68,9 @@ class Router {
   // The answer to a call refused because the program is restarting: it was
   // not run, and the browser must not send it again to the old program.
   static HttpResponse restarting_response();
+  // The answer to a call made by a page opened on another journal than the
+  // open one: 409, its text, and the header X-Journal-Changed.
+  static HttpResponse other_journal_response();
 
   const std::string& origin() const { return origin_; }
   const std::string& key() const { return key_; }
@@ -81,6 +84,8 @@ class Router {
 
  private:
   void handle_ipc(HttpRequest req, Respond respond);
+  // The entry page, naming the journal it is opened on.
+  std::string with_journal_id(std::string html) const;
 
   App& app_;
   std::string origin_;

@@ -73,6 +73,12 @@ void send(shell::App& app, const std::string& channel, const Json& message) {
   }
 }
 
+// A request a restart of the program stopped: it answers as cancelled, not
+// as the failure the stop made of it.
+bool stopped_by_restart(const http::Reply& res) {
+  return res.error && res.error->kind == http::Error::Kind::Cancelled && shell::restart_under_way();
+}
+
 Json phase(const char* name) { return Json{{"phase", name}}; }
 
 std::string channel_id(const Json& v) {
@@ -90,7 +96,9 @@ ManifestOrError fetch_manifest() {
   req.timeout = kManifestTimeout;
   req.max_body = kMaxManifestBytes;
   req.redirects = http::Redirects::ToHttpsOnly;
+  req.cancelled = shell::restart_under_way;
   http::Reply res = http::send(req);
+  if (stopped_by_restart(res)) return {{}, shell::kCancelledByRestart};
   if (!res.responded()) return {{}, "offline"};
   if (res.status < 200 || res.status > 299) return {{}, "update server answered " + status_line(res.status)};
   if (res.error) return {{}, res.error->text};
@@ -122,6 +130,7 @@ Outcome internet_reachable(Context&, const Args&) {
   req.url = manifest_url();
   req.timeout = kProbeTimeout;
   req.redirects = http::Redirects::ToHttpsOnly;
+  req.cancelled = shell::restart_under_way;
   return Outcome::success(http::send(req).responded());
 }
 
@@ -226,7 +235,9 @@ Outcome update_install(Context& ctx, const Args& args) {
     }
     return true;
   };
+  req.cancelled = shell::restart_under_way;
   http::Reply res = http::send(req);
+  if (stopped_by_restart(res)) return Outcome::failure(std::string("download failed: ") + shell::kCancelledByRestart);
   if (res.error && res.responded() && (res.status < 200 || res.status > 299))
     return Outcome::failure("download failed: the server answered " + status_line(res.status));
   if (res.error) return Outcome::failure("download failed: " + res.error->text);

@@ -103,7 +103,7 @@ export async function restoreFromBackup(entry: BackupEntry, onStep: (step: Resto
   onStep('safety');
   const safety = await createBackup('before restore');
   onStep('restoring');
-  const summary = await invoke<RestoreSummary>('restore_backup', { folder: entry.path });
+  const summary = await invoke<RestoreSummary>('restore_backup', { folder: entry.path }, { replacesJournal: true });
   // The restore brought the backup's own settings, including its last_backup.
   await setSetting('last_backup', JSON.stringify(safety));
   return summary;

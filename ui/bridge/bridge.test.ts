@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { configureBridge, invoke, joinPath, listen, resolveDirectory, convertFileSrc } from '.';
+import { configureBridge, invoke, JournalChanged, joinPath, listen, resolveDirectory, convertFileSrc } from '.';
 import { startCore, type Core } from '../test/core';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { Agent, createServer, request, type Server } from 'node:http';
@@ -130,6 +130,34 @@ function call(command: string, agent: Agent) {
     req.end('{}');
   });
 }
+
+describe('the journal a page was opened on', () => {
+  it('goes with every call; a call meant for another journal is refused as such, undone', async () => {
+    const journal = /<meta name="vantorell-journal" content="([0-9a-f]+)"/.exec((await get('/')).body.toString())?.[1];
+    expect(journal).toBeDefined();
+    const key = 'bridge.journal';
+    const write = (value: string) =>
+      invoke('plugin:sql|execute', {
+        db: 'sqlite:vantorell.db',
+        query: 'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+        values: [key, value],
+      });
+    const stored = async () =>
+      (await invoke<{ value: string }[]>('plugin:sql|select', { db: 'sqlite:vantorell.db', query: 'SELECT value FROM settings WHERE key = $1', values: [key] }))[0]?.value;
+    await invoke('plugin:sql|load', { db: 'sqlite:vantorell.db' });
+    try {
+      configureBridge({ baseUrl: core.baseUrl, key: core.key, journal });
+      await write('this journal');
+      configureBridge({ baseUrl: core.baseUrl, key: core.key, journal: '0'.repeat(48) });
+      const refused = await write('another journal').catch((e: unknown) => e);
+      expect(refused).toBeInstanceOf(JournalChanged);
+      expect((refused as Error).message).toMatch(/Nothing was done; the page loads again\.$/);
+    } finally {
+      configureBridge({ baseUrl: core.baseUrl, key: core.key });
+    }
+    expect(await stored()).toBe('this journal');
+  });
+});
 
 describe('the loopback connection', () => {
   it('keeps one connection for many calls and across a pause of six seconds', { timeout: 20_000 }, async () => {

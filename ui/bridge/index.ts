@@ -13,6 +13,8 @@ export interface CoreEvent<T> {
 interface BridgeConfig {
   baseUrl: string;
   key: string;
+  /** The journal the page was opened on (the core names it in the entry page). */
+  journal?: string;
 }
 
 const KEY_STORAGE = 'vantorell.invokeKey';
@@ -35,7 +37,8 @@ function pageConfig(): BridgeConfig {
   } else {
     key = sessionStorage.getItem(KEY_STORAGE) ?? '';
   }
-  config = { baseUrl: '', key };
+  const journal = document.querySelector<HTMLMetaElement>('meta[name="vantorell-journal"]')?.content;
+  config = { baseUrl: '', key, journal };
   return config;
 }
 
@@ -51,6 +54,8 @@ export function configureBridge(next: BridgeConfig): void {
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /** The call replaces the open journal (a restore): once it succeeds the page works on the new one. */
+  replacesJournal?: boolean;
 }
 
 /**
@@ -62,23 +67,37 @@ export async function invoke<T>(
   args: Record<string, unknown> | Uint8Array | ArrayBuffer = {},
   options: InvokeOptions = {},
 ): Promise<T> {
-  const { baseUrl, key } = pageConfig();
+  const { baseUrl, key, journal } = pageConfig();
   const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
   const headers: Record<string, string> = {
     'X-Invoke-Key': key,
     'Content-Type': raw ? 'application/octet-stream' : 'application/json',
+    ...(journal ? { 'X-Journal': journal } : {}),
     ...(options.headers ?? {}),
   };
   const body: BodyInit = raw ? (args as BodyInit) : jsonBody(JSON.stringify(args));
   const res = await fetch(`${baseUrl}/ipc/${encodeURIComponent(cmd)}`, { method: 'POST', headers, body });
-  // Browser mode: the call ended with a restart of the program.
-  if (res.headers.get('X-Restarting')) throw new CoreRestarting();
+  // The call was not run: the program is restarting, or this page belongs to
+  // a journal that is no longer open. Either way the page loads again, from
+  // the program and journal that are there now.
+  if (res.headers.get('X-Restarting')) {
+    // In the window the restarted program opens its own.
+    if (!inDesktopWindow()) loadAgain(RESTART_RELOAD_MS);
+    throw new CoreRestarting();
+  }
+  if (res.headers.get('X-Journal-Changed')) {
+    const reason = String(JSON.parse(await res.text()));
+    loadAgain(JOURNAL_RELOAD_MS);
+    throw new JournalChanged(reason);
+  }
   const text = await res.text();
   const value: unknown = text ? JSON.parse(text) : null;
   // Events and replies travel on different connections: hold the reply until
   // every event the core sent before it has been handed out.
   await eventsUpTo(Number(res.headers.get('X-Event-Seq') ?? 0));
   if (!res.ok) throw value as ErrorValue;
+  const now = res.headers.get('X-Journal');
+  if (options.replacesJournal && now && config) config = { ...config, journal: now };
   return value as T;
 }
 
@@ -94,11 +113,38 @@ function jsonBody(json: string): BodyInit {
   return json.length < BLOB_BODY_FROM || inDesktopWindow() ? json : new Blob([json]);
 }
 
-/** Browser mode: a call that was under way when the program restarted. */
+/** A call refused because the program restarts: it did nothing. */
 export class CoreRestarting extends Error {
   constructor() {
     super('Vantorell restarted before answering');
   }
+}
+
+/** A call refused because the page was opened on another journal: it did nothing. */
+export class JournalChanged extends Error {}
+
+/** Whether a call was refused without being run because the page is about to load again. */
+export function refusedForReload(e: unknown): boolean {
+  return e instanceof CoreRestarting || e instanceof JournalChanged;
+}
+
+// While the program restarts, a page loaded again is served by the old one:
+// the next try waits a moment instead of asking it again and again.
+const RESTART_RELOAD_MS = 500;
+const JOURNAL_RELOAD_MS = 100;
+let reloading = false;
+
+/** Whether the page is about to load again (a call was refused for it). */
+export function reloadPending(): boolean {
+  return reloading;
+}
+
+// The reload waits for the code that saw the refusal to finish what it was
+// doing (a save that ends by leaving its page).
+function loadAgain(delayMs: number): void {
+  if (reloading || typeof window === 'undefined') return;
+  reloading = true;
+  setTimeout(() => window.location.reload(), delayMs);
 }
 
 /**

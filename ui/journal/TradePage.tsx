@@ -4,6 +4,7 @@
 import { Trash2 } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useParams } from 'react-router-dom';
+import { reloadPending } from '../bridge';
 import { getSetting } from '../db';
 import { useT } from '../i18n/I18nProvider';
 import { Button, PageHeader, PageSkeleton } from '../shell/kit';
@@ -210,7 +211,9 @@ function TradeEditor({ id }: { id: string }) {
     try {
       await saveTradeAttempt({ tradeId, draft, checks: checklist?.checks ?? {}, items }, memo.current);
       if (!findPair(form.symbol)) pair.addCustom(form.symbol);
-      await timer;
+      // Saved: a page about to load again leaves for where a save leads
+      // first, so it shows the journal, not an empty form.
+      if (!reloadPending()) await timer;
       navigate(returnTo);
     } catch (e) {
       setError(errorText(e));

@@ -4,6 +4,7 @@
 // a memo across its attempts: an image stored by an earlier attempt is linked,
 // not stored a second time, and once the trade row exists a retry rewrites it
 // instead of logging the trade twice.
+import { refusedForReload } from '../bridge';
 import { createScreenshot, type Screenshot, type ScreenshotTimeframe } from '../screenshots/api';
 import { moveToDay } from '../shell/localTime';
 import { clearChecklistDraft } from '../trades/rules';
@@ -72,11 +73,23 @@ export async function saveTradeAttempt(request: SaveRequest, memo: SaveMemo): Pr
   if (existing !== null) {
     // A trade logged by an earlier attempt keeps the rule checks it was logged with.
     await updateTrade(existing, draft, links);
-    if (request.tradeId === null) await clearChecklistDraft();
+    if (request.tradeId === null) await forgetChecklistDraft();
     return existing;
   }
   const id = await createTrade(draft, request.checks, links);
   memo.tradeId = id;
-  await clearChecklistDraft();
+  await forgetChecklistDraft();
   return id;
+}
+
+// The trade is stored once its batch has answered. A page about to load
+// again (the program restarts, or the open journal is no longer the one it
+// was opened on) cannot tidy up after it, and must not call the stored trade
+// failed for that.
+async function forgetChecklistDraft(): Promise<void> {
+  try {
+    await clearChecklistDraft();
+  } catch (e) {
+    if (!refusedForReload(e)) throw e;
+  }
 }

@@ -17,6 +17,12 @@
 //                                                (the mean colour of that part
 //                                                of the screen) whenever it
 //                                                changes, from the start
+//   vantorell-desktop-probe close-window <title>  asks every top-level window
+//                                                of that title to close, as a
+//                                                window manager's close button
+//                                                does, and ends (1: none found)
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -153,6 +159,43 @@ int watch(int x, int y, int w, int h) {
 
 }  // namespace
 
+// The windows directly under the root (no window manager runs here, so a
+// program's top-level windows are its children) named `title`.
+std::vector<Window> top_level_windows(Display* display, const char* title) {
+  std::vector<Window> found;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name) == title) found.push_back(children[i]);
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+int close_window(const char* title) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  const std::vector<Window> windows = top_level_windows(display, title);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  for (Window w : windows) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(delete_window);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &event);
+  }
+  XSync(display, False);
+  return windows.empty() ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
@@ -164,6 +207,7 @@ int main(int argc, char** argv) {
   if (mode == "copy-files" && argc >= 3) return copy_files(argc - 2, argv + 2);
   if (mode == "paste-text" && argc == 2) return paste_text();
   if (mode == "watch" && argc == 6) return watch(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: vantorell-desktop-probe copy-image <png> | copy-bytes <type> <file> | copy-files <path>... | paste-text | watch <x> <y> <w> <h>\n");
+  if (mode == "close-window" && argc == 3) return close_window(argv[2]);
+  std::fprintf(stderr, "usage: vantorell-desktop-probe copy-image <png> | copy-bytes <type> <file> | copy-files <path>... | paste-text | watch <x> <y> <w> <h> | close-window <title>\n");
   return 2;
 }
