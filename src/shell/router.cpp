@@ -374,6 +374,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
   call.reply = Reply([this, respond, name, under_way](Outcome out) mutable {
     if (log_calls) std::cerr << "ipc " << name << " " << (out.ok ? 200 : 400) << std::endl;
     HttpResponse r = json_response(out.ok ? 200 : 400, out.value);
+    if (out.ok && !out.json_text.empty()) r.body = std::move(out.json_text);
     // Read after the command's last event went out: the page holds the
     // reply back until it has seen that many.
     if (Host* host = app_.host(); host && host->events_sent() > 0)

@@ -1,7 +1,7 @@
 // Starts the real core in browser mode for tests: the test flavour, a private
 // home and data folder, a free port. Data layers are tested through it so
 // every call meets the real bridge and the real database.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
@@ -129,4 +129,16 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
     };
   };
   return coreAt(first, 0);
+}
+
+/**
+ * Changes the journal's file itself, as another program on the computer
+ * could: the page cannot change the journal's shape, so a fault a test plants
+ * (a trigger that refuses a write, a table gone) arrives this way. The sqlite3
+ * shell runs the SQL beside the running core, waiting while the core writes.
+ */
+export function changeJournalFile(core: Core, sql: string): void {
+  execFileSync('sqlite3', ['-bail', '-cmd', '.timeout 60000', join(core.dataDir, 'vantorell.db'), sql], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
 }
