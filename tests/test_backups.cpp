@@ -417,7 +417,7 @@ TEST_F(Backups, ObjectsBeyondTheSchemaDoNotActInsideARestore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sql("DELETE FROM trades");
-    open_db(app_data() / "vantorell.db")->exec(c.plant);
+    open_beside_core(app_data() / "vantorell.db")->exec(c.plant);
     auto r = restore(backup);
     ASSERT_TRUE(r.ok()) << r.value;
     EXPECT_EQ(r.value["trades"], 3);
@@ -727,7 +727,7 @@ TEST(BackupsOverHttp, ALoopingViewNeverHoldsTheCore) {
             "This folder doesn't hold a Vantorell backup.");
 
   // The journal's screenshots a view that never ends once a setting says so.
-  open_db(app_data() / "vantorell.db")
+  open_beside_core(app_data() / "vantorell.db")
       ->exec("INSERT INTO settings VALUES ('armed', '1'); ALTER TABLE screenshots RENAME TO screenshots_real; "
              "CREATE VIEW screenshots AS SELECT id, file_path FROM screenshots_real UNION ALL SELECT x, 'a.png' FROM "
              "(WITH RECURSIVE c(x) AS (SELECT 1 WHERE EXISTS(SELECT 1 FROM settings WHERE key = 'armed') UNION ALL "
@@ -761,7 +761,7 @@ TEST(BackupsOverHttp, AnIndexBeyondTheSchemaDoesNotFailARestore) {
   page.exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-03T10:00', 'BUY', 2001)");
   const std::string folder = page.backup("two buys");
   page.exec("DELETE FROM trades");
-  open_db(app_data() / "vantorell.db")->exec("CREATE UNIQUE INDEX one_direction ON trades (direction)");
+  open_beside_core(app_data() / "vantorell.db")->exec("CREATE UNIQUE INDEX one_direction ON trades (direction)");
   auto restored = page.invoke("restore_backup", {{"folder", folder}});
   ASSERT_EQ(restored.first, 200) << restored.second;
   EXPECT_EQ(restored.second["trades"], 2);

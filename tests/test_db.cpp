@@ -1299,7 +1299,7 @@ TEST(PageSqlOverHttp, AWriteWhoseCallerHangsUpIsStillStored) {
   CoreOverHttp core(home, {{"VANTORELL_SQL_TIME_LIMIT_MS", "3600000"}});
   ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
   // Whether a write holds the journal now, asked of the file without waiting.
-  auto probe = open_db(journal_file(home));
+  auto probe = open_beside_core(journal_file(home));
   sqlite3_busy_timeout(probe->handle(), 0);
   auto writing = [&] {
     if (sqlite3_exec(probe->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return true;
@@ -1414,7 +1414,7 @@ TEST(StartReadsOverHttp, PlantedViewsNeitherStopTheStartNorTheEntryPage) {
     CoreOverHttp core(home);
     ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
     EXPECT_EQ(entry(core), "<html lang=\"en\">");
-    auto file = open_db(journal_file(home));
+    auto file = open_beside_core(journal_file(home));
     file->exec("ALTER TABLE settings RENAME TO settings_real");
     file->exec("CREATE VIEW settings AS " + kEndless + "SELECT 'theme' AS key, 'dark' AS value FROM c WHERE x < 0");
     file->exec("ALTER TABLE _migrations RENAME TO migrations_real");
@@ -1439,7 +1439,7 @@ TEST(StartReadsOverHttp, AJournalWhoseLinksAreAViewStillOpens) {
     CoreOverHttp core(home);
     ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
   }
-  open_db(journal_file(home))
+  open_beside_core(journal_file(home))
       ->exec("DROP INDEX idx_trade_screenshots_screenshot; "
              "ALTER TABLE trade_screenshots RENAME TO trade_screenshots_real; "
              "CREATE VIEW trade_screenshots AS SELECT * FROM trade_screenshots_real");

@@ -116,7 +116,7 @@ describe('reset and erase', () => {
   it('an erase whose database batch fails changes no table, file or key', async () => {
     const p = await page(core);
     const shot = await fillJournal(p);
-    changeJournalFile(core, "CREATE TRIGGER keep_candles BEFORE DELETE ON candles BEGIN SELECT RAISE(ABORT, 'candles are kept'); END");
+    await changeJournalFile(core, "CREATE TRIGGER keep_candles BEFORE DELETE ON candles BEGIN SELECT RAISE(ABORT, 'candles are kept'); END");
     const before = await settingsOf(p);
     const counts = async () => Promise.all(['trades', 'screenshots', 'chat_messages', 'rules', 'setups'].map((t) => count(p, t)));
     const countsBefore = await counts();
@@ -127,7 +127,7 @@ describe('reset and erase', () => {
       expect(existsSync(join(core.dataDir, 'screenshots', shot))).toBe(true);
       expect(await p.invoke('has_api_key', { provider: 'anthropic' })).toBe(true);
     } finally {
-      changeJournalFile(core, 'DROP TRIGGER keep_candles');
+      await changeJournalFile(core, 'DROP TRIGGER keep_candles');
     }
   });
 });

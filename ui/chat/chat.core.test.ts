@@ -197,7 +197,7 @@ describe('the data block', () => {
   });
 
   it('names a source that cannot be read and sends the others', async () => {
-    changeJournalFile(core, 'DROP TABLE trade_rule_checks');
+    await changeJournalFile(core, 'DROP TABLE trade_rule_checks');
     const block = await buildChatContext(new Set(['journal', 'rules']), null, 'cloud');
     const parts = block.split('\n\n');
     expect(parts[0]).toMatch(/^Journal \(all pairs, 18 trades/);
