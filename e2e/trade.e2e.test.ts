@@ -109,19 +109,19 @@ describe('a save that fails half-way', () => {
     await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
 
     // The screenshot's rows are refused after its file was written: the file goes again.
-    changeJournalFile(s.core, "CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
+    await changeJournalFile(s.core, "CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
     await saveButton().click();
     await s.page.getByRole('alert').filter({ hasText: 'test fault: no screenshots' }).waitFor();
     expect(storedFiles()).toHaveLength(2);
-    changeJournalFile(s.core, 'DROP TRIGGER refuse_shot');
+    await changeJournalFile(s.core, 'DROP TRIGGER refuse_shot');
 
     // The trade batch is refused: the new image stays on the timeline.
-    changeJournalFile(s.core, "CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
+    await changeJournalFile(s.core, "CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
     await saveButton().click();
     await s.page.getByRole('alert').filter({ hasText: 'test fault: no trades' }).waitFor();
     expect(await sql(s.core, 'SELECT id FROM screenshots')).toHaveLength(3);
     expect(storedFiles()).toHaveLength(3);
-    changeJournalFile(s.core, 'DROP TRIGGER refuse_trade');
+    await changeJournalFile(s.core, 'DROP TRIGGER refuse_trade');
 
     // Trying again links the image already stored and logs the trade once.
     await saveButton().click();
