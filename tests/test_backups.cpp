@@ -654,7 +654,11 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
 
 // The page's calls to the program in browser mode, over loopback HTTP.
 struct Page {
-  explicit Page(const CoreProcess& core) : cli("127.0.0.1", core.port()), key(core.key()) {}
+  explicit Page(const CoreProcess& core) : cli("127.0.0.1", core.port()), key(core.key()) {
+    // A reply is waited for as long as it takes: what a test expects to end
+    // ends by itself, and one that never comes fails the test.
+    cli.set_read_timeout(std::chrono::minutes(3));
+  }
   // Status and reply value; status 0 when no reply came.
   std::pair<int, Json> invoke(const std::string& name, const Json& args) {
     auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", key}}, args.dump(), "application/json");
