@@ -19,51 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "measure.h"
 #include "shell/json.h"
 #include "support/test_env.h"
 
 using vantorell::Json;
 using vantorell::testing::CoreProcess;
-using Clock = std::chrono::steady_clock;
+using namespace vantorell::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* kSeries = "SELECT ts, open, high, low, close FROM candles WHERE symbol = 'XAUUSD' AND timeframe = 'M5' ORDER BY ts";
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void row(const char* what, double now, double baseline, const char* unit, const char* goal) {
-  std::printf("  %-46s %12.3f %-6s baseline %12.3f %-6s ratio %7.2f   goal %s\n", what, now, unit, baseline, unit,
-              now / baseline, goal);
-}
-
-template <class Fn>
-double median_ms(int n, Fn&& fn) {
-  std::vector<double> times;
-  for (int i = 0; i < n; ++i) {
-    auto start = Clock::now();
-    fn();
-    times.push_back(ms(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// Resident and peak resident memory of a process, in MiB.
-struct Memory {
-  double rss = 0, peak = 0;
-};
-Memory memory_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  Memory m;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmRSS:")) m.rss = std::stod(line.substr(6)) / 1024.0;
-    if (line.starts_with("VmHWM:")) m.peak = std::stod(line.substr(6)) / 1024.0;
-  }
-  return m;
-}
-void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 // The sqlite3 shell writing the rows as JSON, its output thrown away.
 void shell_json(const fs::path& file) {

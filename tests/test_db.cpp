@@ -1164,17 +1164,22 @@ TEST(PageSqlOverHttp, AStatementThatNeverEndsIsStoppedAtItsTimeLimit) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.value, stopped);
   }
-  // More at once than the pool has connections.
+  // More at once than the pool has connections. The writes among them take
+  // the journal's write lock in turn, each until it is stopped: on a busy
+  // machine one may wait past the busy timeout and be answered so instead.
   std::vector<std::future<CallResult>> crowd;
   for (int i = 0; i < 12; ++i)
     crowd.push_back(std::async(std::launch::async, [&, i] {
       auto c = core.client();
       return roads[i % 2].send(*c);
     }));
-  for (auto& f : crowd) {
-    auto r = f.get();
+  const Json locked = db::database_error_text(SQLITE_BUSY, "database is locked");
+  for (int i = 0; i < 12; ++i) {
+    auto r = crowd[static_cast<size_t>(i)].get();
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.value, stopped);
+    if (i % 2 == 0 || r.value != locked) {
+      EXPECT_EQ(r.value, stopped);
+    }
   }
   EXPECT_EQ(core.sql("select", "SELECT count(*) AS n FROM tags").value, Json::parse(R"([{"n":0}])"));
   EXPECT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
@@ -1320,6 +1325,16 @@ TEST(PageSqlOverHttp, AWriteWhoseCallerHangsUpIsStillStored) {
   EXPECT_EQ(core.sql("select", "SELECT name FROM tags").value, Json::parse(R"([{"name":"saved"}])"));
 }
 
+// A whole candle series of a million bars (years of M5), read in one reply.
+void expect_a_million_bars(CoreOverHttp& core) {
+  auto bars = core.sql("select", kEndless +
+                                     "SELECT 1700000000 + x * 300 AS ts, 2000.25 + x * 0.01 AS open, 2001.5 + x * 0.01 AS high, "
+                                     "1999.75 + x * 0.01 AS low, 2000.5 + x * 0.01 AS close FROM c LIMIT 1000000");
+  ASSERT_TRUE(bars.ok()) << bars.value;
+  ASSERT_EQ(bars.value.size(), 1000000u);
+  EXPECT_EQ(bars.value[999999]["ts"], 1700000000 + 1000000 * 300);
+}
+
 // A read that keeps producing rows is never cut, however long it takes on
 // a busy machine: only work without a row counts against the time limit.
 // Here the limit is a small part of what the whole reply takes, and the
@@ -1327,12 +1342,7 @@ TEST(PageSqlOverHttp, AWriteWhoseCallerHangsUpIsStillStored) {
 TEST(PageSqlOverHttp, AReadThatKeepsProducingRowsRunsToItsEnd) {
   CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_TIME_LIMIT_MS", "50"}});
   ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
-  auto bars = core.sql("select", kEndless +
-                                     "SELECT 1700000000 + x * 300 AS ts, 2000.25 + x * 0.01 AS open, 2001.5 + x * 0.01 AS high, "
-                                     "1999.75 + x * 0.01 AS low, 2000.5 + x * 0.01 AS close FROM c LIMIT 1000000");
-  ASSERT_TRUE(bars.ok()) << bars.value;
-  ASSERT_EQ(bars.value.size(), 1000000u);
-  EXPECT_EQ(bars.value[999999]["ts"], 1700000000 + 1000000 * 300);
+  expect_a_million_bars(core);
   EXPECT_EQ(core.sql("select", kEndlessSelect).value, Json(db::kStatementTooLong));
 }
 
@@ -1341,12 +1351,7 @@ TEST(PageSqlOverHttp, AReadThatKeepsProducingRowsRunsToItsEnd) {
 TEST(PageSqlOverHttp, AMillionCandlesFitInOneReply) {
   CoreOverHttp core(fresh_data_home());
   ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
-  auto bars = core.sql("select", kEndless +
-                                     "SELECT 1700000000 + x * 300 AS ts, 2000.25 + x * 0.01 AS open, 2001.5 + x * 0.01 AS high, "
-                                     "1999.75 + x * 0.01 AS low, 2000.5 + x * 0.01 AS close FROM c LIMIT 1000000");
-  ASSERT_TRUE(bars.ok()) << bars.value;
-  ASSERT_EQ(bars.value.size(), 1000000u);
-  EXPECT_EQ(bars.value[999999]["ts"], 1700000000 + 1000000 * 300);
+  expect_a_million_bars(core);
 }
 
 // Results being built at once share one limit: while one large result is

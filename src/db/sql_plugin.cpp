@@ -62,7 +62,7 @@ class ReplyBudget {
       } while (!budget_.used_.compare_exchange_weak(used, used + step));
       taken_ += step;
     }
-    size_t counted() const { return counted_; }
+    size_t limit() const { return budget_.limit_; }
 
    private:
     static constexpr size_t kStep = 64 * 1024;
@@ -76,15 +76,19 @@ class ReplyBudget {
   std::atomic<size_t> used_{0};
 };
 
-// Appends `text` as a JSON string: quotes, backslashes and control
-// characters escaped as the JSON text of a value would have them, anything
-// that is not UTF-8 replaced by U+FFFD.
-void append_json_string(std::string& out, std::string_view text) {
-  std::string repaired;
-  if (!platform::utf8::valid(text)) {
-    repaired = platform::utf8::lossy(text);
-    text = repaired;
+// The length of `text` (valid UTF-8) written as a JSON string.
+size_t json_string_length(std::string_view text) {
+  size_t n = text.size() + 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') n += 1;
+    else if (c < 0x20) n += 5;
   }
+  return n;
+}
+
+// Appends `text` (valid UTF-8) as a JSON string: quotes, backslashes and
+// control characters escaped as the JSON text of a value would have them.
+void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   size_t plain = 0;
@@ -126,7 +130,8 @@ class RowsText {
     if (keys_.empty() && n > 0) {
       for (int c = 0; c < n; ++c) {
         std::string key;
-        append_json_string(key, sqlite3_column_name(stmt, c));
+        const char* name = sqlite3_column_name(stmt, c);
+        append_json_string(key, platform::utf8::lossy(name ? name : ""));
         key.push_back(':');
         keys_.push_back(std::move(key));
       }
@@ -137,6 +142,9 @@ class RowsText {
       share_.count(bytes);
       counted += bytes;
     };
+    // Room for the row's separators, names and numbers; texts and blobs
+    // make room for themselves once their length is known.
+    room(fixed_ ? fixed_ : (fixed_ = row_fixed(n)));
     if (rows_++) out_.push_back(',');
     out_.push_back('{');
     for (int c = 0; c < n; ++c) {
@@ -148,8 +156,13 @@ class RowsText {
         case SQLITE_TEXT: {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
           const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+          // Counted by its stored size before anything of it is written.
           count(bytes + 2);
-          append_json_string(out_, {text, bytes});
+          std::string_view value(text, bytes);
+          std::string repaired;
+          if (!platform::utf8::valid(value)) value = repaired = platform::utf8::lossy(value);
+          room(json_string_length(value));
+          append_json_string(out_, value);
           break;
         }
         case SQLITE_BLOB: {
@@ -157,6 +170,9 @@ class RowsText {
           const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
           // At least a digit and a comma per byte.
           count(2 * size + 1);
+          size_t length = size ? size + 1 : 2;
+          for (size_t i = 0; i < size; ++i) length += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
+          room(length);
           out_.push_back('[');
           for (size_t i = 0; i < size; ++i) {
             if (i) out_.push_back(',');
@@ -182,6 +198,23 @@ class RowsText {
   }
 
  private:
+  // The most a row writes besides its texts and blobs: a comma, braces,
+  // its names, and per column a separator and a number (or null).
+  size_t row_fixed(int columns) const {
+    size_t n = 3;
+    for (const auto& key : keys_) n += key.size() + 1 + 26;
+    return n + static_cast<size_t>(columns) * 26;
+  }
+  // Room for `bytes` more. The text grows by doubling, as a string does,
+  // but never past the reply's limit unless one value needs it: what a
+  // reply holds in memory stays about its size, and never beyond what it
+  // may send.
+  void room(size_t bytes) {
+    const size_t need = out_.size() + bytes;
+    if (need <= out_.capacity()) return;
+    out_.reserve(std::max(need, std::min(2 * out_.capacity(), share_.limit())));
+  }
+
   void number(int64_t v) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -204,6 +237,7 @@ class RowsText {
   ReplyBudget::Share& share_;
   std::string out_;
   std::vector<std::string> keys_;
+  size_t fixed_ = 0;
   size_t rows_ = 0;
 };
 
