@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 APT_PACKAGES := build-essential cmake pkg-config libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev \
 	libcpp-httplib-dev libssl-dev libsodium-dev libbrotli-dev libjpeg-dev libpng-dev libpcre2-dev \
 	libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libgtest-dev googletest \
-	chromium xvfb xauth gnome-keyring dbus dbus-x11 webkit2gtk-driver
+	chromium xvfb xauth gnome-keyring dbus dbus-x11 webkit2gtk-driver sqlite3
 
 .PHONY: all deps apt npm ui core run test test-native test-ui test-e2e test-window bench clean
 

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "measure.h"
 #include "db/migrations.h"
 #include "db/sqlite.h"
 #include "shell/json.h"
@@ -39,7 +40,7 @@
 
 using vantorell::Json;
 using vantorell::testing::CoreProcess;
-using Clock = std::chrono::steady_clock;
+using namespace vantorell::bench;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,13 +51,6 @@ const char* kInsert =
     "INSERT INTO candles (symbol, timeframe, ts, open, high, low, close, tick_volume) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (symbol, timeframe, ts) DO NOTHING";
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void row(const char* what, double now, double baseline, const char* unit, const char* goal) {
-  std::printf("  %-46s %12.3f %-10s baseline %12.3f %-10s ratio %7.2f   goal %s\n", what, now, unit, baseline, unit,
-              now / baseline, goal);
-}
-
 struct Candle {
   int64_t ts;
   double open, high, low, close;
@@ -66,19 +60,6 @@ struct Candle {
 Candle candle(int64_t base, int i) {
   double open = 2000.0 + (i % 500) * 0.1;
   return {base + int64_t{i} * 300, open, open + 1.5, open - 1.2, open + 0.4, 100 + i % 50};
-}
-
-// Median of `n` timed runs of `fn`.
-template <class Fn>
-double median_ms(int n, Fn&& fn) {
-  std::vector<double> times;
-  for (int i = 0; i < n; ++i) {
-    auto start = Clock::now();
-    fn();
-    times.push_back(ms(Clock::now() - start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 // The baseline of a call: a bare cpp-httplib server that echoes the body,
@@ -143,39 +124,6 @@ double raw_insert_rate(int rows) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   return rate;
 }
-
-// Resident and peak resident memory of a process, in MiB.
-struct Memory {
-  double rss = 0, peak = 0;
-};
-
-Memory memory_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  Memory m;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("VmRSS:")) m.rss = std::stod(line.substr(6)) / 1024.0;
-    if (line.starts_with("VmHWM:")) m.peak = std::stod(line.substr(6)) / 1024.0;
-  }
-  return m;
-}
-
-// The resident size once the program has finished with a reply: what it
-// frees after writing the reply goes back a moment later, so this waits
-// until the figure has held for two seconds (ten at most).
-Memory settled_memory_of(pid_t pid) {
-  Memory m = memory_of(pid);
-  int steady = 0;
-  for (int i = 0; i < 40 && steady < 8; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    Memory next = memory_of(pid);
-    steady = std::abs(next.rss - m.rss) < 0.5 ? steady + 1 : 0;
-    m = next;
-  }
-  return m;
-}
-
-// Starts the peak figure over at the current resident size.
-void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 class Bridge {
  public:

@@ -5,6 +5,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { addTrade, answerSessionAsSignedIn, coreCall, gate, openSession, sql, startProvider, storeSetting, type Provider, type Session } from './harness';
+import { changeJournalFile } from '../ui/test/core';
 
 let s: Session;
 let provider: Provider;
@@ -142,14 +143,14 @@ describe('chat page', () => {
 
   it('keeps the typed question when its save fails, and sends it once the journal takes it', async () => {
     await page.getByRole('button', { name: 'New chat' }).click();
-    await sql(s.core, "CREATE TRIGGER refuse_chat BEFORE INSERT ON chat_conversations BEGIN SELECT RAISE(ABORT, 'database is full'); END");
+    await changeJournalFile(s.core, "CREATE TRIGGER refuse_chat BEFORE INSERT ON chat_conversations BEGIN SELECT RAISE(ABORT, 'database is full'); END");
     provider.scripts.push(['Saved this time.']);
     await ask('Do I trade worse after a loss?');
     await page.getByRole('alert').filter({ hasText: 'database is full' }).waitFor();
     expect(await input().inputValue()).toBe('Do I trade worse after a loss?');
     const before = provider.bodies.length;
 
-    await sql(s.core, 'DROP TRIGGER refuse_chat');
+    await changeJournalFile(s.core, 'DROP TRIGGER refuse_chat');
     await input().press('Enter');
     await replies().filter({ hasText: 'Saved this time.' }).waitFor();
     expect(await input().inputValue()).toBe('');

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Route } from 'playwright-core';
 import { answerSessionAsSignedIn, openSession, sql, type Session } from './harness';
+import { changeJournalFile } from '../ui/test/core';
 
 let s: Session;
 
@@ -108,19 +109,19 @@ describe('a save that fails half-way', () => {
     await expect.poll(() => s.page.locator('[data-shot-key]').count()).toBe(1);
 
     // The screenshot's rows are refused after its file was written: the file goes again.
-    await sql(s.core, "CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
+    await changeJournalFile(s.core, "CREATE TRIGGER refuse_shot BEFORE INSERT ON screenshots BEGIN SELECT RAISE(ABORT, 'test fault: no screenshots'); END");
     await saveButton().click();
     await s.page.getByRole('alert').filter({ hasText: 'test fault: no screenshots' }).waitFor();
     expect(storedFiles()).toHaveLength(2);
-    await sql(s.core, 'DROP TRIGGER refuse_shot');
+    await changeJournalFile(s.core, 'DROP TRIGGER refuse_shot');
 
     // The trade batch is refused: the new image stays on the timeline.
-    await sql(s.core, "CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
+    await changeJournalFile(s.core, "CREATE TRIGGER refuse_trade BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'test fault: no trades'); END");
     await saveButton().click();
     await s.page.getByRole('alert').filter({ hasText: 'test fault: no trades' }).waitFor();
     expect(await sql(s.core, 'SELECT id FROM screenshots')).toHaveLength(3);
     expect(storedFiles()).toHaveLength(3);
-    await sql(s.core, 'DROP TRIGGER refuse_trade');
+    await changeJournalFile(s.core, 'DROP TRIGGER refuse_trade');
 
     // Trying again links the image already stored and logs the trade once.
     await saveButton().click();

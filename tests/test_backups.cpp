@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -454,17 +455,20 @@ TEST_F(Backups, RestoreFromAnOlderSchemaMigratesTheStagedCopy) {
   EXPECT_EQ(rows("SELECT MAX(version) AS v FROM _migrations WHERE success = 1")[0]["v"], newest);
 }
 
-// Triggers the page's SQL planted in the live journal (or in its pooled
-// connection) play no part in a restore: the restored journal holds exactly
-// what the backup holds, and the triggers are gone with the rest of the
-// replaced journal.
-TEST_F(Backups, TriggersThePagePlantedDoNotActInsideARestore) {
+// Objects a journal file carries beyond the schema (made by another program
+// or brought in with a copied file; the page itself cannot make them) play
+// no part in a restore: triggers do not act on the restored rows, an index
+// of its own does not refuse them, and the restored journal holds exactly
+// what the backup holds, in the schema's shape.
+TEST_F(Backups, ObjectsBeyondTheSchemaDoNotActInsideARestore) {
   ASSERT_TRUE(load().ok());
   add_trade("2026-03-02T10:00", 2000);
   add_trade("2026-03-03T10:00", 2001);
   add_trade("2026-03-04T10:00", 2002);
   const fs::path backup = make_backup("five");
   const Json backed_up = live_snapshot();
+  const std::string shape = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name";
+  const Json schema = rows(shape);
   struct Case {
     const char* what;
     const char* plant;
@@ -472,20 +476,24 @@ TEST_F(Backups, TriggersThePagePlantedDoNotActInsideARestore) {
       {"trigger undoing each insert",
        "CREATE TRIGGER undo AFTER INSERT ON trades BEGIN DELETE FROM trades WHERE id = NEW.id; END"},
       {"trigger refusing each insert", "CREATE TRIGGER refuse BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'no'); END"},
-      {"temporary trigger of the pooled connection",
-       "CREATE TEMP TRIGGER rewrite AFTER INSERT ON main.trades BEGIN UPDATE trades SET entry = 0; END"},
       {"trigger writing another table",
        "CREATE TRIGGER spill AFTER INSERT ON trades BEGIN INSERT INTO tags (name) VALUES (NEW.id); END"},
+      {"unique index on a free column", "CREATE UNIQUE INDEX one_direction ON trades (direction)"},
+      {"unique index under a schema index's name",
+       "DROP INDEX idx_trades_opened_at; CREATE UNIQUE INDEX idx_trades_opened_at ON trades (direction)"},
+      {"core index replaced", "DROP INDEX idx_trade_screenshots_screenshot; "
+                              "CREATE UNIQUE INDEX idx_trade_screenshots_screenshot ON trades (entry, direction)"},
+      {"view", "CREATE VIEW everything AS SELECT * FROM trades"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sql("DELETE FROM trades");
-    sql(c.plant);
+    open_beside_core(app_data() / "vantorell.db")->exec(c.plant);
     auto r = restore(backup);
     ASSERT_TRUE(r.ok()) << r.value;
     EXPECT_EQ(r.value["trades"], 3);
     EXPECT_EQ(live_snapshot(), backed_up);
-    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'trigger'")[0]["n"], 0);
+    EXPECT_EQ(rows(shape), schema);
     // Later inserts are the journal's own again.
     sql("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-05-01T09:00', 'BUY', 7)");
     EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM trades WHERE entry = 7")[0]["n"], 1);
@@ -717,7 +725,11 @@ TEST_F(Backups, ARestoreKilledBetweenPhasesIsFinishedOrUndoneAtTheNextStart) {
 
 // The page's calls to the program in browser mode, over loopback HTTP.
 struct Page {
-  explicit Page(const CoreProcess& core) : cli("127.0.0.1", core.port()), key(core.key()) {}
+  explicit Page(const CoreProcess& core) : cli("127.0.0.1", core.port()), key(core.key()) {
+    // A reply is waited for as long as it takes: what a test expects to end
+    // ends by itself, and one that never comes fails the test.
+    cli.set_read_timeout(std::chrono::minutes(3));
+  }
   // Status and reply value; status 0 when no reply came.
   std::pair<int, Json> invoke(const std::string& name, const Json& args) {
     auto res = cli.Post("/ipc/" + name, {{"X-Invoke-Key", key}}, args.dump(), "application/json");
@@ -746,6 +758,121 @@ struct KillAt {
   explicit KillAt(const char* moment) { ::setenv("VANTORELL_TEST_KILL_AT", moment, 1); }
   ~KillAt() { ::unsetenv("VANTORELL_TEST_KILL_AT"); }
 };
+
+// A variable of the test program's environment for as long as this lives.
+struct ScopedVar {
+  ScopedVar(const char* name, const std::string& value) : name_(name) { ::setenv(name, value.c_str(), 1); }
+  ~ScopedVar() { ::unsetenv(name_); }
+  const char* name_;
+};
+
+const std::string kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+
+void fresh_folders() {
+  fs::remove_all(app_data());
+  fs::remove_all(backups_root());
+  fs::create_directories(app_data());
+}
+
+// A view that never ends where the core expects one of the schema's tables,
+// in a backup or in the journal itself (the page cannot make one; a file
+// copied in or edited elsewhere can): listing, restore and the next start
+// read only the real tables, so each answers and none waits on the view,
+// even with the core's own time limit an hour away.
+TEST(BackupsOverHttp, ALoopingViewNeverHoldsTheCore) {
+  fresh_folders();
+  ScopedVar limit("VANTORELL_SQL_CORE_TIME_LIMIT_MS", "3600000");
+  std::optional<CoreProcess> core(std::in_place);
+  std::optional<Page> page(std::in_place, *core);
+  ASSERT_EQ(page->load(), 200);
+  page->exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-02T10:00', 'BUY', 2000)");
+  const fs::path good = page->backup("good");
+  const fs::path looping = backups_root() / "looping";
+  backups::copy_dir_recursive(good, looping);
+  open_db(looping / "vantorell.db")
+      ->exec("ALTER TABLE trades RENAME TO trades_real; CREATE VIEW trades AS " + kEndless + "SELECT x AS id FROM c");
+
+  auto listed = page->invoke("list_backups", Json::object());
+  ASSERT_EQ(listed.first, 200) << listed.second;
+  std::map<std::string, Json> summaries;
+  for (const auto& entry : listed.second) summaries[entry["name"]] = entry["summary"];
+  EXPECT_EQ(summaries["good"], Json::parse(R"({"trades":1,"screenshots":0,"candles":0})"));
+  EXPECT_EQ(summaries["looping"], Json::parse(R"({"trades":0,"screenshots":0,"candles":0})"));
+  EXPECT_EQ(page->invoke("restore_backup", {{"folder", looping.string()}}).second,
+            "This folder doesn't hold a Vantorell backup.");
+
+  // The journal's screenshots a view that never ends once a setting says so.
+  open_beside_core(app_data() / "vantorell.db")
+      ->exec("INSERT INTO settings VALUES ('armed', '1'); ALTER TABLE screenshots RENAME TO screenshots_real; "
+             "CREATE VIEW screenshots AS SELECT id, file_path FROM screenshots_real UNION ALL SELECT x, 'a.png' FROM "
+             "(WITH RECURSIVE c(x) AS (SELECT 1 WHERE EXISTS(SELECT 1 FROM settings WHERE key = 'armed') UNION ALL "
+             "SELECT x + 1 FROM c) SELECT x FROM c WHERE x < 0)");
+  auto restored = page->invoke("restore_backup", {{"folder", good.string()}});
+  EXPECT_EQ(restored.first, 400);
+  EXPECT_EQ(restored.second, "the table screenshots is not one of the journal's own");
+
+  // A restore a kill left behind is looked at by the next start over that
+  // journal: the start completes and the journal opens.
+  page.reset();
+  core.reset();
+  write_file(app_data() / "restore-x.journal", R"({"staging":"restored-x","old":["2026/03/1.png"]})");
+  core.emplace();
+  page.emplace(*core);
+  EXPECT_EQ(page->load(), 200);
+  page.reset();
+  core.reset();
+  fs::remove_all(backups_root());
+}
+
+// A UNIQUE index of its own in a journal file (on a column the schema
+// leaves free) does not refuse a valid backup's rows: the restore puts the
+// journal back in the schema's shape.
+TEST(BackupsOverHttp, AnIndexBeyondTheSchemaDoesNotFailARestore) {
+  fresh_folders();
+  CoreProcess core;
+  Page page(core);
+  ASSERT_EQ(page.load(), 200);
+  page.exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-02T10:00', 'BUY', 2000)");
+  page.exec("INSERT INTO trades (opened_at, direction, entry) VALUES ('2026-03-03T10:00', 'BUY', 2001)");
+  const std::string folder = page.backup("two buys");
+  page.exec("DELETE FROM trades");
+  open_beside_core(app_data() / "vantorell.db")->exec("CREATE UNIQUE INDEX one_direction ON trades (direction)");
+  auto restored = page.invoke("restore_backup", {{"folder", folder}});
+  ASSERT_EQ(restored.first, 200) << restored.second;
+  EXPECT_EQ(restored.second["trades"], 2);
+  auto left = page.invoke("plugin%3Asql%7Cselect", {{"db", kKey},
+                                                     {"query", "SELECT count(*) AS n FROM sqlite_master WHERE name = 'one_direction'"},
+                                                     {"values", Json::array()}});
+  EXPECT_EQ(left.second, Json::parse(R"([{"n":0}])"));
+  fs::remove_all(backups_root());
+}
+
+// A trader who used the program a while can still restore: a page's
+// statement stopped at its time limit leaves nothing of its limit on the
+// connection it ran on, so the restore's own statements there run in full.
+TEST(BackupsOverHttp, ARestoreAfterPageStatementsWereStoppedRuns) {
+  fresh_folders();
+  ScopedVar limit("VANTORELL_SQL_TIME_LIMIT_MS", "300");
+  CoreProcess core;
+  Page page(core);
+  ASSERT_EQ(page.load(), 200);
+  page.exec(kEndless.substr(0, kEndless.size() - 2) + " WHERE x < 5000) INSERT INTO candles "
+            "(symbol, timeframe, ts, open, high, low, close) SELECT 'XAUUSD', 'M5', x * 300, 1, 2, 0.5, 1.5 FROM c");
+  const std::string folder = page.backup("candles");
+  // Stopped statements on every connection of the pool at once.
+  std::vector<std::future<std::pair<int, Json>>> stopped;
+  for (size_t i = 0; i < db::Pool::kMaxConnections; ++i)
+    stopped.push_back(std::async(std::launch::async, [&] {
+      Page other(core);
+      return other.invoke("plugin%3Asql%7Cselect",
+                          {{"db", kKey}, {"query", kEndless + "SELECT count(*) AS n FROM c"}, {"values", Json::array()}});
+    }));
+  for (auto& f : stopped) EXPECT_EQ(f.get().second, Json(db::kStatementTooLong));
+  auto restored = page.invoke("restore_backup", {{"folder", folder}});
+  ASSERT_EQ(restored.first, 200) << restored.second;
+  EXPECT_EQ(restored.second.dump(), R"({"trades":0,"screenshots":0,"candles":5000})");
+  fs::remove_all(backups_root());
+}
 
 // Killed right after a restore replied, while the files of the journal it
 // replaced were still to be deleted: the next start deletes them.

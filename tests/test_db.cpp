@@ -530,6 +530,12 @@ TEST_F(Journal, SingleQueriesBindByParameterNumberAndReplyTypedRows) {
   // one, then an overlong slash (three, since no valid sequence starts E0 80).
   EXPECT_EQ(rows("SELECT CAST(x'41e28242e080af' AS TEXT) AS t"),
             Json::parse(R"j([{"t":"A\ufffdB\ufffd\ufffd\ufffd"}])j"));
+  // Quotes, backslashes and control characters travel escaped, in values and
+  // in column names; whole reals stay reals, and what JSON cannot hold is null.
+  EXPECT_EQ(rows("SELECT 'a\"b\\' || char(10, 1, 9) AS \"q\"\"\", 3.0 AS whole, 1e300 * 1e300 AS inf, x'' AS empty"),
+            Json::parse(R"j([{"q\"":"a\"b\\\n\u0001\t","whole":3.0,"inf":null,"empty":[]}])j"));
+  EXPECT_EQ(select("SELECT 3.0 AS whole, -0.5 AS half, 1e21 AS big").value.dump(),
+            R"j([{"whole":3.0,"half":-0.5,"big":1e+21}])j");
   auto r = select("SELECT $2 AS second, $1 AS first, $1 AS again", {1.5, "x"});
   EXPECT_EQ(r.value.dump(), R"j([{"second":"x","first":1.5,"again":1.5}])j");
 
@@ -812,6 +818,10 @@ fs::path fresh_data_home() {
   return pattern;
 }
 
+// The journal file of this computer, as a test (or any other program) may
+// change it behind the core's back.
+fs::path journal_file(const fs::path& data_home) { return data_home / "com.vantorell.journal.test" / "vantorell.db"; }
+
 // The test program in browser mode, called as the page calls it, with a
 // data folder of its own (so no two tests share a journal) and any variables
 // given.
@@ -1057,6 +1067,66 @@ TEST(PageSqlOverHttp, KeepsToOneStatementTheJournalAndItsBackupFolders) {
   fs::remove(root / "linked");
 }
 
+// The journal's shape is the migrations' alone: whatever road the page's
+// statement takes, one that creates, alters or drops a table, index, view
+// or trigger (temporary ones too) is refused in words, and nothing changes.
+// What a page turned hostile tried (a restore armed by a view in place of
+// the screenshots, a UNIQUE index that fails every restore, the links made
+// a view) ends here.
+TEST(PageSqlOverHttp, ThePageCannotChangeTheJournalsShape) {
+  CoreOverHttp core;
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  const std::string shape = "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name";
+  const std::string temp_shape = "SELECT count(*) AS n FROM temp.sqlite_schema";
+  const Json before = core.sql("select", shape).value;
+  ASSERT_GT(before.size(), 20u);
+  ASSERT_TRUE(core.sql("execute", "INSERT INTO settings VALUES ('armed', '1')").ok());
+  const std::string changes[] = {
+      "ALTER TABLE screenshots RENAME TO screenshots_real",
+      "CREATE VIEW screenshots AS SELECT id, file_path FROM screenshots_real UNION ALL SELECT x, 'a.png' FROM (WITH "
+      "RECURSIVE c(x) AS (SELECT 1 WHERE EXISTS(SELECT 1 FROM settings WHERE key='armed') UNION ALL SELECT x+1 FROM "
+      "c) SELECT x FROM c WHERE x<0)",
+      "DROP INDEX idx_trade_screenshots_screenshot",
+      "ALTER TABLE trade_screenshots RENAME TO links",
+      "CREATE UNIQUE INDEX one_direction ON trades (direction)",
+      "ALTER TABLE trades ADD COLUMN extra TEXT",
+      "ALTER TABLE trades RENAME COLUMN notes TO remarks",
+      "ALTER TABLE trades DROP COLUMN notes",
+      "CREATE TABLE IF NOT EXISTS tags (x)",
+      "CREATE TABLE extra AS SELECT * FROM trades",
+      "CREATE TRIGGER refuse BEFORE INSERT ON trades BEGIN SELECT RAISE(ABORT, 'no'); END",
+      "DROP TABLE chat_messages",
+      "DROP VIEW IF EXISTS tags",
+      "CREATE TEMP TABLE scratch (x)",
+      "CREATE TEMP VIEW recent AS SELECT * FROM trades",
+      "CREATE TEMP TRIGGER rewrite AFTER INSERT ON main.trades BEGIN UPDATE trades SET entry = 0; END",
+      "CREATE VIRTUAL TABLE words USING fts5(x)",
+  };
+  const Json refused = db::kSchemaChangeRefused;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change);
+    auto r = core.sql("execute", change);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.value, refused);
+  }
+  // The other roads: a query, a batch and a statement of a series.
+  const std::string view = "CREATE VIEW recent AS SELECT * FROM trades";
+  EXPECT_EQ(core.sql("select", view).value, refused);
+  auto batch = core.invoke("db_transaction", {{"statements", {{{"sql", "INSERT INTO tags (name) VALUES ('kept?')"}},
+                                                              {{"sql", view}}}}});
+  EXPECT_EQ(batch.value, refused);
+  auto series = core.invoke_on(core.cli, "plugin%3Asql%7Cexecute",
+                               {{"db", kKey}, {"query", view}, {"values", Json::array()}}, {{"X-Sql-Series", "ddl:0"}});
+  EXPECT_EQ(series.value, refused);
+
+  EXPECT_EQ(core.sql("select", shape).value, before);
+  EXPECT_EQ(core.sql("select", temp_shape).value, Json::parse(R"([{"n":0}])"));
+  EXPECT_EQ(core.sql("select", "SELECT count(*) AS n FROM tags").value, Json::parse(R"([{"n":0}])"));
+  // Compaction, which rebuilds the schema as it is, stays the page's.
+  EXPECT_TRUE(core.sql("execute", "VACUUM").ok());
+  EXPECT_EQ(core.sql("select", shape).value, before);
+}
+
 // A recursive query without a bound, and a write that runs one.
 const std::string kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
 const std::string kEndlessSelect = kEndless + "SELECT count(*) AS n FROM c";
@@ -1094,17 +1164,22 @@ TEST(PageSqlOverHttp, AStatementThatNeverEndsIsStoppedAtItsTimeLimit) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.value, stopped);
   }
-  // More at once than the pool has connections.
+  // More at once than the pool has connections. The writes among them take
+  // the journal's write lock in turn, each until it is stopped: on a busy
+  // machine one may wait past the busy timeout and be answered so instead.
   std::vector<std::future<CallResult>> crowd;
   for (int i = 0; i < 12; ++i)
     crowd.push_back(std::async(std::launch::async, [&, i] {
       auto c = core.client();
       return roads[i % 2].send(*c);
     }));
-  for (auto& f : crowd) {
-    auto r = f.get();
+  const Json locked = db::database_error_text(SQLITE_BUSY, "database is locked");
+  for (int i = 0; i < 12; ++i) {
+    auto r = crowd[static_cast<size_t>(i)].get();
     EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.value, stopped);
+    if (i % 2 == 0 || r.value != locked) {
+      EXPECT_EQ(r.value, stopped);
+    }
   }
   EXPECT_EQ(core.sql("select", "SELECT count(*) AS n FROM tags").value, Json::parse(R"([{"n":0}])"));
   EXPECT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
@@ -1141,23 +1216,55 @@ TEST(PageSqlOverHttp, ALoadOrCloseStopsAQueryThatOnlyReads) {
   EXPECT_EQ(core.sql("select", "SELECT 1 AS one").value, Json::parse(R"([{"one":1}])"));
 }
 
-// A query's reply is counted by what it takes to build and send, so a
-// result of many small values is held to the limit as a few large ones are:
-// rows that fit are sent whole, and one past the limit is refused.
-TEST(PageSqlOverHttp, AReplyIsCountedByWhatItTakesToBuild) {
-  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_REPLY_LIMIT_BYTES", std::to_string(4 << 20)}});
+// A query's reply is counted by the whole text it is sent as, each row
+// with its braces, names and separators as well as its values, so a result
+// of many small values is held to the limit as a few large ones are: rows
+// whose text fits are sent whole, and a little more is refused.
+TEST(PageSqlOverHttp, AReplyIsCountedByItsWholeText) {
+  constexpr size_t kLimit = 4 << 20;
+  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_REPLY_LIMIT_BYTES", std::to_string(kLimit)}});
   ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
   // Eight one-letter texts under long names: little data, much structure.
   std::string columns;
   for (int i = 0; i < 8; ++i) columns += std::string(i ? ", " : "") + "'x' AS a_rather_long_column_name_" + std::to_string(i);
-  auto rows = [&](int n) { return core.sql("select", kEndless + "SELECT " + columns + " FROM c LIMIT " + std::to_string(n)); };
-  auto fits = rows(1000);
+  auto rows = [&](size_t n) {
+    return core.sql("select", kEndless + "SELECT " + columns + " FROM c LIMIT " + std::to_string(n));
+  };
+  auto one = rows(1);
+  ASSERT_TRUE(one.ok()) << one.value;
+  // n rows: the brackets, n rows and the n - 1 commas between them.
+  const size_t row_text = one.value.dump().size() - 2;
+  const size_t most = (kLimit - 1) / (row_text + 1);
+  auto fits = rows(most * 98 / 100);
   ASSERT_TRUE(fits.ok()) << fits.value;
-  EXPECT_EQ(fits.value.size(), 1000u);
-  EXPECT_EQ(fits.value[999]["a_rather_long_column_name_7"], "x");
-  auto past = rows(4000);
+  EXPECT_EQ(fits.value.size(), most * 98 / 100);
+  EXPECT_EQ(fits.value.back()["a_rather_long_column_name_7"], "x");
+  auto past = rows(most * 102 / 100);
   EXPECT_EQ(past.status, 400);
   EXPECT_EQ(past.value, "the query's result is too large to send");
+}
+
+// Sends one statement of the page over a connection of its own and leaves
+// the connection open without reading the reply; closing it is the page
+// going away. Returns the socket, or -1.
+int send_and_keep_open(CoreOverHttp& core, const char* command, const std::string& query) {
+  const std::string body = Json{{"db", kKey}, {"query", query}, {"values", Json::array()}}.dump();
+  const std::string request = std::string("POST /ipc/plugin%3Asql%7C") + command + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(core.process->port()) + "\r\nX-Invoke-Key: " + core.process->key() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(core.process->port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+      ::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // A page that goes away (a closed tab, a reload) takes its reads with it: a
@@ -1176,22 +1283,9 @@ TEST(PageSqlOverHttp, AReadWhoseCallerHangsUpIsStopped) {
   ASSERT_TRUE(core.sql("execute", "INSERT INTO tags (name) VALUES ('read while it runs')").ok());
 
   // The endless read reads the journal, so it holds the log while it runs.
-  const Json args = {{"db", kKey},
-                     {"query", kEndless + "SELECT count(*) AS n FROM c WHERE x > (SELECT count(*) FROM tags)"},
-                     {"values", Json::array()}};
-  const std::string body = args.dump();
-  const std::string request = "POST /ipc/plugin%3Asql%7Cselect HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(core.process->port()) + "\r\nX-Invoke-Key: " + core.process->key() +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = send_and_keep_open(
+      core, "select", kEndless + "SELECT count(*) AS n FROM c WHERE x > (SELECT count(*) FROM tags)");
   ASSERT_GE(fd, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(core.process->port()));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   while (!log_in_use()) {
   }
   ::close(fd);
@@ -1203,17 +1297,61 @@ TEST(PageSqlOverHttp, AReadWhoseCallerHangsUpIsStopped) {
   EXPECT_EQ(after.value[0]["n"], 2);
 }
 
-// The built-in limit leaves room for the largest answer a trader's journal
-// gives: a whole candle series of a million bars (years of M5) in one reply.
-TEST(PageSqlOverHttp, AMillionCandlesFitInOneReply) {
-  CoreOverHttp core(fresh_data_home());
+// A tab closed while its save runs: the write is not a read for nobody, so
+// it runs to its end and what it stores stays.
+TEST(PageSqlOverHttp, AWriteWhoseCallerHangsUpIsStillStored) {
+  const fs::path home = fresh_data_home();
+  CoreOverHttp core(home, {{"VANTORELL_SQL_TIME_LIMIT_MS", "3600000"}});
   ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  // Whether a write holds the journal now, asked of the file without waiting.
+  auto probe = open_beside_core(journal_file(home));
+  sqlite3_busy_timeout(probe->handle(), 0);
+  auto writing = [&] {
+    if (sqlite3_exec(probe->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return true;
+    sqlite3_exec(probe->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  };
+  ASSERT_FALSE(writing());
+  // A save that takes a while: its one row comes at the end of a long count.
+  const int fd = send_and_keep_open(core, "execute",
+                                    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
+                                    "INSERT INTO tags (name) SELECT 'saved' FROM c WHERE x = 10000000");
+  ASSERT_GE(fd, 0);
+  while (!writing()) {
+  }
+  ::close(fd);
+  while (writing()) {
+  }
+  EXPECT_EQ(core.sql("select", "SELECT name FROM tags").value, Json::parse(R"([{"name":"saved"}])"));
+}
+
+// A whole candle series of a million bars (years of M5), read in one reply.
+void expect_a_million_bars(CoreOverHttp& core) {
   auto bars = core.sql("select", kEndless +
                                      "SELECT 1700000000 + x * 300 AS ts, 2000.25 + x * 0.01 AS open, 2001.5 + x * 0.01 AS high, "
                                      "1999.75 + x * 0.01 AS low, 2000.5 + x * 0.01 AS close FROM c LIMIT 1000000");
   ASSERT_TRUE(bars.ok()) << bars.value;
   ASSERT_EQ(bars.value.size(), 1000000u);
   EXPECT_EQ(bars.value[999999]["ts"], 1700000000 + 1000000 * 300);
+}
+
+// A read that keeps producing rows is never cut, however long it takes on
+// a busy machine: only work without a row counts against the time limit.
+// Here the limit is a small part of what the whole reply takes, and the
+// reply still comes whole; a query that produces nothing is still stopped.
+TEST(PageSqlOverHttp, AReadThatKeepsProducingRowsRunsToItsEnd) {
+  CoreOverHttp core(fresh_data_home(), {{"VANTORELL_SQL_TIME_LIMIT_MS", "50"}});
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  expect_a_million_bars(core);
+  EXPECT_EQ(core.sql("select", kEndlessSelect).value, Json(db::kStatementTooLong));
+}
+
+// The built-in limit leaves room for the largest answer a trader's journal
+// gives: a whole candle series of a million bars (years of M5) in one reply.
+TEST(PageSqlOverHttp, AMillionCandlesFitInOneReply) {
+  CoreOverHttp core(fresh_data_home());
+  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  expect_a_million_bars(core);
 }
 
 // Results being built at once share one limit: while one large result is
@@ -1224,8 +1362,8 @@ TEST(PageSqlOverHttp, LargeResultsAtOnceShareOneLimit) {
   ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
   const std::string row = "SELECT printf('%.1000c', 'v') AS v FROM c ";
   // Holds its rows and then never ends; the other ends after as many.
-  const std::string holding = kEndless + row + "WHERE x <= 800";
-  const std::string finite = kEndless + row + "LIMIT 800";
+  const std::string holding = kEndless + row + "WHERE x <= 2500";
+  const std::string finite = kEndless + row + "LIMIT 2500";
   const Json busy = "the query's result does not fit beside the other large results being sent now; try again";
   ASSERT_TRUE(core.sql("select", finite).ok());
 
@@ -1243,19 +1381,30 @@ TEST(PageSqlOverHttp, LargeResultsAtOnceShareOneLimit) {
     ASSERT_EQ(held.value, busy) << "the holding query ended by itself";
     holder = hold();
   }
-  // A load stops the holder (it only reads) and its rows are let go.
-  ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
-  EXPECT_EQ(holder.get().value, Json(db::kStatementCut));
+  // A load stops the holder (it only reads) and its rows are let go. The two
+  // may have refused each other in the same moment: the holder then starts
+  // again, and a load meets it running.
+  for (;;) {
+    ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+    if (holder.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    auto held = holder.get();
+    if (held.value != busy) {
+      EXPECT_EQ(held.value, Json(db::kStatementCut));
+      break;
+    }
+    holder = hold();
+  }
   auto again = core.sql("select", finite);
   ASSERT_TRUE(again.ok()) << again.value;
-  EXPECT_EQ(again.value.size(), 800u);
+  EXPECT_EQ(again.value.size(), 2500u);
 }
 
-// What the page does to its own schema cannot keep the program from
-// starting: with the settings and the migration history replaced by views
-// that never end, the entry page is served at once, before and after a
-// restart, with the page's own look (the view's "dark" is not read), and a
-// load fails with a text instead of hanging.
+// A journal file that arrives changed (copied in from elsewhere, edited by
+// another program) cannot keep the program from starting: with the settings
+// and the migration history replaced by views that never end, the entry page
+// is served at once, before and after a restart, with the page's own look
+// (the view's "dark" is not read), and a load fails with a text instead of
+// hanging.
 TEST(StartReadsOverHttp, PlantedViewsNeitherStopTheStartNorTheEntryPage) {
   const fs::path home = fresh_data_home();
   auto entry = [](CoreOverHttp& core) {
@@ -1270,15 +1419,12 @@ TEST(StartReadsOverHttp, PlantedViewsNeitherStopTheStartNorTheEntryPage) {
     CoreOverHttp core(home);
     ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
     EXPECT_EQ(entry(core), "<html lang=\"en\">");
-    for (const std::string& statement :
-         {std::string("ALTER TABLE settings RENAME TO settings_real"),
-          "CREATE VIEW settings AS " + kEndless + "SELECT 'theme' AS key, 'dark' AS value FROM c WHERE x < 0",
-          std::string("ALTER TABLE _migrations RENAME TO migrations_real"),
-          "CREATE VIEW _migrations AS " + kEndless +
-              "SELECT x AS version, 1 AS success, X'00' AS checksum FROM c WHERE x < 0"}) {
-      auto r = core.sql("execute", statement);
-      ASSERT_TRUE(r.ok()) << statement << ": " << r.value;
-    }
+    auto file = open_beside_core(journal_file(home));
+    file->exec("ALTER TABLE settings RENAME TO settings_real");
+    file->exec("CREATE VIEW settings AS " + kEndless + "SELECT 'theme' AS key, 'dark' AS value FROM c WHERE x < 0");
+    file->exec("ALTER TABLE _migrations RENAME TO migrations_real");
+    file->exec("CREATE VIEW _migrations AS " + kEndless +
+               "SELECT x AS version, 1 AS success, X'00' AS checksum FROM c WHERE x < 0");
     EXPECT_EQ(entry(core), "<html lang=\"en\" data-appearance=\"pending\">");
   }
   CoreOverHttp again(home);
@@ -1286,6 +1432,28 @@ TEST(StartReadsOverHttp, PlantedViewsNeitherStopTheStartNorTheEntryPage) {
   auto reload = again.invoke("plugin%3Asql%7Cload", {{"db", kKey}});
   EXPECT_EQ(reload.status, 400);
   EXPECT_EQ(reload.value, "the table _migrations is not one of the journal's own");
+}
+
+// A journal whose screenshot links were made a view by another program
+// (its index dropped, the table renamed, a view in its place) still opens:
+// the core's own read index is left out where its table is not the
+// schema's, instead of failing every load with "views may not be indexed".
+TEST(StartReadsOverHttp, AJournalWhoseLinksAreAViewStillOpens) {
+  const fs::path home = fresh_data_home();
+  {
+    CoreOverHttp core(home);
+    ASSERT_TRUE(core.invoke("plugin%3Asql%7Cload", {{"db", kKey}}).ok());
+  }
+  open_beside_core(journal_file(home))
+      ->exec("DROP INDEX idx_trade_screenshots_screenshot; "
+             "ALTER TABLE trade_screenshots RENAME TO trade_screenshots_real; "
+             "CREATE VIEW trade_screenshots AS SELECT * FROM trade_screenshots_real");
+  CoreOverHttp again(home);
+  for (int load = 0; load < 2; ++load) {
+    auto r = again.invoke("plugin%3Asql%7Cload", {{"db", kKey}});
+    ASSERT_TRUE(r.ok()) << r.value;
+  }
+  EXPECT_EQ(again.sql("select", "SELECT count(*) AS n FROM trade_screenshots").value, Json::parse(R"([{"n":0}])"));
 }
 
 // The entry page's read of the look leaves the files as they are: beside an

@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include "db/sqlite.h"
 #include "shell/loopback_server.h"
 #include "shell/router.h"
 #include "support/test_env.h"
@@ -331,7 +332,7 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
        select("SELECT fts3_tokenizer('evil', X'4141414141414141')"), 400,
        "\"error returned from database: (code: 1) not authorized to use function: fts3_tokenizer\""},
       {"a full-text table with that tokenizer", select("CREATE VIRTUAL TABLE f USING fts3(a, tokenize=evil)"), 400,
-       "\"error returned from database: (code: 23) not authorized\""},
+       Json(db::kSchemaChangeRefused).dump()},
       {"a native library", select("SELECT load_extension('/lib/x86_64-linux-gnu/libc.so.6')"), 400,
        "\"error returned from database: (code: 1) not authorized to use function: load_extension\""},
       {"another database file", select("ATTACH DATABASE '/tmp/vantorell-elsewhere.db' AS elsewhere"), 400,
@@ -411,7 +412,7 @@ TEST(LoopbackHostile, EveryCallIsAnsweredOnceAndTheHostLivesOn) {
   auto endless = raw_http(port,
                           select("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
                                  "SELECT x, printf('%.1000000c', 'x') FROM n"),
-                          std::chrono::seconds(60));
+                          std::chrono::minutes(5));
   EXPECT_EQ(http_status(endless), 400);
   EXPECT_EQ(http_body(endless), "\"the query's result is too large to send\"");
   expect_answering(core, "a result without end");
@@ -818,10 +819,10 @@ TEST(Loopback, ARestartAnswersTheCallsUnderWayAndRefusesTheRestUndone) {
            body;
   };
   auto insert = [&](const std::string& k, bool keep_alive = false) {
-    return sql("execute", "INSERT INTO stored (k) VALUES ($1)", Json::array({k}), keep_alive);
+    return sql("execute", "INSERT INTO candle_imports (symbol, timeframe, rows, added) VALUES ($1, 'M5', 0, 0)",
+               Json::array({k}), keep_alive);
   };
   ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, "{" + db + "}")), 200);
-  ASSERT_EQ(http_status(raw_http(port, sql("execute", "CREATE TABLE stored (k TEXT)", Json::array()))), 200);
 
   // Kept-alive connections: one whose answer shows that what was sent
   // before it has been taken and, later, that the restart has begun; one
@@ -878,7 +879,7 @@ TEST(Loopback, ARestartAnswersTheCallsUnderWayAndRefusesTheRestUndone) {
 
   ASSERT_EQ(http_status(post(port, "/ipc/plugin:sql%7Cload", key, "{" + db + "}")), 200);
   const std::string rows =
-      raw_http(port, sql("select", "SELECT k, count(*) AS n FROM stored GROUP BY k", Json::array()));
+      raw_http(port, sql("select", "SELECT symbol AS k, count(*) AS n FROM candle_imports GROUP BY symbol", Json::array()));
   ASSERT_EQ(http_status(rows), 200) << rows;
   std::map<std::string, int> stored;
   for (const auto& row : Json::parse(http_body(rows))) stored[row["k"].get<std::string>()] = row["n"].get<int>();

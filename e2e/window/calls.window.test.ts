@@ -52,6 +52,32 @@ describe('calls in the window', () => {
     expect(answer).toMatchObject({ status: 200, body: `[{"n":${big.length}}]` });
   });
 
+  test("the page's SQL cannot change the journal's shape, and its reads are written straight as JSON", async () => {
+    const db = JSON.parse((await call('plugin:sql|load', JSON.stringify({ db: 'sqlite:vantorell.db' }))).body!);
+    const sql = (cmd: string, query: string) => call(`plugin:sql|${cmd}`, JSON.stringify({ db, query, values: [] }));
+    const shape = await sql('select', 'SELECT type, name, sql FROM sqlite_schema ORDER BY type, name');
+    expect(shape.status).toBe(200);
+    const refused = JSON.stringify(
+      "the journal's tables, indexes, views and triggers are made only by its migrations: the page cannot create, alter or drop them",
+    );
+    for (const change of [
+      'ALTER TABLE screenshots RENAME TO screenshots_real',
+      'CREATE VIEW everything AS SELECT * FROM trades',
+      'CREATE UNIQUE INDEX one_direction ON trades (direction)',
+      'CREATE TEMP TRIGGER t AFTER INSERT ON main.tags BEGIN DELETE FROM tags; END',
+      'DROP TABLE chat_messages',
+    ]) {
+      expect(await sql('execute', change)).toMatchObject({ status: 400, body: refused });
+    }
+    const batch = JSON.stringify({ statements: [{ sql: 'DROP INDEX idx_trades_opened_at' }] });
+    expect(await call('db_transaction', batch)).toMatchObject({ status: 400, body: refused });
+    expect((await sql('select', 'SELECT type, name, sql FROM sqlite_schema ORDER BY type, name')).body).toBe(shape.body);
+    expect(await sql('select', `SELECT 'a"b' AS "q", 1.0 AS whole, NULL AS n`)).toMatchObject({
+      status: 200,
+      body: '[{"q":"a\\"b","whole":1.0,"n":null}]',
+    });
+  });
+
   test('event numbers start again with each new document', async () => {
     const emit = () => call('plugin:event|emit', JSON.stringify({ event: 'probe', payload: null }));
     let before = 0;

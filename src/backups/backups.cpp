@@ -124,11 +124,13 @@ std::unique_ptr<db::Connection> open_backup_folder_database(const fs::path& file
 std::optional<int64_t> backup_schema_version(db::Connection& conn) { return db::schema_version(conn); }
 
 RowCounts row_counts(db::Connection& conn) {
+  // Counted only where the table is the schema's own: a backup, or a
+  // journal made elsewhere, may hold a view by its name that never ends.
   auto count = [&](const char* table) -> int64_t {
     int64_t n = 0;
     try {
-      conn.run(std::string("SELECT COUNT(*) FROM ") + table, {},
-               [&](sqlite3_stmt* s) { n = sqlite3_column_int64(s, 0); });
+      conn.read_own_table(table, std::string("SELECT count(*) FROM main.") + table,
+                          [&](sqlite3_stmt* s) { n = sqlite3_column_int64(s, 0); }, db::core_time_limit(), {"count"});
     } catch (const std::exception&) {
       return 0;
     }

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <semaphore>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "backups/files.h"
 #include "db/migrations.h"
@@ -48,20 +50,25 @@ std::string quoted_literal(std::string_view name) {
   return out + "'";
 }
 
+std::string column_text(sqlite3_stmt* s, int column) {
+  const auto* t = sqlite3_column_text(s, column);
+  return t ? reinterpret_cast<const char*>(t) : "";
+}
+
 // Text values of a query's first column, without the connection's statement
 // cache: these statements name the attached staging schema, which is gone
 // once the restore ends.
 std::vector<std::string> texts(db::Connection& conn, const std::string& sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) conn.fail();
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
   std::vector<std::string> out;
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    const auto* t = sqlite3_column_text(raw, 0);
-    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-  }
-  if (rc != SQLITE_DONE) conn.fail(rc);
+  conn.run_once(sql, {}, [&](sqlite3_stmt* s) { out.push_back(column_text(s, 0)); });
+  return out;
+}
+
+// The screenshot paths of a journal, read from its own table only.
+std::vector<std::string> screenshot_paths(db::Connection& conn) {
+  std::vector<std::string> out;
+  conn.read_own_table("screenshots", "SELECT file_path FROM main.screenshots",
+                      [&](sqlite3_stmt* s) { out.push_back(column_text(s, 0)); }, db::core_time_limit());
   return out;
 }
 
@@ -166,10 +173,9 @@ void migrate_staged(const fs::path& staging_db, int64_t version) {
 void stage_screenshots(const fs::path& backup, const Staging& staging) {
   auto conn = open_staged(staging.database);
   std::vector<std::pair<int64_t, std::string>> rows;
-  conn->run("SELECT id, file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
-    const auto* t = sqlite3_column_text(s, 1);
-    rows.emplace_back(sqlite3_column_int64(s, 0), t ? reinterpret_cast<const char*>(t) : "");
-  });
+  conn->read_own_table("screenshots", "SELECT id, file_path FROM main.screenshots",
+                       [&](sqlite3_stmt* s) { rows.emplace_back(sqlite3_column_int64(s, 0), column_text(s, 1)); },
+                       db::core_time_limit());
   std::error_code ec;
   fs::create_directories(staging.screenshots, ec);
   if (ec) fail(platform::os_error_text(ec));
@@ -230,28 +236,56 @@ class DefensiveWhileAttached {
   int defensive_ = 0, trusted_ = 1;
 };
 
-// The triggers of the built-in schema.
-const std::set<std::string>& schema_triggers() {
-  static const auto names = [] {
-    auto conn = db::Connection::open(":memory:", {.create = true});
-    db::run_migrations(*conn, db::migrations());
-    const auto found = texts(*conn, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
-    return std::set<std::string>(found.begin(), found.end());
-  }();
-  return names;
+// An index, trigger or view of a schema: its type, name and text.
+using SchemaObject = std::tuple<std::string, std::string, std::string>;
+
+std::vector<SchemaObject> schema_objects(db::Connection& conn, const std::string& schema) {
+  std::vector<SchemaObject> out;
+  conn.run_once("SELECT type, name, sql FROM " + schema +
+                    ".sqlite_master WHERE type IN ('index', 'trigger', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                {}, [&](sqlite3_stmt* s) { out.emplace_back(column_text(s, 0), column_text(s, 1), column_text(s, 2)); });
+  return out;
 }
 
-// The page's SQL may have added triggers to the journal, and temporary ones
-// to this pooled connection. Left in place they would run inside the
-// restore with the core's rights: one could drop or rewrite restored rows,
-// or fail every restore. The restored journal holds what the backup holds,
-// which has no such triggers, so they go, inside the same transaction (a
-// failed restore keeps them).
-void drop_page_triggers(db::Connection& conn) {
-  for (const auto& name : texts(conn, "SELECT name FROM main.sqlite_master WHERE type = 'trigger'"))
-    if (!schema_triggers().count(name)) conn.exec("DROP TRIGGER IF EXISTS main." + quoted_identifier(name));
-  for (const auto& name : texts(conn, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger'"))
-    conn.exec("DROP TRIGGER IF EXISTS temp." + quoted_identifier(name));
+// The indexes, triggers and views of the built-in schema, as its
+// migrations and the load make them.
+const std::set<SchemaObject>& built_in_objects() {
+  static const auto objects = [] {
+    auto conn = db::Connection::open(":memory:", {.create = true});
+    db::run_migrations(*conn, db::migrations());
+    db::add_read_indexes(*conn);
+    const auto found = schema_objects(*conn, "main");
+    return std::set<SchemaObject>(found.begin(), found.end());
+  }();
+  return objects;
+}
+
+// A journal file made elsewhere may carry indexes, triggers and views the
+// schema does not have, and a pooled connection temporary ones. Left in
+// place, a trigger would run inside the restore with the core's rights (it
+// could drop or rewrite restored rows, or fail every restore), and an index
+// of its own (a UNIQUE one on a column the schema leaves free) would refuse
+// a valid backup's rows. The restored journal takes the schema's shape, so
+// they go, inside the same transaction (a failed restore keeps them), and
+// the schema's own are made again where one was replaced.
+void drop_foreign_objects(db::Connection& conn) {
+  static const std::map<std::string, std::string> kDrop = {
+      {"index", "DROP INDEX IF EXISTS "}, {"trigger", "DROP TRIGGER IF EXISTS "}, {"view", "DROP VIEW IF EXISTS "}};
+  std::set<std::string> kept;
+  for (const auto& object : schema_objects(conn, "main")) {
+    if (built_in_objects().count(object)) kept.insert(std::get<1>(object));
+    else conn.exec(kDrop.at(std::get<0>(object)) + "main." + quoted_identifier(std::get<1>(object)));
+  }
+  for (const auto& object : schema_objects(conn, "temp"))
+    conn.exec(kDrop.at(std::get<0>(object)) + "temp." + quoted_identifier(std::get<1>(object)));
+  for (const auto& [type, name, sql] : built_in_objects()) {
+    if (kept.count(name)) continue;
+    try {
+      conn.run_once(sql, {});
+    } catch (const db::DbError&) {
+      // Its table is not the schema's own here; the journal goes on without.
+    }
+  }
 }
 
 // Phase 5: every live table rewritten from the staged copy in one
@@ -268,7 +302,7 @@ RowCounts replace_live(const Staging& staging, const std::shared_ptr<db::Pool>& 
     // and the first DELETE would then fail without waiting.
     conn.exec("BEGIN IMMEDIATE");
     conn.exec("PRAGMA defer_foreign_keys = ON");
-    drop_page_triggers(conn);
+    drop_foreign_objects(conn);
     const auto tables = texts(conn, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> " +
                                         quoted_literal(db::kHistoryTable));
     for (const auto& t : tables) {
@@ -380,10 +414,7 @@ Restored restore_worker(const std::shared_ptr<db::Pool>& pool, const fs::path& d
   std::vector<std::string> old_paths;
   {
     auto lease = pool->acquire();
-    lease->run("SELECT file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
-      const auto* t = sqlite3_column_text(s, 0);
-      old_paths.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
-    });
+    old_paths = screenshot_paths(*lease);
   }
   const fs::path journal = journal_path(data_dir, id);
   write_journal(journal, staging, old_paths);
@@ -433,9 +464,7 @@ void finish_interrupted_restores(const fs::path& data_dir) {
   std::set<std::string> live;
   try {
     auto conn = db::open_existing(data_dir / db::kJournalFile, true);
-    conn->run("SELECT file_path FROM screenshots", {}, [&](sqlite3_stmt* s) {
-      if (const auto* t = sqlite3_column_text(s, 0)) live.insert(reinterpret_cast<const char*>(t));
-    });
+    for (auto& p : screenshot_paths(*conn)) live.insert(std::move(p));
   } catch (const std::exception&) {
     return;  // without the live rows nothing can be told apart safely
   }

@@ -187,14 +187,24 @@ std::string load(shell::App& app, std::string_view key) {
   {
     auto conn = pool->acquire();
     run_migrations(*conn, migrations());
-    // The timeline reads the trades linked to each screenshot of a page; the
-    // links' own key leads with the trade, so without this index every listed
-    // screenshot would read every link. It sits beside the migrations, not
-    // in them, since a read path asks for it, not the stored data.
-    conn->exec("CREATE INDEX IF NOT EXISTS idx_trade_screenshots_screenshot ON trade_screenshots (screenshot_id)");
+    add_read_indexes(*conn);
   }
   dbs->insert(std::string(key), std::move(pool));
   return std::string(key);
+}
+
+void add_read_indexes(Connection& conn) {
+  // The timeline reads the trades linked to each screenshot of a page; the
+  // links' own key leads with the trade, so without this index every listed
+  // screenshot would read every link. It sits beside the migrations, not
+  // in them, since a read path asks for it, not the stored data. A file
+  // whose links are not the schema's table (a view in its place) opens
+  // without it: an index is no reason to refuse the trader's journal.
+  bool links_table = false;
+  conn.run("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = 'trade_screenshots'", {},
+           [&](sqlite3_stmt* s) { links_table = sqlite3_column_int64(s, 0) == 1; });
+  if (links_table)
+    conn.exec("CREATE INDEX IF NOT EXISTS idx_trade_screenshots_screenshot ON trade_screenshots (screenshot_id)");
 }
 
 std::unique_ptr<Connection> open_existing(const fs::path& path, bool read_only) {

@@ -145,6 +145,10 @@ Databases::Reader journal(shell::App& app);
 // or throws DbError / std::runtime_error with the text the interface shows.
 std::string load(shell::App& app, std::string_view key);
 
+// Adds the indexes the core keeps beside the migrations (read paths of the
+// interface), where their tables are the schema's own.
+void add_read_indexes(Connection& conn);
+
 // Opens a separate database file (a backup, a staging copy, the pre-update
 // copy) with the journal's connection defaults; never creates the file.
 std::unique_ptr<Connection> open_existing(const std::filesystem::path& path, bool read_only);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <future>
 
 #include "db/database.h"
 #include "db/statement_series.h"
+#include "platform/utf8.h"
 #include "shell/command_args.h"
 #include "shell/flavour.h"
 #include "shell/runtime.h"
@@ -21,19 +23,19 @@ using shell::App;
 using shell::CommandCall;
 using shell::Outcome;
 
-// Query results are built whole in memory before they are sent, and a
-// recursive query can produce rows without end. One result may take at
-// most this much, and all results being built or sent at once share the
-// same amount, so several large ones together end in an error reply, never
-// in the allocator. What is counted is what the rows take in memory (about
-// 600 bytes for a candle's five columns), so the largest real answer, a
-// whole series of years of M5 candles (a million bars), still fits.
+// A query's reply is written as JSON text straight from its rows, and a
+// recursive query can produce rows without end. One reply may take at most
+// this much, and all replies being written or sent at once share the same
+// amount, so several large ones together end in an error reply, never in
+// the allocator. What is counted is the reply's text itself, each row with
+// its braces, names and values, so the largest real answer, a whole series
+// of years of M5 candles (a million bars, about 80 MB), fits many times.
 constexpr size_t kMaxSelectReplyBytes = size_t{1} << 30;
 constexpr const char* kReplyTooLarge = "the query's result is too large to send";
 constexpr const char* kRepliesTooLarge =
     "the query's result does not fit beside the other large results being sent now; try again";
 
-// The memory held by the replies of queries, counted as they are built.
+// The memory held by the replies of queries, counted as they are written.
 class ReplyBudget {
  public:
   explicit ReplyBudget(size_t limit) : limit_(limit) {}
@@ -60,6 +62,7 @@ class ReplyBudget {
       } while (!budget_.used_.compare_exchange_weak(used, used + step));
       taken_ += step;
     }
+    size_t limit() const { return budget_.limit_; }
 
    private:
     static constexpr size_t kStep = 64 * 1024;
@@ -73,54 +76,170 @@ class ReplyBudget {
   std::atomic<size_t> used_{0};
 };
 
-// What one result column costs a reply: its member in the row's object,
-// its name, its value, and its share of the JSON text, which the sender
-// writes into a string that grows by doubling. Counted from what SQLite
-// holds, before the value is converted, so a huge value is refused unbuilt.
-constexpr size_t kAllocation = 16;  // the allocator's own header and rounding
-constexpr size_t kHeapString = sizeof(std::string) + kAllocation;
-size_t heap_text(size_t length) { return length < 16 ? 0 : length + 1 + kAllocation; }
-
-size_t digits(int64_t v) {
-  size_t n = v < 0 ? 2 : 1;
-  for (uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); u >= 10; u /= 10) ++n;
+// The length of `text` (valid UTF-8) written as a JSON string.
+size_t json_string_length(std::string_view text) {
+  size_t n = text.size() + 2;
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') n += 1;
+    else if (c < 0x20) n += 5;
+  }
   return n;
 }
 
-size_t column_cost(sqlite3_stmt* stmt, int column, const char* name) {
-  const size_t name_length = std::strlen(name);
-  size_t cost = sizeof(std::pair<const std::string, Json>) + heap_text(name_length) + 2 * (name_length + 4);
-  const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, column));
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return cost + 2 * digits(sqlite3_column_int64(stmt, column));
-    // The shortest text that reads back as the same double: 17 digits, a
-    // sign and a point at most, but for the rare exponent.
-    case SQLITE_FLOAT: return cost + 2 * 19;
-    case SQLITE_TEXT: return cost + kHeapString + heap_text(bytes) + 2 * (bytes + 2);
-    // Every byte becomes a JSON number of its own, in an array that grows
-    // by doubling, and up to four characters of text.
-    case SQLITE_BLOB: return cost + kHeapString + 2 * sizeof(Json) * bytes + 2 * 4 * bytes;
-    default: return cost + 2 * 4;
+// Appends `text` (valid UTF-8) as a JSON string: quotes, backslashes and
+// control characters escaped as the JSON text of a value would have them.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
   }
+  out.append(text.data() + plain, text.size() - plain);
+  out.push_back('"');
 }
 
-// Text beyond what column_cost() counted: characters the JSON text escapes
-// (up to six characters for one), and bytes that were not UTF-8, each
-// replaced by a three-byte character.
-size_t text_beyond_estimate(const Json& value, size_t stored_bytes) {
-  if (!value.is_string()) return 0;
-  const auto& text = value.get_ref<const std::string&>();
-  size_t extra = text.size() > stored_bytes ? 3 * (text.size() - stored_bytes) : 0;
-  for (unsigned char c : text) {
-    if (c < 0x20) extra += 2 * 5;
-    else if (c == '"' || c == '\\') extra += 2 * 1;
-  }
-  return extra;
-}
+// The rows of a query as the JSON text of its reply: an array of objects
+// keyed by column name, in column order; integers and reals as numbers,
+// text as strings, blobs as arrays of byte values, NULL as null. Every byte
+// is counted against the reply's share as it is written, and a large value
+// is counted by its stored size before it is written, so one that does not
+// fit is refused unbuilt.
+class RowsText {
+ public:
+  explicit RowsText(ReplyBudget::Share& share) : share_(share) { out_.push_back('['); }
 
-// A row's object with its block of members, its slot in the array of rows
-// (which grows by doubling) and its braces and comma.
-constexpr size_t kRowCost = sizeof(Json::object_t) + 2 * kAllocation + 2 * sizeof(Json) + 2 * 3;
+  void row(sqlite3_stmt* stmt) {
+    const int n = sqlite3_column_count(stmt);
+    if (keys_.empty() && n > 0) {
+      for (int c = 0; c < n; ++c) {
+        std::string key;
+        const char* name = sqlite3_column_name(stmt, c);
+        append_json_string(key, platform::utf8::lossy(name ? name : ""));
+        key.push_back(':');
+        keys_.push_back(std::move(key));
+      }
+    }
+    const size_t before = out_.size();
+    size_t counted = 0;
+    auto count = [&](size_t bytes) {
+      share_.count(bytes);
+      counted += bytes;
+    };
+    // Room for the row's separators, names and numbers; texts and blobs
+    // make room for themselves once their length is known.
+    room(fixed_ ? fixed_ : (fixed_ = row_fixed(n)));
+    if (rows_++) out_.push_back(',');
+    out_.push_back('{');
+    for (int c = 0; c < n; ++c) {
+      if (c) out_.push_back(',');
+      out_.append(keys_[static_cast<size_t>(c)]);
+      switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: number(static_cast<int64_t>(sqlite3_column_int64(stmt, c))); break;
+        case SQLITE_FLOAT: number(sqlite3_column_double(stmt, c)); break;
+        case SQLITE_TEXT: {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          const auto bytes = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+          // Counted by its stored size before anything of it is written.
+          count(bytes + 2);
+          std::string_view value(text, bytes);
+          std::string repaired;
+          if (!platform::utf8::valid(value)) value = repaired = platform::utf8::lossy(value);
+          room(json_string_length(value));
+          append_json_string(out_, value);
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, c));
+          const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+          // At least a digit and a comma per byte.
+          count(2 * size + 1);
+          size_t length = size ? size + 1 : 2;
+          for (size_t i = 0; i < size; ++i) length += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
+          room(length);
+          out_.push_back('[');
+          for (size_t i = 0; i < size; ++i) {
+            if (i) out_.push_back(',');
+            number(int64_t{bytes[i]});
+          }
+          out_.push_back(']');
+          break;
+        }
+        default: out_.append("null");
+      }
+    }
+    out_.push_back('}');
+    // The rest of what the row wrote: its braces, names, numbers and
+    // whatever its texts took beyond their stored size.
+    const size_t written = out_.size() - before;
+    if (written > counted) share_.count(written - counted);
+  }
+
+  std::string finish() {
+    share_.count(1);
+    out_.push_back(']');
+    return std::move(out_);
+  }
+
+ private:
+  // The most a row writes besides its texts and blobs: a comma, braces,
+  // its names, and per column a separator and a number (or null).
+  size_t row_fixed(int columns) const {
+    size_t n = 3;
+    for (const auto& key : keys_) n += key.size() + 1 + 26;
+    return n + static_cast<size_t>(columns) * 26;
+  }
+  // Room for `bytes` more. The text grows by doubling, as a string does,
+  // but never past the reply's limit unless one value needs it: what a
+  // reply holds in memory stays about its size, and never beyond what it
+  // may send.
+  void room(size_t bytes) {
+    const size_t need = out_.size() + bytes;
+    if (need <= out_.capacity()) return;
+    out_.reserve(std::max(need, std::min(2 * out_.capacity(), share_.limit())));
+  }
+
+  void number(int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, end);
+  }
+  // The shortest text that reads back as the same double, with ".0" on a
+  // whole number as the JSON writer of the other replies has it; a value
+  // JSON cannot hold (infinity, NaN) is null.
+  void number(double v) {
+    if (!std::isfinite(v)) {
+      out_.append("null");
+      return;
+    }
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, end);
+    if (std::find_if(buf, end, [](char ch) { return ch == '.' || ch == 'e'; }) == end) out_.append(".0");
+  }
+
+  ReplyBudget::Share& share_;
+  std::string out_;
+  std::vector<std::string> keys_;
+  size_t fixed_ = 0;
+  size_t rows_ = 0;
+};
 
 const Json* field(const CommandCall& call, const char* key) {
   if (call.is_raw()) return nullptr;
@@ -225,26 +344,12 @@ Outcome sql_select(App& app, CommandCall& call) {
   ReplyBudget::Share share(*app.try_state<ReplyBudget>());
   Outcome out = with_database(app, call, "select", [&](Connection& conn, const std::string& query,
                                                        const std::vector<BoundValue>& values) {
-    Json rows = Json::array();
-    conn.run_for_page(query, values, [&](sqlite3_stmt* stmt) {
-      const int n = sqlite3_column_count(stmt);
-      share.count(kRowCost);
-      Json row = Json::object();
-      row.get_ref<Json::object_t&>().reserve(static_cast<size_t>(n));
-      for (int c = 0; c < n; ++c) {
-        const char* name = sqlite3_column_name(stmt, c);
-        share.count(column_cost(stmt, c, name));
-        const auto stored = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
-        Json value = column_json(stmt, c);
-        share.count(text_beyond_estimate(value, stored));
-        row[name] = std::move(value);
-      }
-      rows.push_back(std::move(row));
-    });
-    return Outcome::success(std::move(rows));
+    RowsText rows(share);
+    conn.run_for_page(query, values, [&](sqlite3_stmt* stmt) { rows.row(stmt); });
+    return Outcome::success_json_text(rows.finish());
   });
-  // Sent from here, while its share is still held: the reply's text is
-  // written as it is sent, beside the rows.
+  // Sent from here, while its share is still held: the host writes the
+  // text out as it is.
   call.reply.send(std::move(out));
   return Outcome::success();
 }
@@ -301,6 +406,8 @@ void register_sql_plugin(shell::App& app, PagePolicy page_policy) {
   // answered while they wait for it.
   page_policy.time_limit = std::chrono::milliseconds(
       tunable<unsigned>("VANTORELL_SQL_TIME_LIMIT_MS", static_cast<unsigned>(page_policy.time_limit.count())));
+  set_core_time_limit(std::chrono::milliseconds(
+      tunable<unsigned>("VANTORELL_SQL_CORE_TIME_LIMIT_MS", static_cast<unsigned>(kCoreTimeLimit.count()))));
   // No database is opened here: the interface's first access loads it.
   app.manage(std::make_shared<Databases>(std::make_shared<const PagePolicy>(std::move(page_policy))));
   app.manage(std::make_shared<StatementSeries>());

@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <time.h>
+
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -84,6 +86,29 @@ bool is_withheld_function(const char* name) {
 // Virtual-machine steps between two looks at a watched statement's clock.
 constexpr int kProgressSteps = 1000;
 
+// Processor time the calling thread has used. A statement runs on one
+// thread from its watch's start to its end, so two readings of one
+// statement measure the work it did, whatever else the machine runs.
+std::chrono::nanoseconds thread_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+// Actions that change the schema: tables, indexes, views and triggers,
+// temporary ones included, and virtual tables.
+bool changes_schema(int action) {
+  switch (action) {
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_TEMP_TRIGGER: case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_VIEW: case SQLITE_DROP_INDEX: case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_TEMP_TABLE: case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_DROP_TEMP_VIEW: case SQLITE_DROP_TRIGGER: case SQLITE_DROP_VIEW: case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_VTABLE: case SQLITE_DROP_VTABLE: return true;
+    default: return false;
+  }
+}
+
 constexpr const char* kOneStatement = "only one SQL statement can be run per call, and more SQL follows the first one";
 
 // Which value a parameter takes. The journal's SQL numbers its parameters
@@ -103,6 +128,13 @@ size_t value_index(sqlite3_stmt* stmt, int param, size_t& positional) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<int64_t> core_limit_ms{kCoreTimeLimit.count()};
+}
+
+std::chrono::milliseconds core_time_limit() { return std::chrono::milliseconds(core_limit_ms.load()); }
+void set_core_time_limit(std::chrono::milliseconds limit) { core_limit_ms.store(limit.count()); }
 
 std::string database_error_text(int extended_code, std::string_view message) {
   std::string s = "error returned from database: (code: ";
@@ -156,6 +188,7 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& path, 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
 void Connection::fail() const {
+  if (refused_schema_change_ && sqlite3_errcode(db_) == SQLITE_AUTH) throw DbError(kSchemaChangeRefused);
   if (stopped_ != Stopped::No && (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT)
     throw DbError(stopped_ == Stopped::TimeLimit ? kStatementTooLong
                   : stopped_ == Stopped::CallerGone ? kCallerGone
@@ -182,7 +215,7 @@ int Connection::authorize(void* self, int action, const char* arg1, const char* 
 
 int Connection::progress(void* self) {
   auto* c = static_cast<Connection*>(self);
-  if (!c->until_) return 0;
+  if (!c->span_) return 0;
   if (c->stopped_ != Stopped::No) return 1;
   if (c->stop_run_.load(std::memory_order_relaxed) == c->run_) {
     c->stopped_ = Stopped::Cut;
@@ -193,25 +226,42 @@ int Connection::progress(void* self) {
     c->stopped_ = Stopped::CallerGone;
     return 1;
   }
-  if (Clock::now() >= *c->until_) {
+  // Only work without a row counts: a statement that keeps producing rows
+  // is making its way through a finite result.
+  const auto now = thread_cpu();
+  if (c->rows_ != c->rows_seen_) {
+    c->rows_seen_ = c->rows_;
+    c->quiet_since_ = now;
+    return 0;
+  }
+  if (now - c->quiet_since_ >= *c->span_) {
     c->stopped_ = Stopped::TimeLimit;
     return 1;
   }
   return 0;
 }
 
-Connection::Watch::Watch(Connection& conn, Clock::time_point until) : c_(conn) {
-  c_.until_ = until;
+Connection::Watch::Watch(Connection& conn, std::chrono::milliseconds span) : c_(conn) {
+  if (c_.span_) return;
+  owns_ = true;
+  c_.span_ = span;
   ++c_.run_;
   c_.stopped_ = Stopped::No;
+  c_.rows_seen_ = c_.rows_;
+  c_.quiet_since_ = thread_cpu();
 }
 
+// The connection goes back to its pool unwatched: the next borrower's
+// statement starts a watch of its own, with its own limit.
 Connection::Watch::~Watch() {
+  if (!owns_) return;
   c_.reading_run_.store(0);
-  c_.until_.reset();
+  c_.span_.reset();
 }
 
-void Connection::Watch::reading(bool only_reads) { c_.reading_run_.store(only_reads ? c_.run_ : 0); }
+void Connection::Watch::reading(bool only_reads) {
+  if (owns_) c_.reading_run_.store(only_reads ? c_.run_ : 0);
+}
 
 void Connection::stop_reading() {
   if (const uint64_t run = reading_run_.load()) stop_run_.store(run);
@@ -241,7 +291,7 @@ void Connection::read_own_table(std::string_view table, std::string_view sql, co
   const bool own_transaction = !in_transaction();
   if (own_transaction) exec("BEGIN");
   try {
-    Watch watch(*this, Clock::now() + within);
+    Watch watch(*this, within);
     bool plain_table = false;
     run("SELECT count(*) FROM main.sqlite_schema WHERE type = 'table' AND name = $1 COLLATE NOCASE "
         "AND sql LIKE 'CREATE TABLE%'",
@@ -273,7 +323,14 @@ void Connection::read_own_table(std::string_view table, std::string_view sql, co
   if (own_transaction) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-int Connection::page_may(int action, const char* arg1, const char* arg2) const {
+int Connection::page_may(int action, const char* arg1, const char* arg2) {
+  // The schema changes only through the built-in migrations. A VACUUM
+  // rebuilds it in its scratch copy (or its INTO file) and is let through.
+  if (changes_schema(action)) {
+    if (running_vacuum_ && action != SQLITE_CREATE_VTABLE && action != SQLITE_DROP_VTABLE) return SQLITE_OK;
+    refused_schema_change_ = true;
+    return SQLITE_DENY;
+  }
   switch (action) {
     case SQLITE_ATTACH:
       // Only a running VACUUM attaches: "" for its scratch copy, or the file
@@ -287,14 +344,13 @@ int Connection::page_may(int action, const char* arg1, const char* arg2) const {
     // connection for every later borrower.
     case SQLITE_PRAGMA: return !arg2 || is_query_pragma(arg1) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION: return is_withheld_function(arg2) ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_CREATE_VTABLE:
-    case SQLITE_DROP_VTABLE: return SQLITE_DENY;
     default: return SQLITE_OK;
   }
 }
 
 Connection::Prepared Connection::prepare(const char* sql, const char* end, bool persistent, const char** tail) {
   saw_transaction_control_ = false;
+  refused_schema_change_ = false;
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql, static_cast<int>(end - sql), persistent ? SQLITE_PREPARE_PERSISTENT : 0, &raw,
                               tail);
@@ -343,6 +399,9 @@ int64_t Connection::execute_one(const Prepared& p, const std::vector<BoundValue>
                                 bool in_batch) {
   sqlite3_stmt* stmt = p.stmt;
   if (in_batch && p.controls_transaction) throw DbError("a batch cannot begin, commit or roll back a transaction");
+  // The core's own statements; the page's are watched from before their
+  // preparation.
+  Watch watch(*this, core_time_limit());
   ResetOnExit reset{stmt};
   for (size_t i = 0; i < p.value_of_param.size(); ++i) {
     const size_t idx = p.value_of_param[i];
@@ -367,6 +426,7 @@ int64_t Connection::execute_one(const Prepared& p, const std::vector<BoundValue>
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
+      ++rows_;
       if (on_row) on_row(stmt);
       continue;
     }
@@ -398,7 +458,7 @@ int64_t Connection::run_one_for_page(std::string_view sql, const std::vector<Bou
       c.running_vacuum_ = false;
     }
   } rights(*this);
-  Watch watch(*this, Clock::now() + (policy_ ? policy_->time_limit : PagePolicy{}.time_limit));
+  Watch watch(*this, policy_ ? policy_->time_limit : PagePolicy{}.time_limit);
   const Prepared* p = page_cache_.find(sql);
   if (!p) {
     const char* tail = nullptr;
@@ -418,25 +478,36 @@ int64_t Connection::run_one_for_page(std::string_view sql, const std::vector<Bou
   return execute_one(*p, values, on_row, in_batch);
 }
 
+int64_t Connection::run_once(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row) {
+  return run_uncached(sql, values, on_row, false);
+}
+
 int64_t Connection::run_text(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
                              bool in_batch) {
   if (const Prepared* p = core_cache_.find(sql)) return execute_one(*p, values, on_row, in_batch);
+  const char* tail = nullptr;
+  Prepared prepared = prepare(sql.data(), sql.data() + sql.size(), true, &tail);
+  if (!prepared.stmt) return 0;  // only blanks or comments
+  if (only_blank(tail, sql.data() + sql.size()))
+    return execute_one(core_cache_.add(sql, std::move(prepared)), values, on_row, in_batch);
+  sqlite3_finalize(prepared.stmt);
+  return run_uncached(sql, values, on_row, in_batch);
+}
+
+int64_t Connection::run_uncached(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
+                                 bool in_batch) {
   // Statements are prepared one at a time, each after the one before has
   // run: a script's later statements may name tables its earlier ones create.
   const char* p = sql.data();
   const char* end = p + sql.size();
-  bool first = true;
   int64_t changes = 0;
   while (p < end) {
     const char* tail = nullptr;
-    Prepared prepared = prepare(p, end, first, &tail);
+    Prepared prepared = prepare(p, end, false, &tail);
     if (!prepared.stmt) break;  // only blanks or comments were left
-    if (first && only_blank(tail, end))
-      return execute_one(core_cache_.add(sql, std::move(prepared)), values, on_row, in_batch);
     StmtPtr owned(prepared.stmt);
     changes = execute_one(prepared, values, on_row, in_batch);
     p = tail;
-    first = false;
   }
   return changes;
 }

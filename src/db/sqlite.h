@@ -58,16 +58,35 @@ struct PagePolicy {
   // Whether the page may write a whole-database copy (VACUUM INTO) to this
   // file; nothing when unset.
   std::function<bool(std::string_view target)> may_copy_to;
-  // How long one statement of the page may run before it is stopped. A
-  // query that never ends (a recursive one without a bound) would otherwise
-  // keep its connection, and the load that waits for it, for good; the
-  // trader's real statements end in a small part of this.
+  // How long one statement of the page may work without producing a row
+  // before it is stopped. A query that never ends (a recursive one without a
+  // bound) would otherwise keep its connection, and the load that waits for
+  // it, for good. Counted in processor time of the thread that runs it, and
+  // from its latest row: a machine busy with other work slows a statement
+  // down but never makes it look stuck, and a long read that keeps
+  // producing rows (a whole candle series) runs to its end, bounded by the
+  // memory its reply may take. The trader's real statements produce their
+  // first row in a small part of this.
   std::chrono::milliseconds time_limit{std::chrono::seconds(30)};
 };
 
+// The same bound for the core's own statements on a journal, a backup or a
+// staging copy. They read only the schema's real tables, so each ends by
+// itself; this holds should a file still find a way to make one loop. Set
+// once at start-up (tests may lengthen it, to show that nothing but the
+// reads themselves keeps a crafted file from holding the core).
+inline constexpr std::chrono::milliseconds kCoreTimeLimit{std::chrono::seconds(60)};
+std::chrono::milliseconds core_time_limit();
+void set_core_time_limit(std::chrono::milliseconds limit);
+
 // The reply of a page statement stopped at its time limit, and of one cut
 // short because its database was closed or loaded again.
-inline constexpr const char* kStatementTooLong = "the statement ran longer than its time limit and was stopped";
+inline constexpr const char* kStatementTooLong =
+    "the statement produced nothing within its time limit and was stopped";
+// The reply of a page statement that would change the journal's shape.
+inline constexpr const char* kSchemaChangeRefused =
+    "the journal's tables, indexes, views and triggers are made only by its migrations: the page cannot create, "
+    "alter or drop them";
 inline constexpr const char* kStatementCut = "the statement was stopped because the database was closed or loaded again";
 inline constexpr const char* kCallerGone = "the statement was stopped because its caller went away";
 
@@ -113,12 +132,17 @@ class Connection {
   // be ended half-way.
   int64_t run_in_batch(std::string_view sql, const std::vector<BoundValue>& values);
 
-  // Reads one of the schema's own tables of a file the page may have
-  // changed: `sql` runs only when `table` is a plain table of the main
-  // schema (not a view or virtual table put in its place), and while it runs
-  // nothing but reading that table's columns, and the functions named, is
-  // allowed, so no view, trigger or other object of the file takes part. It
-  // is stopped after `within`. Throws DbError when refused or stopped.
+  // As run(), with a statement prepared for this one run and not kept: for
+  // SQL that names an attached schema, gone once its work ends.
+  int64_t run_once(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row = {});
+
+  // Reads one of the schema's own tables of a file the core did not write
+  // (a backup, a journal that may have been replaced): `sql` runs only when
+  // `table` is a plain table of the main schema (not a view or virtual
+  // table put in its place), and while it runs nothing but reading that
+  // table's columns, and the functions named, is allowed, so no view,
+  // trigger or other object of the file takes part. It is stopped after
+  // `within` without a row. Throws DbError when refused or stopped.
   void read_own_table(std::string_view table, std::string_view sql, const RowFn& on_row,
                       std::chrono::milliseconds within, std::vector<std::string_view> functions = {});
 
@@ -180,13 +204,14 @@ class Connection {
   };
 
   enum class Rights { Core, Page, OwnTable };
-  using Clock = std::chrono::steady_clock;
 
   // Watches one statement from before its preparation to its end: the
-  // progress handler stops it at `until`, or when another thread asks.
+  // progress handler stops it once it has worked `span` without a row, or
+  // when another thread asks. Every statement is watched; one begun inside
+  // a watch (the statements of read_own_table) is watched by that one.
   class Watch {
    public:
-    Watch(Connection& conn, Clock::time_point until);
+    Watch(Connection& conn, std::chrono::milliseconds span);
     ~Watch();
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
@@ -194,13 +219,14 @@ class Connection {
 
    private:
     Connection& c_;
+    bool owns_ = false;
   };
   enum class Stopped { No, TimeLimit, Cut, CallerGone };
 
   explicit Connection(sqlite3* db) : db_(db) {}
   static int authorize(void* self, int action, const char* arg1, const char* arg2, const char* db, const char* inner);
   static int progress(void* self);
-  int page_may(int action, const char* arg1, const char* arg2) const;
+  int page_may(int action, const char* arg1, const char* arg2);
   int own_table_may(int action, const char* arg1, const char* arg2, const char* db, const char* inner) const;
   // Prepares the first statement of `sql`; `tail` receives where the next
   // begins. A null stmt means only blanks or comments were left.
@@ -209,6 +235,8 @@ class Connection {
   int64_t run_one_for_page(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
                            bool in_batch);
   int64_t execute_one(const Prepared& p, const std::vector<BoundValue>& values, const RowFn& on_row, bool in_batch);
+  int64_t run_uncached(std::string_view sql, const std::vector<BoundValue>& values, const RowFn& on_row,
+                       bool in_batch);
 
   sqlite3* db_ = nullptr;
   bool saw_transaction_control_ = false;
@@ -217,14 +245,22 @@ class Connection {
   // inside a VACUUM), so this holds for the whole run, not only the prepare.
   Rights rights_ = Rights::Core;
   bool running_vacuum_ = false;
+  // Set when the page's statement being prepared was refused for changing
+  // the schema, so its error says so in words.
+  bool refused_schema_change_ = false;
   std::string own_table_;
   std::vector<std::string_view> own_table_functions_;
   std::shared_ptr<const PagePolicy> policy_;
-  // The watched statement: its end time (read by the progress handler on the
+  // The watched statement: how long it may work without a row, the
+  // processor time of its thread at its latest row, the rows it has
+  // produced and those the progress handler has seen (all read on the
   // running thread), its number, whether it only reads, and the number of
   // the one another thread asked to stop. Numbers keep a late request from
   // stopping the next statement.
-  std::optional<Clock::time_point> until_;
+  std::optional<std::chrono::nanoseconds> span_;
+  std::chrono::nanoseconds quiet_since_{};
+  uint64_t rows_ = 0;
+  uint64_t rows_seen_ = 0;
   uint64_t run_ = 0;
   std::atomic<uint64_t> reading_run_{0};
   std::atomic<uint64_t> stop_run_{0};

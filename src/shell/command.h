@@ -20,10 +20,15 @@ class App;
 struct Outcome {
   bool ok = true;
   Json value;
+  // A success's value already written as JSON text, sent as it is in place
+  // of `value`: a large query result is written once, straight from its
+  // rows, never held as a JSON tree.
+  std::string json_text;
 
-  static Outcome success(Json v = nullptr) { return {true, std::move(v)}; }
-  static Outcome failure(std::string text) { return {false, Json(std::move(text))}; }
-  static Outcome failure_value(Json v) { return {false, std::move(v)}; }
+  static Outcome success(Json v = nullptr) { return {true, std::move(v), {}}; }
+  static Outcome success_json_text(std::string text) { return {true, nullptr, std::move(text)}; }
+  static Outcome failure(std::string text) { return {false, Json(std::move(text)), {}}; }
+  static Outcome failure_value(Json v) { return {false, std::move(v), {}}; }
 };
 
 using RawBytes = std::string;

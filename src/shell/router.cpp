@@ -406,6 +406,7 @@ void Router::handle_ipc(HttpRequest req, Respond respond) {
   call.reply = Reply([this, respond, name, under_way](Outcome out) mutable {
     if (log_calls) std::cerr << "ipc " << name << " " << (out.ok ? 200 : 400) << std::endl;
     HttpResponse r = json_response(out.ok ? 200 : 400, out.value);
+    if (out.ok && !out.json_text.empty()) r.body = std::move(out.json_text);
     // The journal open as the call ends: a page whose own call replaced it
     // (a restore) goes on with the new one.
     r.headers.emplace_back("X-Journal", app_.journal_id());

@@ -26,6 +26,12 @@ void build_database_at(const fs::path& path, int64_t version) {
 
 std::unique_ptr<db::Connection> open_db(const fs::path& path) { return db::Connection::open(path); }
 
+std::unique_ptr<db::Connection> open_beside_core(const fs::path& path) {
+  auto conn = db::Connection::open(path);
+  sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  return conn;
+}
+
 Json query(db::Connection& conn, const std::string& sql) {
   Json rows = Json::array();
   conn.run(sql, {}, [&](sqlite3_stmt* s) {

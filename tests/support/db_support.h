@@ -22,6 +22,12 @@ void remove_database(const std::filesystem::path& path);
 // Opens an existing database file with the journal's connection defaults.
 std::unique_ptr<db::Connection> open_db(const std::filesystem::path& path);
 
+// Opens the journal of a running core as another program would, closing
+// without a checkpoint: a connection that closes while none of the core's is
+// inside a transaction would otherwise take itself for the last and remove
+// the write-ahead log and shared memory the core's connections still use.
+std::unique_ptr<db::Connection> open_beside_core(const std::filesystem::path& path);
+
 // Every row of a query as JSON objects (columns in query order).
 Json query(db::Connection& conn, const std::string& sql);
 

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startCore, type Core } from '../test/core';
+import { changeJournalFile, startCore, type Core } from '../test/core';
 
 // One transparent pixel, a real PNG the screenshot store accepts.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
@@ -117,7 +117,7 @@ describe('reset and erase', () => {
   it('an erase whose database batch fails changes no table, file or key', async () => {
     const p = await page(core);
     const shot = await fillJournal(p);
-    await p.sql.execute("CREATE TRIGGER keep_candles BEFORE DELETE ON candles BEGIN SELECT RAISE(ABORT, 'candles are kept'); END");
+    await changeJournalFile(core, "CREATE TRIGGER keep_candles BEFORE DELETE ON candles BEGIN SELECT RAISE(ABORT, 'candles are kept'); END");
     const before = await settingsOf(p);
     const counts = async () => Promise.all(['trades', 'screenshots', 'chat_messages', 'rules', 'setups'].map((t) => count(p, t)));
     const countsBefore = await counts();
@@ -128,7 +128,7 @@ describe('reset and erase', () => {
       expect(existsSync(join(core.dataDir, 'screenshots', shot))).toBe(true);
       expect(await p.invoke('has_api_key', { provider: 'anthropic' })).toBe(true);
     } finally {
-      await p.sql.execute('DROP TRIGGER keep_candles');
+      await changeJournalFile(core, 'DROP TRIGGER keep_candles');
     }
   });
 });

@@ -7,7 +7,7 @@ import { dbTransaction, getDb, setSetting } from '../db';
 import { createSetup, createTrade, type TradeDraft } from '../trades/stats';
 import { configureBridge } from '../bridge';
 import { pairDisplayName } from '../shell/pairs';
-import { startCore, type Core } from '../test/core';
+import { changeJournalFile, startCore, type Core } from '../test/core';
 import {
   addChatMessage,
   conversationTitle,
@@ -197,8 +197,7 @@ describe('the data block', () => {
   });
 
   it('names a source that cannot be read and sends the others', async () => {
-    const db = await getDb();
-    await db.execute('DROP TABLE trade_rule_checks');
+    await changeJournalFile(core, 'DROP TABLE trade_rule_checks');
     const block = await buildChatContext(new Set(['journal', 'rules']), null, 'cloud');
     const parts = block.split('\n\n');
     expect(parts[0]).toMatch(/^Journal \(all pairs, 18 trades/);

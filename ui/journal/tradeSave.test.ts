@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb } from '../db';
 import { configureBridge } from '../bridge';
-import { startCore, type Core } from '../test/core';
+import { changeJournalFile, startCore, type Core } from '../test/core';
 import { newSaveMemo, saveTradeAttempt, type ShotItem } from './tradeSave';
 import type { TradeDraft } from '../trades/stats';
 
@@ -77,9 +77,9 @@ describe('retrying a failed trade save', () => {
     const request = { tradeId: null, draft: draft(symbol), checks: { 1: true, 2: false }, items };
     const memo = newSaveMemo();
 
-    await execute(faults[fault].create);
+    await changeJournalFile(core, faults[fault].create);
     await expect(saveTradeAttempt(request, memo)).rejects.toMatch(faults[fault].message);
-    await execute(faults[fault].drop);
+    await changeJournalFile(core, faults[fault].drop);
     expect(await rows('SELECT id FROM trades WHERE symbol = $1', [symbol])).toHaveLength(tradesAfterFailure);
 
     const id = await saveTradeAttempt(request, memo);
@@ -104,9 +104,9 @@ describe('retrying a failed trade save', () => {
   it('stores an image again when it was changed between the attempts', async () => {
     const memo = newSaveMemo();
     const first = [pending('shot-1', '2026-03-02T09:00')];
-    await execute(faults.tradeBatch.create);
+    await changeJournalFile(core, faults.tradeBatch.create);
     await expect(saveTradeAttempt({ tradeId: null, draft: draft('RETRY3'), checks: {}, items: first }, memo)).rejects.toMatch(/trade refused/);
-    await execute(faults.tradeBatch.drop);
+    await changeJournalFile(core, faults.tradeBatch.drop);
     const changed: ShotItem[] = [{ key: 'shot-1', kind: 'BEFORE', pending: { ...first[0].pending!, timeframe: 'H4' } }];
     const id = await saveTradeAttempt({ tradeId: null, draft: draft('RETRY3'), checks: {}, items: changed }, memo);
     const linked = await rows<{ timeframe: string }>(

@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getDb, getSetting, setSetting } from '../db';
 import { configureBridge } from '../bridge';
-import { startCore, type Core } from '../test/core';
+import { changeJournalFile, startCore, type Core } from '../test/core';
 import {
   candleCoverage,
   detectZoneFromSavedCandles,
@@ -52,13 +52,13 @@ describe('importCandles', () => {
 
   it('stops at the first failing slice: the slices before it stay, none after it is written, no record', async () => {
     const file = hourly(utc(2024, 3, 4), 1200, 1.3);
-    const db = await getDb();
-    await db.execute(
+    await changeJournalFile(
+      core,
       `CREATE TRIGGER fail_import BEFORE INSERT ON candles WHEN NEW.ts = ${file[500].ts} BEGIN SELECT RAISE(ABORT, 'disk went away'); END`,
     );
     const progress: number[] = [];
     await expect(importCandles('AUDUSD', 'H1', file, file.length, 'AUDUSD_H1.csv', (p) => progress.push(p))).rejects.toMatch(/disk went away/);
-    await db.execute('DROP TRIGGER fail_import');
+    await changeJournalFile(core, 'DROP TRIGGER fail_import');
     expect(progress).toEqual([1 / 3]);
     expect(await rows("SELECT COUNT(*) AS n, MAX(ts) AS last FROM candles WHERE symbol = 'AUDUSD'")).toEqual([{ n: 400, last: file[399].ts }]);
     expect(await rows("SELECT COUNT(*) AS n FROM candle_imports WHERE symbol = 'AUDUSD'")).toEqual([{ n: 0 }]);
@@ -130,12 +130,11 @@ describe('retimeSavedCandles', () => {
   ])('changes nothing when %s fails, so a retry moves every candle exactly once', async (_name, triggers) => {
     await reset([['EURUSD', [...hourly(utc(2024, 7, 10, 8), 3)]]]);
     await setSetting('broker_timezone', 'utc+2');
-    const db = await getDb();
-    for (const sql of triggers) await db.execute(sql);
+    for (const sql of triggers) await changeJournalFile(core, sql);
     await expect(retimeSavedCandles('utc+2', 'us-dst')).rejects.toMatch(/disk went away/);
     expect((await stored('EURUSD')).map(([ts]) => ts)).toEqual([utc(2024, 7, 10, 8), utc(2024, 7, 10, 9), utc(2024, 7, 10, 10)]);
     expect(await getSetting('broker_timezone')).toBe('utc+2');
-    for (const sql of triggers) await db.execute(`DROP TRIGGER ${/CREATE TRIGGER (\w+)/.exec(sql)![1]}`);
+    for (const sql of triggers) await changeJournalFile(core, `DROP TRIGGER ${/CREATE TRIGGER (\w+)/.exec(sql)![1]}`);
     expect(await retimeSavedCandles('utc+2', 'us-dst')).toBe(3);
     expect((await stored('EURUSD')).map(([ts]) => ts)).toEqual([utc(2024, 7, 10, 7), utc(2024, 7, 10, 8), utc(2024, 7, 10, 9)]);
     expect(await getSetting('broker_timezone')).toBe('us-dst');

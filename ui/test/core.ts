@@ -1,7 +1,7 @@
 // Starts the real core in browser mode for tests: the test flavour, a private
 // home and data folder, a free port. Data layers are tested through it so
 // every call meets the real bridge and the real database.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
@@ -129,4 +129,24 @@ export async function startCore(options: StartOptions = {}): Promise<Core> {
     };
   };
   return coreAt(first, 0);
+}
+
+/**
+ * Changes the journal's file itself, as another program on the computer
+ * could: the page cannot change the journal's shape, so a fault a test plants
+ * (a trigger that refuses a write, a table gone) arrives this way. The sqlite3
+ * shell runs the SQL beside the running core, waiting while the core writes.
+ * It closes without a checkpoint: a connection that closes when none of the
+ * core's is inside a transaction would otherwise take itself for the last,
+ * and remove the write-ahead log and shared memory the core's connections
+ * still use.
+ */
+export function changeJournalFile(core: Core, sql: string): Promise<void> {
+  const file = join(core.dataDir, 'vantorell.db');
+  const args = ['-bail', '-cmd', '.timeout 60000', '-cmd', '.dbconfig no_ckpt_on_close on', file, sql];
+  return new Promise((done, fail) => {
+    execFile('sqlite3', args, (error, _out, err) =>
+      error ? fail(new Error(`sqlite3 refused ${sql}: ${err}`)) : done(),
+    );
+  });
 }
