@@ -1107,7 +1107,7 @@ TEST(Loopback, ARestartCutsWhatOnlyWaitsAndAnswersStopMeanwhile) {
   // again.
   const std::string written = reply_of(write);
   EXPECT_EQ(http_status(written), 400) << written;
-  EXPECT_EQ(http_body(written), Json("the statement ran longer than its time limit and was stopped").dump());
+  EXPECT_EQ(http_body(written), Json(vantorell::db::kStatementTooLong).dump());
   EXPECT_EQ(core->read_line(std::chrono::seconds(120)), "listening on " + core->url());
   close(restart);
   close(probe);
