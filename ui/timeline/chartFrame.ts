@@ -6,8 +6,7 @@
 // labelled rows, up to a solid separator line or a wide enough band of empty
 // ground, and never past the image.
 import type { PriceCalibration } from './calibration';
-import { classifyCandlePixel, type Area } from './imageCandles';
-import type { Pixels } from './imagePixels';
+import { classifyCandlePixel, luma, type Area, type Pixels } from './chartPixels';
 
 /** Brightness difference from the ground that makes a pixel ink: wicks, text and bars pass, faint grid lines do not. */
 const INK_LUMA = 40;
@@ -19,8 +18,6 @@ const BORDER_SHARE = 0.9;
 const PAD = 3;
 /** With no calibration, the pane surely holds the middle of the image. */
 const CORE = [0.35, 0.65];
-
-const luma = (d: Uint8ClampedArray, at: number) => 0.299 * d[at] + 0.587 * d[at + 1] + 0.114 * d[at + 2];
 
 /** The chart's background brightness: the median of a sparse sample. */
 function groundLuma(pixels: Pixels): number {

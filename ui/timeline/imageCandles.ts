@@ -4,7 +4,10 @@
 // vertical runs of colour, and neighbouring columns make a candle.
 import type { PriceCalibration } from './calibration';
 import { candleSearchArea } from './chartFrame';
-import { loadImagePixels, type Pixels } from './imagePixels';
+import { BEAR, BULL, classifyCandlePixel, isCandle, luma, NOT_CANDLE, packed, pixelCode, RGB_MASK, TINT_ONLY, VOLUME, type Area, type Pixels } from './chartPixels';
+import { loadImagePixels } from './imagePixels';
+
+export { classifyCandlePixel, type Area } from './chartPixels';
 
 export interface ImageCandle {
   /** Column of the candle's centre. */
@@ -12,62 +15,6 @@ export interface ImageCandle {
   top: number;
   bottom: number;
   bull: boolean;
-}
-
-export interface Area {
-  x0: number;
-  x1: number;
-  y0: number;
-  y1: number;
-}
-
-const NOT_CANDLE = 0;
-const BULL = 1;
-const BEAR = 2;
-/** Candle-coloured, but a volume bar's. */
-const VOLUME = 3;
-/** Not a candle's colour, but coloured enough for a (possibly pale) volume bar. */
-const TINT_ONLY = 4;
-
-const isCandle = (k: number) => k === BULL || k === BEAR;
-
-/** Chroma that marks a pixel as part of a volume bar even when the bar is drawn half-transparent. */
-const TINT = 0.15;
-/** A pixel's class: not a candle's colour (and maybe not even a pale bar's), bullish or bearish. */
-function pixelCode(r: number, g: number, b: number): number {
-  const max = r > g ? (r > b ? r : b) : g > b ? g : b;
-  const min = r < g ? (r < b ? r : b) : g < b ? g : b;
-  // Greys, near-blacks and washed-out tints are grid, text and background.
-  if (max < 90) return NOT_CANDLE;
-  const d = max - min;
-  if (d < TINT * max) return NOT_CANDLE;
-  if (d < 0.35 * max) return TINT_ONLY;
-  // The hue in sixths of the circle, reds below zero turned round to the top.
-  let h: number;
-  if (max === r) {
-    h = (g - b) / d;
-    if (h < 0) h += 6;
-  } else if (max === g) h = (b - r) / d + 2;
-  else h = (r - g) / d + 4;
-  const hue = h * 60;
-  if (hue >= 90 && hue <= 200) return BULL;
-  if (hue >= 330 || hue <= 25) return BEAR;
-  return TINT_ONLY;
-}
-
-/** 0: not a candle colour, 1: bullish, 2: bearish. */
-export function classifyCandlePixel(r: number, g: number, b: number): 0 | 1 | 2 {
-  const code = pixelCode(r, g, b);
-  return code === TINT_ONLY ? NOT_CANDLE : (code as 0 | 1 | 2);
-}
-
-/** The RGB bits of a pixel read as one 32-bit word, whatever the machine's byte order. */
-const RGB_MASK = new Uint32Array(new Uint8Array([255, 255, 255, 0]).buffer)[0];
-
-/** The pixels as one 32-bit word each, so equal colours compare in one step. */
-function packed(data: Uint8ClampedArray): Uint32Array {
-  const aligned = data.byteOffset % 4 === 0 ? data : new Uint8ClampedArray(data);
-  return new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length >> 2);
 }
 
 const MIN_SIDE = 20;
@@ -189,30 +136,104 @@ function classifyArea(pixels: Pixels, x0: number, y0: number, cols: number, rows
   return new AreaScan(packed(pixels.data), pixels.width, x0, y0, cols, rows, pixels.data);
 }
 
+/** The widest hollow body looked for, in columns. */
+const MAX_BODY = 64;
+/** Brightness difference from the ground that a JPEG-paled outline keeps. */
+const OUTLINE_INK = 40;
+/** Share of an outline's inside that may be coloured (a wick drawn through it) for it still to be hollow. */
+const HOLLOW_INSIDE = 0.5;
+
+/**
+ * The insides of hollow candles: bodies drawn as an outline, whose inner
+ * columns carry colour only on the two rows that close the outline (and
+ * maybe a wick through it). Left alone, each of the outline's columns would
+ * be a candle of its own, one column wide, and the usual width that splits
+ * wide runs would shrink to one. An outline is a row of colour whose two end
+ * columns run down unbroken to another row of colour across the same
+ * columns, with ground inside; a solid body or a labelled box is coloured
+ * inside. JPEG pales a one-pixel outline, so tinted pixels count for its
+ * lines as long as most of them keep the candle's colour.
+ */
+function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: number, y0: number, groundLuma: number): Uint8Array | null {
+  const { kind, cols, rows, firstRow, lastRow } = scan;
+  const { data, width } = pixels;
+  let hole: Uint8Array | null = null;
+  // A line drawn across the chart may lie on an outline's row and hide it;
+  // JPEG may leave a thin outline no colour at all, only its brightness.
+  const on = (r: number, c: number) =>
+    gridRow[r] === 1 || kind[r * cols + c] !== NOT_CANDLE || Math.abs(luma(data, ((y0 + r) * width + x0 + c) * 4) - groundLuma) >= OUTLINE_INK;
+  const strong = (r: number, c: number) => (isCandle(kind[r * cols + c]) ? 2 : kind[r * cols + c] === TINT_ONLY ? 1 : 0);
+  /** From the row closing one side of a body at columns a..b, the row closing its other side, in the direction of step. */
+  const close = (r: number, a: number, b: number, step: 1 | -1) => {
+    for (let r2 = r + step; r2 >= 0 && r2 < rows && on(r2, a) && on(r2, b); r2 += step) {
+      let across = true;
+      for (let c = a + 1; c < b && across; c++) across = on(r2, c);
+      if (!across) continue;
+      if (r2 === r + step) return;
+      const [lo, hi] = step > 0 ? [r + 1, r2] : [r2 + 1, r];
+      // The outline keeps the candle's colour, or at least a tint of it (JPEG pales a thin line), along half its length; inside lies ground.
+      let outline = 0;
+      for (let c = a; c <= b; c++) outline += strong(lo - 1, c) + strong(hi, c);
+      for (let y = lo; y < hi; y++) outline += strong(y, a) + strong(y, b);
+      let inside = 0;
+      for (let y = lo; y < hi; y++) for (let c = a + 1; c < b; c++) if (kind[y * cols + c] !== NOT_CANDLE) inside++;
+      if (outline >= 2 * (b - a + 1) + 2 * (hi - lo) && inside <= HOLLOW_INSIDE * (hi - lo) * (b - a - 1)) {
+        hole ??= new Uint8Array(cols * rows);
+        for (let y = lo; y < hi; y++) hole.fill(1, y * cols + a + 1, y * cols + b);
+        // The inner columns' runs are walked across the whole outline.
+        for (let c = a + 1; c < b; c++) {
+          firstRow[c] = firstRow[c] < 0 ? lo : Math.min(firstRow[c], lo);
+          lastRow[c] = Math.max(lastRow[c], hi - 1);
+        }
+      }
+      return;
+    }
+  };
+  for (let r = 0; r < rows; r++) {
+    if (gridRow[r]) continue;
+    for (let a = 0; a < cols; a++) {
+      if (!on(r, a)) continue;
+      let b = a;
+      while (b + 1 < cols && on(r, b + 1)) b++;
+      const start = a;
+      a = b;
+      const w = b - start + 1;
+      if (w < 3 || w > MAX_BODY) continue;
+      close(r, start, b, 1);
+      close(r, start, b, -1);
+    }
+  }
+  return hole;
+}
+
 /**
  * Each column's run of candle colour with the most pixels (the first on a
  * tie), when it has MIN_RUN or more; only the rows between the column's first
  * and last candle pixel are walked. A grid row neither extends nor breaks a
  * run: a candle crossed by a price line stays one candle. More than
- * `allowedGap` uncoloured rows end a run.
+ * `allowedGap` uncoloured rows end a run. The inside of a hollow body
+ * carries its column's run across without adding to its colour.
  */
-function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number): Array<Run | null> {
+function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number, hole: Uint8Array | null): Array<Run | null> {
   const { kind, cols, firstRow, lastRow } = scan;
   const best: Array<Run | null> = new Array(cols).fill(null);
   for (let c = 0; c < cols; c++) {
     if (firstRow[c] < 0) continue;
     let keep: Run | null = null;
+    let size = 0;
     let top = -1;
     let bottom = 0;
     let bull = 0;
     let bear = 0;
+    let n = 0;
     let gap = 0;
     for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
       if (gridRow[r]) continue;
       const cls = kind[k];
-      if (cls !== BULL && cls !== BEAR) {
+      const filled = hole !== null && hole[k] === 1;
+      if (cls !== BULL && cls !== BEAR && !filled) {
         if (top >= 0 && ++gap > allowedGap) {
-          if (!keep || bull + bear > keep.bull + keep.bear) keep = { top, bottom, bull, bear };
+          if (!keep || n > size) [keep, size] = [{ top, bottom, bull, bear }, n];
           top = -1;
         }
         continue;
@@ -221,14 +242,16 @@ function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number): Ar
         top = r;
         bull = 0;
         bear = 0;
+        n = 0;
       }
       bottom = r;
+      n++;
       if (cls === BULL) bull++;
-      else bear++;
+      else if (cls === BEAR) bear++;
       gap = 0;
     }
-    if (top >= 0 && (!keep || bull + bear > keep.bull + keep.bear)) keep = { top, bottom, bull, bear };
-    if (keep && keep.bull + keep.bear >= MIN_RUN) best[c] = keep;
+    if (top >= 0 && (!keep || n > size)) [keep, size] = [{ top, bottom, bull, bear }, n];
+    if (keep && size >= MIN_RUN) best[c] = keep;
   }
   return best;
 }
@@ -258,7 +281,7 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
   // quarter of a row.
   for (let r = 0; r < rows; r++) if (rowCandles[r] > GRID_SHARE * cols) gridRow[r] = 1;
 
-  const best = columnRuns(scan, gridRow, Math.max(2, Math.round(rows * 0.004)));
+  const best = columnRuns(scan, gridRow, Math.max(2, Math.round(rows * 0.004)), hollowInsides(scan, gridRow, pixels, x0, y0, ground[0]));
 
   const groups: Array<[number, number]> = [];
   for (let c = 0; c < cols; c++) {
