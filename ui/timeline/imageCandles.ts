@@ -107,8 +107,8 @@ class AreaScan {
     return r >= this.volumeFrom && r < this.rows && this.kind[r * this.cols + c] !== NOT_CANDLE;
   }
 
-  /** Marks a pixel as a volume bar's, taking it out of the candle counts. */
-  toVolume(r: number, c: number): void {
+  /** Marks a pixel as neither candle nor ground (a volume bar's, a label's), taking it out of the candle counts. */
+  setAside(r: number, c: number): void {
     const k = r * this.cols + c;
     if (isCandle(this.kind[k])) {
       this.rowCandles[r]--;
@@ -163,12 +163,21 @@ function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: 
   const on = (r: number, c: number) =>
     gridRow[r] === 1 || kind[r * cols + c] !== NOT_CANDLE || Math.abs(luma(data, ((y0 + r) * width + x0 + c) * 4) - groundLuma) >= OUTLINE_INK;
   const strong = (r: number, c: number) => (isCandle(kind[r * cols + c]) ? 2 : kind[r * cols + c] === TINT_ONLY ? 1 : 0);
+  const inRows = (r: number) => r >= 0 && r < rows;
   /** From the row closing one side of a body at columns a..b, the row closing its other side, in the direction of step. */
   const close = (r: number, a: number, b: number, step: 1 | -1) => {
-    for (let r2 = r + step; r2 >= 0 && r2 < rows && on(r2, a) && on(r2, b); r2 += step) {
+    // A rounded corner leaves the side's column off the row that closes it.
+    if (a > 0 && !on(r, a - 1) && inRows(r + step) && on(r + step, a - 1)) a--;
+    if (b + 1 < cols && !on(r, b + 1) && inRows(r + step) && on(r + step, b + 1)) b++;
+    for (let r2 = r + step; inRows(r2) && on(r2, a) && on(r2, b); r2 += step) {
       let across = true;
-      for (let c = a + 1; c < b && across; c++) across = on(r2, c);
-      if (!across) continue;
+      let coloured = 0;
+      for (let c = a; c <= b && across; c++) {
+        across = on(r2, c);
+        coloured += strong(r2, c);
+      }
+      // A row of ink alone is the outline's smoothed inner edge, not the other side.
+      if (!across || (coloured < b - a + 1 && !gridRow[r2])) continue;
       if (r2 === r + step) return;
       const [lo, hi] = step > 0 ? [r + 1, r2] : [r2 + 1, r];
       // The outline keeps the candle's colour, or at least a tint of it (JPEG pales a thin line), along half its length; inside lies ground.
@@ -260,7 +269,15 @@ const SPECK_ROWS = 4;
 /** Columns past the area's right edge looked at, so a candle the edge cuts through is read whole. */
 const EDGE_REACH = 16;
 
-export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
+/** Columns and rows around a labelled box whose colour is the box's fringe (JPEG), not a candle's. */
+const LABEL_FRINGE = 1;
+
+/**
+ * The candles in the area. `area.labels`, when given, are boxes with text on
+ * them drawn in candle colours (a last-price tag, a price line's title): their
+ * pixels are neither candle nor ground.
+ */
+export function detectImageCandles(pixels: Pixels, area: Area & { labels?: readonly Area[] }): ImageCandle[] {
   const x0 = Math.max(0, Math.floor(area.x0));
   const x1 = Math.min(pixels.width, Math.ceil(area.x1));
   const y0 = Math.max(0, Math.floor(area.y0));
@@ -272,6 +289,12 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
 
   const scan = classifyArea(pixels, x0, y0, cols, rows);
   const { kind, rowCandles } = scan;
+  for (const box of area.labels ?? []) {
+    const c0 = Math.max(0, box.x0 - LABEL_FRINGE - x0);
+    const c1 = Math.min(cols, box.x1 + LABEL_FRINGE - x0);
+    for (let r = Math.max(0, box.y0 - LABEL_FRINGE - y0); r < Math.min(rows, box.y1 + LABEL_FRINGE - y0); r++)
+      for (let c = c0; c < c1; c++) scan.setAside(r, c);
+  }
   // The ground is sampled before volume is marked: it tells a bar's edge
   // blurred towards the ground from a candle drawn over the bar.
   const ground = groundColour(pixels, x0, y0, cols, rows);
@@ -495,13 +518,13 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, grou
     for (let k = start; k <= c; k++) {
       const barLuma = lumaOf(colours[k - start]);
       // A candle drawn over the bar keeps its pixels.
-      for (let r = top; r <= baseline; r++) if (!showsThrough(r, k, barLuma)) scan.toVolume(r, k);
+      for (let r = top; r <= baseline; r++) if (!showsThrough(r, k, barLuma)) scan.setAside(r, k);
     }
     // JPEG bleeds a bar's colour into the narrow gaps beside it, and greys
     // the bar's edge columns where it stands on the baseline.
     for (const k of [start - 2, start - 1, c + 1, c + 2]) {
       if (k < 0 || k >= cols) continue;
-      for (let r = top; r <= baseline; r++) if (kind[r * cols + k] !== NOT_CANDLE) scan.toVolume(r, k);
+      for (let r = top; r <= baseline; r++) if (kind[r * cols + k] !== NOT_CANDLE) scan.setAside(r, k);
     }
   }
 }
