@@ -20,6 +20,8 @@ export const BEAR = 2;
 export const VOLUME = 3;
 /** Not a candle's colour, but coloured enough for a (possibly pale) volume bar. */
 export const TINT_ONLY = 4;
+/** Candle-coloured, but a line's drawn over the candles: neither candle nor ground. */
+export const LINE = 5;
 
 export const isCandle = (k: number) => k === BULL || k === BEAR;
 

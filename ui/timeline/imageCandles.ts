@@ -4,7 +4,7 @@
 // vertical runs of colour, and neighbouring columns make a candle.
 import type { PriceCalibration } from './calibration';
 import { candleSearchArea } from './chartFrame';
-import { BEAR, BULL, classifyCandlePixel, isCandle, luma, NOT_CANDLE, packed, pixelCode, RGB_MASK, TINT_ONLY, VOLUME, type Area, type Pixels } from './chartPixels';
+import { BEAR, BULL, classifyCandlePixel, isCandle, LINE, luma, NOT_CANDLE, packed, pixelCode, RGB_MASK, TINT_ONLY, VOLUME, type Area, type Pixels } from './chartPixels';
 import { loadImagePixels } from './imagePixels';
 
 export { classifyCandlePixel, type Area } from './chartPixels';
@@ -108,7 +108,7 @@ class AreaScan {
   }
 
   /** Marks a pixel as neither candle nor ground (a volume bar's, a label's), taking it out of the candle counts. */
-  setAside(r: number, c: number): void {
+  setAside(r: number, c: number, as = VOLUME): void {
     const k = r * this.cols + c;
     if (isCandle(this.kind[k])) {
       this.rowCandles[r]--;
@@ -118,7 +118,7 @@ class AreaScan {
         if (((this.rgb[i] ^ this.rgb[i - this.width]) & RGB_MASK) === 0) this.flat--;
       }
     }
-    this.kind[k] = VOLUME;
+    this.kind[k] = as;
   }
 
   /**
@@ -134,6 +134,105 @@ class AreaScan {
 
 function classifyArea(pixels: Pixels, x0: number, y0: number, cols: number, rows: number): AreaScan {
   return new AreaScan(packed(pixels.data), pixels.width, x0, y0, cols, rows, pixels.data);
+}
+
+/** Rows of one colour in a column that a line drawn across the chart leaves there; a steep stretch of it, a few more. */
+const LINE_ROWS = 6;
+/** Columns a line may pass hidden (behind a body of its own colour, a gap in a dashed line). */
+const LINE_BRIDGE = 6;
+/** How far a line's pixels may stray from its first colour (JPEG), per channel. */
+const LINE_COLOUR = 48;
+
+/**
+ * The candles' own colours, bullish and bearish: the commonest exact colour
+ * of each class (bodies are flat), indexed by class.
+ */
+function bodyColours(scan: AreaScan, pixels: Pixels, x0: number, y0: number): Array<[number, number, number] | undefined> {
+  const { kind, cols, rows } = scan;
+  const rgb = packed(pixels.data);
+  const counts = [new Map<number, number>(), new Map<number, number>(), new Map<number, number>()];
+  for (let r = 0; r < rows; r += 2)
+    for (let c = 0; c < cols; c++) {
+      const cls = kind[r * cols + c];
+      if (!isCandle(cls)) continue;
+      const p = rgb[(y0 + r) * pixels.width + x0 + c] & RGB_MASK;
+      counts[cls].set(p, (counts[cls].get(p) ?? 0) + 1);
+    }
+  return counts.map((m) => {
+    let best = -1;
+    let n = 0;
+    for (const [p, k] of m) if (k > n) [best, n] = [p, k];
+    if (best < 0) return undefined;
+    const b = new Uint8Array(new Uint32Array([best]).buffer);
+    return [b[0], b[1], b[2]] as [number, number, number];
+  });
+}
+
+/**
+ * Lines drawn over the candles in candle colours — a moving average in a
+ * pink that passes for bearish, a price line, a band's edge — are not
+ * candles. Each column's short runs of one colour are chained left to right
+ * where they touch the previous column's run, or the line reappears within a
+ * few columns after passing behind a body; a chain of one flat colour
+ * reaching further than any candle's body is wide, in a colour other than
+ * the candles' own, is a line, and its pixels become ground. Where a line crosses a wick or a body of its own colour the
+ * column's run is long: those pixels stay the candle's, so a line caps a
+ * candle only where the candle's own colour goes on.
+ */
+function clearLines(scan: AreaScan, pixels: Pixels, x0: number, y0: number): void {
+  const { kind, cols, firstRow, lastRow } = scan;
+  const { data, width } = pixels;
+  const minSpan = Math.max(16, Math.round(0.02 * cols));
+  const own = bodyColours(scan, pixels, x0, y0);
+  interface Chain {
+    first: number;
+    last: number;
+    top: number;
+    bottom: number;
+    rgb: [number, number, number];
+    runs: number[];
+  }
+  let open: Chain[] = [];
+  const done = (ch: Chain) => {
+    if (ch.last - ch.first + 1 < minSpan) return;
+    // Wicks, outlines and bodies are drawn in the candles' own colours; a line in them is left to the grid rows.
+    const body = own[kind[ch.runs[1] * cols + ch.runs[0]]];
+    if (body && body.every((v, i) => Math.abs(v - ch.rgb[i]) <= LINE_COLOUR)) return;
+    for (let i = 0; i < ch.runs.length; i += 3) for (let r = ch.runs[i + 1]; r <= ch.runs[i + 2]; r++) scan.setAside(r, ch.runs[i], LINE);
+  };
+  for (let c = 0; c < cols; c++) {
+    const alive: Chain[] = [];
+    // Chains left behind are finished before their pixels' classes change.
+    for (const ch of open) (c - ch.last > LINE_BRIDGE + 1 ? done(ch) : alive.push(ch));
+    open = alive;
+    if (firstRow[c] < 0) continue;
+    for (let r = firstRow[c]; r <= lastRow[c]; r++) {
+      const cls = kind[r * cols + c];
+      if (!isCandle(cls)) continue;
+      const top = r;
+      while (r + 1 <= lastRow[c] && kind[(r + 1) * cols + c] === cls) r++;
+      if (r - top + 1 > LINE_ROWS) continue;
+      const at = ((y0 + (top + r) / 2) | 0) * width * 4 + (x0 + c) * 4;
+      const rgb: [number, number, number] = [data[at], data[at + 1], data[at + 2]];
+      let best: Chain | null = null;
+      for (const ch of open) {
+        if (ch.last === c) continue;
+        const reach = 1 + (c - ch.last - 1) * 2;
+        if (top > ch.bottom + reach || r < ch.top - reach) continue;
+        if (ch.rgb.some((v, i) => Math.abs(v - rgb[i]) > LINE_COLOUR)) continue;
+        if (!best || ch.last > best.last) best = ch;
+      }
+      if (!best) {
+        best = { first: c, last: c, top, bottom: r, rgb, runs: [] };
+        open.push(best);
+      }
+      best.last = c;
+      best.top = top;
+      best.bottom = r;
+      best.runs.push(c, top, r);
+    }
+  }
+  for (const ch of open) done(ch);
 }
 
 /** The widest hollow body looked for, in columns. */
@@ -237,7 +336,7 @@ function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number, hol
     let n = 0;
     let gap = 0;
     for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
-      if (gridRow[r]) continue;
+      if (gridRow[r] || kind[k] === LINE) continue;
       const cls = kind[k];
       const filled = hole !== null && hole[k] === 1;
       if (cls !== BULL && cls !== BEAR && !filled) {
@@ -295,6 +394,7 @@ export function detectImageCandles(pixels: Pixels, area: Area & { labels?: reado
     for (let r = Math.max(0, box.y0 - LABEL_FRINGE - y0); r < Math.min(rows, box.y1 + LABEL_FRINGE - y0); r++)
       for (let c = c0; c < c1; c++) scan.setAside(r, c);
   }
+  clearLines(scan, pixels, x0, y0);
   // The ground is sampled before volume is marked: it tells a bar's edge
   // blurred towards the ground from a candle drawn over the bar.
   const ground = groundColour(pixels, x0, y0, cols, rows);
@@ -753,7 +853,7 @@ class WickTracer {
     let end = from;
     let gap = 0;
     for (let r = from + step; r >= 0 && r < rows; r += step) {
-      if (this.gridRow[r]) continue;
+      if (this.gridRow[r] || this.kind[r * cols + c] === LINE) continue;
       if (this.kind[r * cols + c] === VOLUME) break;
       if (this.kind[r * cols + c] === cls || this.looksLikeWick(c, r)) {
         end = r;
