@@ -84,6 +84,11 @@ const EDGE_COLUMNS = 8;
 const CANDLE_RUN = 3;
 /** A row with candle colour across this share of the searched columns is a line or a label's row, not a candle's. */
 const LINE_SHARE = 0.25;
+/** A label is a line of text on a box: no taller than this, and no wider than LABEL_SHAPE times its height. */
+const LABEL_ROWS = 40;
+const LABEL_SHAPE = 10;
+/** Share of a box's width its colour fills on the rows around its text. */
+const SOLID_ROW = 0.95;
 /** Rows and columns by which a part of a label may stand off the rest. */
 const LABEL_REACH = 2;
 /** Share of a block's rows that cross glyphs (two or more breaks in its colour) for it to carry text. */
@@ -102,8 +107,8 @@ export interface ColourBlock extends Area {
  * price lines ("TP", "SL") at the pane's edge, volume labels. Rows that
  * colour runs across (price lines) belong to no block, and neither do rows
  * whose colour reaches the image's right edge: the tag on the axis.
- * A block carries text when many of its rows break its colour two or more
- * times with glyphs; a candle's row breaks it at most once (a hollow body's
+ * A block carries text when it is shaped like one line of text on a box and
+ * many of its rows break its colour two or more times with glyphs; a candle's row breaks it at most once (a hollow body's
  * inside), a wick drawn through a hollow body twice on no row with three.
  */
 export function colourBlocks(pixels: Pixels): ColourBlock[] {
@@ -167,13 +172,21 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
   for (const b of boxes.values()) {
     let glyphRows = 0;
     let most = 0;
+    let solid = 0;
     for (let r = b.y0; r < b.y1; r++) {
       let breaks = 0;
-      for (let c = b.x0, k = r * cols + b.x0; c + 1 < b.x1; c++, k++) if (mask[k] && !mask[k + 1]) breaks++;
+      let filled = 0;
+      for (let c = b.x0, k = r * cols + b.x0; c < b.x1; c++, k++) {
+        if (mask[k]) filled++;
+        if (c + 1 < b.x1 && mask[k] && !mask[k + 1]) breaks++;
+      }
       if (breaks >= 2) glyphRows++;
       if (breaks > most) most = breaks;
+      if (filled >= SOLID_ROW * (b.x1 - b.x0)) solid++;
     }
-    b.text = most >= 3 && glyphRows >= TEXT_ROWS * (b.y1 - b.y0);
+    // A box has rows of its colour from side to side above or below its text.
+    const tall = b.y1 - b.y0;
+    b.text = tall <= LABEL_ROWS && b.x1 - b.x0 <= LABEL_SHAPE * tall && solid > 0 && most >= 3 && glyphRows >= TEXT_ROWS * tall;
     out.push({ ...b, x0: b.x0 + from, x1: b.x1 + from });
   }
   // The colour inside a glyph's loop, or a label's half beyond a line drawn
