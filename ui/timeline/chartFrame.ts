@@ -6,7 +6,12 @@
 // labelled rows, up to a solid separator line or a wide enough band of empty
 // ground, and never past the image.
 import type { PriceCalibration } from './calibration';
-import { classifyCandlePixel, luma, type Area, type Pixels } from './chartPixels';
+import * as colour from './chartPixels';
+import type { Area, Pixels } from './chartPixels';
+
+// Held in this module's own constants: the loops below run once per pixel,
+// and an imported binding is looked up anew on every use.
+const { classifyCandlePixel, luma, packed } = colour;
 
 /** Brightness difference from the ground that makes a pixel ink: wicks, text and bars pass, faint grid lines do not. */
 const INK_LUMA = 40;
@@ -116,10 +121,18 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
   const from = Math.floor(width / 2);
   const cols = width - from;
   const mask = new Uint8Array(cols * height);
+  const rgb = packed(data);
+  let last = -1;
+  let cls = 0;
   for (let r = 0; r < height; r++) {
     let n = 0;
-    for (let c = 0, at = (r * width + from) * 4; c < cols; c++, at += 4) {
-      if (classifyCandlePixel(data[at], data[at + 1], data[at + 2]) === 0) continue;
+    for (let c = 0, i = r * width + from; c < cols; c++, i++) {
+      // Runs of one colour (the ground, a body) are classified once.
+      if (rgb[i] !== last) {
+        last = rgb[i];
+        cls = classifyCandlePixel(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
+      }
+      if (cls === 0) continue;
       mask[r * cols + c] = 1;
       n++;
     }
@@ -148,7 +161,7 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
       } else label[k] = left >= 0 ? left : up;
     }
   }
-  const boxes = new Map<number, ColourBlock>();
+  const boxes: Array<ColourBlock | undefined> = new Array(parent.length);
   const run = new Uint32Array(cols);
   for (let r = 0, k = 0; r < height; r++) {
     for (let c = 0; c < cols; c++, k++) {
@@ -158,8 +171,8 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
       }
       run[c]++;
       const root = find(label[k]);
-      const b = boxes.get(root);
-      if (!b) boxes.set(root, { x0: c, x1: c + 1, y0: r, y1: r + 1, tallest: 1, text: false });
+      const b = boxes[root];
+      if (!b) boxes[root] = { x0: c, x1: c + 1, y0: r, y1: r + 1, tallest: 1, text: false };
       else {
         if (c < b.x0) b.x0 = c;
         if (c >= b.x1) b.x1 = c + 1;
@@ -169,7 +182,8 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
     }
   }
   const out: ColourBlock[] = [];
-  for (const b of boxes.values()) {
+  for (const b of boxes) {
+    if (!b) continue;
     let glyphRows = 0;
     let most = 0;
     let solid = 0;

@@ -4,8 +4,13 @@
 // vertical runs of colour, and neighbouring columns make a candle.
 import type { PriceCalibration } from './calibration';
 import { candleSearchArea } from './chartFrame';
-import { BEAR, BULL, classifyCandlePixel, isCandle, LINE, luma, NOT_CANDLE, packed, pixelCode, RGB_MASK, TINT_ONLY, VOLUME, type Area, type Pixels } from './chartPixels';
+import * as colour from './chartPixels';
+import type { Area, Pixels } from './chartPixels';
 import { loadImagePixels } from './imagePixels';
+
+// Held in this module's own constants: the loops below run once per pixel,
+// and an imported binding is looked up anew on every use.
+const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, luma, NOT_CANDLE, packed, pixelCode, RGB_MASK, TINT_ONLY, VOLUME } = colour;
 
 export { classifyCandlePixel, type Area } from './chartPixels';
 
@@ -151,7 +156,7 @@ function bodyColours(scan: AreaScan, pixels: Pixels, x0: number, y0: number): Ar
   const { kind, cols, rows } = scan;
   const rgb = packed(pixels.data);
   const counts = [new Map<number, number>(), new Map<number, number>(), new Map<number, number>()];
-  for (let r = 0; r < rows; r += 2)
+  for (let r = 0; r < rows; r += 4)
     for (let c = 0; c < cols; c++) {
       const cls = kind[r * cols + c];
       if (!isCandle(cls)) continue;
@@ -258,16 +263,22 @@ function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: 
   const { data, width } = pixels;
   let hole: Uint8Array | null = null;
   // A line drawn across the chart may lie on an outline's row and hide it;
-  // JPEG may leave a thin outline no colour at all, only its brightness.
-  const on = (r: number, c: number) =>
-    gridRow[r] === 1 || kind[r * cols + c] !== NOT_CANDLE || Math.abs(luma(data, ((y0 + r) * width + x0 + c) * 4) - groundLuma) >= OUTLINE_INK;
+  // JPEG may leave a thin outline no colour at all, only its brightness. A
+  // volume bar is no outline.
+  const on = (r: number, c: number) => {
+    const k = kind[r * cols + c];
+    if (k === VOLUME) return false;
+    return gridRow[r] === 1 || k !== NOT_CANDLE || Math.abs(luma(data, ((y0 + r) * width + x0 + c) * 4) - groundLuma) >= OUTLINE_INK;
+  };
   const strong = (r: number, c: number) => (isCandle(kind[r * cols + c]) ? 2 : kind[r * cols + c] === TINT_ONLY ? 1 : 0);
   const inRows = (r: number) => r >= 0 && r < rows;
   /** From the row closing one side of a body at columns a..b, the row closing its other side, in the direction of step. */
   const close = (r: number, a: number, b: number, step: 1 | -1) => {
     // A rounded corner leaves the side's column off the row that closes it.
-    if (a > 0 && !on(r, a - 1) && inRows(r + step) && on(r + step, a - 1)) a--;
-    if (b + 1 < cols && !on(r, b + 1) && inRows(r + step) && on(r + step, b + 1)) b++;
+    if (inRows(r + step)) {
+      if (a > 0 && !on(r + step, a) && on(r + step, a - 1)) a--;
+      if (b + 1 < cols && !on(r + step, b) && on(r + step, b + 1)) b++;
+    }
     for (let r2 = r + step; inRows(r2) && on(r2, a) && on(r2, b); r2 += step) {
       let across = true;
       let coloured = 0;
@@ -300,10 +311,11 @@ function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: 
   for (let r = 0; r < rows; r++) {
     if (gridRow[r]) continue;
     for (let a = 0; a < cols; a++) {
-      if (!on(r, a)) continue;
+      if (kind[r * cols + a] === NOT_CANDLE || kind[r * cols + a] === VOLUME) continue;
+      let start = a;
+      while (start > 0 && on(r, start - 1)) start--;
       let b = a;
       while (b + 1 < cols && on(r, b + 1)) b++;
-      const start = a;
       a = b;
       const w = b - start + 1;
       if (w < 3 || w > MAX_BODY) continue;
