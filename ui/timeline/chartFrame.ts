@@ -99,6 +99,40 @@ const LABEL_REACH = 2;
 /** Share of a block's rows that cross glyphs (two or more breaks in its colour) for it to carry text. */
 const TEXT_ROWS = 0.3;
 
+/**
+ * Working memory of the block search, kept from one image to the next: a
+ * screenshot is read several times over (axis, frame, candles) and a fresh
+ * image-sized buffer each time is mostly the collector's work.
+ */
+interface Scratch {
+  /** Candle colour in the right half, row by row. */
+  mask: Uint8Array;
+  /** Per column, the rows of colour ending on the last row that had it there, and that row. */
+  runLen: Uint32Array;
+  lastRow: Int32Array;
+  runs: Int32Array;
+  parent: Int32Array;
+}
+let kept: Scratch | null = null;
+
+function grown(a: Int32Array, size: number): Int32Array {
+  const b = new Int32Array(size);
+  b.set(a);
+  return b;
+}
+
+function scratch(cols: number, rows: number): Scratch {
+  const s = (kept ??= { mask: new Uint8Array(0), runLen: new Uint32Array(0), lastRow: new Int32Array(0), runs: new Int32Array(4096), parent: new Int32Array(1024) });
+  if (s.mask.length < cols * rows) s.mask = new Uint8Array(cols * rows);
+  else s.mask.fill(0, 0, cols * rows);
+  if (s.runLen.length < cols) {
+    s.runLen = new Uint32Array(cols);
+    s.lastRow = new Int32Array(cols);
+  }
+  s.lastRow.fill(-2, 0, cols);
+  return s;
+}
+
 /** A block of candle colour: its box (x1 and y1 exclusive), its tallest column of colour, and whether text is written on it. */
 export interface ColourBlock extends Area {
   tallest: number;
@@ -120,70 +154,100 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
   const { data, width, height } = pixels;
   const from = Math.floor(width / 2);
   const cols = width - from;
-  const mask = new Uint8Array(cols * height);
+  const s = scratch(cols, height);
+  const { mask, runLen, lastRow } = s;
   const rgb = packed(data);
+  // Each row's runs of colour, four numbers a run (row, first column, end
+  // column, the tallest column of colour ending on it); patches are joined
+  // run to run, so only coloured pixels are walked twice.
+  let runs = s.runs;
+  let nRuns = 0;
+  let prevFrom = 0;
+  let prevTo = 0;
+  let parent = s.parent;
+  const find = (i: number): number => {
+    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
   let last = -1;
   let cls = 0;
   for (let r = 0; r < height; r++) {
     let n = 0;
+    const rowFrom = nRuns;
+    let open = -1;
     for (let c = 0, i = r * width + from; c < cols; c++, i++) {
       // Runs of one colour (the ground, a body) are classified once.
       if (rgb[i] !== last) {
         last = rgb[i];
         cls = classifyCandlePixel(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
       }
-      if (cls === 0) continue;
-      mask[r * cols + c] = 1;
-      n++;
-    }
-    if (n > LINE_SHARE * cols) mask.fill(0, r * cols, (r + 1) * cols);
-  }
-  // Connected patches by union-find over left and upper neighbours.
-  const label = new Int32Array(cols * height).fill(-1);
-  const parent: number[] = [];
-  const find = (i: number): number => {
-    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
-  for (let r = 0, k = 0; r < height; r++) {
-    for (let c = 0; c < cols; c++, k++) {
-      if (!mask[k]) continue;
-      const left = c > 0 ? label[k - 1] : -1;
-      const up = r > 0 ? label[k - cols] : -1;
-      if (left < 0 && up < 0) {
-        label[k] = parent.length;
-        parent.push(parent.length);
-      } else if (left >= 0 && up >= 0) {
-        const a = find(left);
-        const b = find(up);
-        label[k] = a;
-        if (a !== b) parent[b] = a;
-      } else label[k] = left >= 0 ? left : up;
-    }
-  }
-  const boxes: Array<ColourBlock | undefined> = new Array(parent.length);
-  const run = new Uint32Array(cols);
-  for (let r = 0, k = 0; r < height; r++) {
-    for (let c = 0; c < cols; c++, k++) {
-      if (!mask[k]) {
-        run[c] = 0;
+      if (cls === 0) {
+        if (open >= 0) {
+          runs[4 * nRuns + 2] = c;
+          nRuns++;
+          open = -1;
+        }
         continue;
       }
-      run[c]++;
-      const root = find(label[k]);
-      const b = boxes[root];
-      if (!b) boxes[root] = { x0: c, x1: c + 1, y0: r, y1: r + 1, tallest: 1, text: false };
-      else {
-        if (c < b.x0) b.x0 = c;
-        if (c >= b.x1) b.x1 = c + 1;
-        b.y1 = r + 1;
-        if (run[c] > b.tallest) b.tallest = run[c];
+      mask[r * cols + c] = 1;
+      n++;
+      if (open < 0) {
+        if (4 * nRuns + 4 > runs.length) runs = s.runs = grown(runs, runs.length * 2);
+        open = c;
+        runs[4 * nRuns] = r;
+        runs[4 * nRuns + 1] = c;
       }
+    }
+    if (open >= 0) {
+      runs[4 * nRuns + 2] = cols;
+      nRuns++;
+    }
+    if (n > LINE_SHARE * cols) {
+      mask.fill(0, r * cols, (r + 1) * cols);
+      nRuns = rowFrom;
+    }
+    if (nRuns > parent.length) parent = s.parent = grown(parent, Math.max(nRuns, parent.length * 2));
+    // Upper and left neighbours joined: a run with the previous row's runs it shares a column with.
+    let p = prevFrom;
+    for (let k = rowFrom; k < nRuns; k++) {
+      const a = runs[4 * k + 1];
+      const b = runs[4 * k + 2];
+      parent[k] = k;
+      let tallest = 0;
+      for (let c = a; c < b; c++) {
+        runLen[c] = lastRow[c] === r - 1 ? runLen[c] + 1 : 1;
+        lastRow[c] = r;
+        if (runLen[c] > tallest) tallest = runLen[c];
+      }
+      runs[4 * k + 3] = tallest;
+      while (p < prevTo && runs[4 * p + 2] <= a) p++;
+      for (let q = p; q < prevTo && runs[4 * q + 1] < b; q++) {
+        const x = find(q);
+        const y = find(k);
+        if (x !== y) parent[y] = x;
+      }
+    }
+    prevFrom = rowFrom;
+    prevTo = nRuns;
+  }
+  const boxes = new Map<number, ColourBlock>();
+  for (let k = 0; k < nRuns; k++) {
+    const root = find(k);
+    const r = runs[4 * k];
+    const a = runs[4 * k + 1];
+    const e = runs[4 * k + 2];
+    const tallest = runs[4 * k + 3];
+    const b = boxes.get(root);
+    if (!b) boxes.set(root, { x0: a, x1: e, y0: r, y1: r + 1, tallest, text: false });
+    else {
+      if (a < b.x0) b.x0 = a;
+      if (e > b.x1) b.x1 = e;
+      b.y1 = r + 1;
+      if (tallest > b.tallest) b.tallest = tallest;
     }
   }
   const out: ColourBlock[] = [];
-  for (const b of boxes) {
-    if (!b) continue;
+  for (const b of boxes.values()) {
     let glyphRows = 0;
     let most = 0;
     let solid = 0;
