@@ -50,6 +50,23 @@ export function pixelCode(r: number, g: number, b: number): number {
   return TINT_ONLY;
 }
 
+/** Colours classified so far, by a hash of the colour: a JPEG's noise changes the colour at nearly every pixel, but among few colours. */
+const CACHE_BITS = 15;
+const cachedColour = new Int32Array(1 << CACHE_BITS).fill(-1);
+const cachedCode = new Uint8Array(1 << CACHE_BITS);
+
+/** pixelCode of the pixel whose packed word is p and whose red byte is at `at`, looked up when seen before. */
+export function pixelCodeOf(p: number, data: Uint8ClampedArray, at: number): number {
+  // The alpha byte masked off, the key can never be the empty slot's -1.
+  const key = p & RGB_MASK;
+  const slot = Math.imul(key, 0x9e3779b1) >>> (32 - CACHE_BITS);
+  if (cachedColour[slot] === key) return cachedCode[slot];
+  const code = pixelCode(data[at], data[at + 1], data[at + 2]);
+  cachedColour[slot] = key;
+  cachedCode[slot] = code;
+  return code;
+}
+
 /** 0: not a candle colour, 1: bullish, 2: bearish. */
 export function classifyCandlePixel(r: number, g: number, b: number): 0 | 1 | 2 {
   const code = pixelCode(r, g, b);

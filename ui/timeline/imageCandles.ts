@@ -10,7 +10,7 @@ import { loadImagePixels } from './imagePixels';
 
 // Held in this module's own constants: the loops below run once per pixel,
 // and an imported binding is looked up anew on every use.
-const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, luma, NOT_CANDLE, packed, pixelCode, RGB_MASK, TINT_ONLY, VOLUME } = colour;
+const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, luma, NOT_CANDLE, packed, pixelCodeOf, RGB_MASK, TINT_ONLY, VOLUME } = colour;
 
 export { classifyCandlePixel, type Area } from './chartPixels';
 
@@ -32,6 +32,19 @@ interface Run {
   bottom: number;
   bull: number;
   bear: number;
+}
+
+/**
+ * Image-sized byte buffers kept from one detection to the next: a screenshot
+ * is read step after step, and a fresh buffer each time is mostly work for
+ * the collector. Detection runs to its end without yielding, so one set is
+ * enough; the caller sets every byte it reads or clears the buffer.
+ */
+const buffers = new Map<string, Uint8Array>();
+function reused(name: string, size: number): Uint8Array {
+  let b = buffers.get(name);
+  if (!b || b.length < size) buffers.set(name, (b = new Uint8Array(size)));
+  return b.subarray(0, size);
 }
 
 /**
@@ -63,7 +76,8 @@ class AreaScan {
     readonly rows: number,
     data: Uint8ClampedArray,
   ) {
-    const kind = (this.kind = new Uint8Array(cols * rows));
+    // Every pixel's class is written below: the buffer kept from the last image serves.
+    const kind = (this.kind = reused('kind', cols * rows));
     const rowCandles = (this.rowCandles = new Uint32Array(rows));
     const ends = (this.ends = new Uint32Array(rows));
     const third = (this.volumeFrom = Math.floor(rows / 3));
@@ -80,7 +94,7 @@ class AreaScan {
       for (let c = 0, k = r * cols, i = (y0 + r) * width + x0; c < cols; c++, k++, i++) {
         const p = rgb[i];
         if (p !== last) {
-          code = pixelCode(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
+          code = pixelCodeOf(p, data, 4 * i);
           last = p;
         }
         kind[k] = code;
@@ -194,7 +208,9 @@ function clearLines(scan: AreaScan, pixels: Pixels, x0: number, y0: number): voi
     last: number;
     top: number;
     bottom: number;
-    rgb: [number, number, number];
+    red: number;
+    green: number;
+    blue: number;
     runs: number[];
   }
   let open: Chain[] = [];
@@ -202,7 +218,7 @@ function clearLines(scan: AreaScan, pixels: Pixels, x0: number, y0: number): voi
     if (ch.last - ch.first + 1 < minSpan) return;
     // Wicks, outlines and bodies are drawn in the candles' own colours; a line in them is left to the grid rows.
     const body = own[kind[ch.runs[1] * cols + ch.runs[0]]];
-    if (body && body.every((v, i) => Math.abs(v - ch.rgb[i]) <= LINE_COLOUR)) return;
+    if (body && Math.abs(body[0] - ch.red) <= LINE_COLOUR && Math.abs(body[1] - ch.green) <= LINE_COLOUR && Math.abs(body[2] - ch.blue) <= LINE_COLOUR) return;
     for (let i = 0; i < ch.runs.length; i += 3) for (let r = ch.runs[i + 1]; r <= ch.runs[i + 2]; r++) scan.setAside(r, ch.runs[i], LINE);
   };
   for (let c = 0; c < cols; c++) {
@@ -218,17 +234,20 @@ function clearLines(scan: AreaScan, pixels: Pixels, x0: number, y0: number): voi
       while (r + 1 <= lastRow[c] && kind[(r + 1) * cols + c] === cls) r++;
       if (r - top + 1 > LINE_ROWS) continue;
       const at = ((y0 + (top + r) / 2) | 0) * width * 4 + (x0 + c) * 4;
-      const rgb: [number, number, number] = [data[at], data[at + 1], data[at + 2]];
+      const red = data[at];
+      const green = data[at + 1];
+      const blue = data[at + 2];
       let best: Chain | null = null;
-      for (const ch of open) {
+      for (let k = 0; k < open.length; k++) {
+        const ch = open[k];
         if (ch.last === c) continue;
         const reach = 1 + (c - ch.last - 1) * 2;
         if (top > ch.bottom + reach || r < ch.top - reach) continue;
-        if (ch.rgb.some((v, i) => Math.abs(v - rgb[i]) > LINE_COLOUR)) continue;
+        if (Math.abs(ch.red - red) > LINE_COLOUR || Math.abs(ch.green - green) > LINE_COLOUR || Math.abs(ch.blue - blue) > LINE_COLOUR) continue;
         if (!best || ch.last > best.last) best = ch;
       }
       if (!best) {
-        best = { first: c, last: c, top, bottom: r, rgb, runs: [] };
+        best = { first: c, last: c, top, bottom: r, red, green, blue, runs: [] };
         open.push(best);
       }
       best.last = c;
@@ -297,7 +316,7 @@ function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: 
       let inside = 0;
       for (let y = lo; y < hi; y++) for (let c = a + 1; c < b; c++) if (kind[y * cols + c] !== NOT_CANDLE) inside++;
       if (outline >= 2 * (b - a + 1) + 2 * (hi - lo) && inside <= HOLLOW_INSIDE * (hi - lo) * (b - a - 1)) {
-        hole ??= new Uint8Array(cols * rows);
+        hole ??= reused('hole', cols * rows).fill(0);
         for (let y = lo; y < hi; y++) hole.fill(1, y * cols + a + 1, y * cols + b);
         // The inner columns' runs are walked across the whole outline.
         for (let c = a + 1; c < b; c++) {
