@@ -10,7 +10,7 @@ import { loadImagePixels } from './imagePixels';
 
 // Held in this module's own constants: the loops below run once per pixel,
 // and an imported binding is looked up anew on every use.
-const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, luma, NOT_CANDLE, packed, pixelCodeOf, RGB_MASK, TINT_ONLY, VOLUME } = colour;
+const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, NOT_CANDLE, packed, pixelCodeOf, RGB_MASK, TINT_ONLY, VOLUME } = colour;
 
 export { classifyCandlePixel, type Area } from './chartPixels';
 
@@ -77,48 +77,54 @@ class AreaScan {
     data: Uint8ClampedArray,
   ) {
     // Every pixel's class is written below: the buffer kept from the last image serves.
-    const kind = (this.kind = reused('kind', cols * rows));
-    const rowCandles = (this.rowCandles = new Uint32Array(rows));
-    const ends = (this.ends = new Uint32Array(rows));
-    const third = (this.volumeFrom = Math.floor(rows / 3));
-    const firstRow = (this.firstRow = new Int32Array(cols).fill(-1));
-    const lastRow = (this.lastRow = new Int32Array(cols));
+    this.kind = reused('kind', cols * rows);
+    this.rowCandles = new Uint32Array(rows);
+    this.ends = new Uint32Array(rows);
+    this.volumeFrom = Math.floor(rows / 3);
+    this.firstRow = new Int32Array(cols).fill(-1);
+    this.lastRow = new Int32Array(cols);
     const run = new Uint32Array(cols);
+    // One row per call: a loop nested in this one would be compiled on its
+    // own and thrown away at each of its exits.
+    for (let r = 0; r < rows; r++) this.scanRow(r, data, run);
+    for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) this.ends[rows - 1]++;
+  }
+
+  /** Classifies row r; `run` holds each column's tinted rows so far, from the volume's first row. */
+  private scanRow(r: number, data: Uint8ClampedArray, run: Uint32Array): void {
+    const { rgb, width, kind, firstRow, lastRow, ends, cols } = this;
+    const counting = r >= this.volumeFrom;
     let last = -1;
     let code = 0;
+    let inRow = 0;
     let candles = 0;
     let flat = 0;
-    for (let r = 0; r < rows; r++) {
-      const counting = r >= third;
-      let inRow = 0;
-      for (let c = 0, k = r * cols, i = (y0 + r) * width + x0; c < cols; c++, k++, i++) {
-        const p = rgb[i];
-        if (p !== last) {
-          code = pixelCodeOf(p, data, 4 * i);
-          last = p;
-        }
-        kind[k] = code;
-        if (code === BULL || code === BEAR) {
-          inRow++;
-          if (firstRow[c] < 0) firstRow[c] = r;
-          lastRow[c] = r;
-          if (r > 0) {
-            candles++;
-            if (((p ^ rgb[i - width]) & RGB_MASK) === 0) flat++;
-          }
-        }
-        if (!counting) continue;
-        if (code !== NOT_CANDLE) run[c]++;
-        else {
-          if (run[c] >= BAR_ROWS) ends[r - 1]++;
-          run[c] = 0;
+    for (let c = 0, k = r * cols, i = (this.y0 + r) * width + this.x0; c < cols; c++, k++, i++) {
+      const p = rgb[i];
+      if (p !== last) {
+        code = pixelCodeOf(p, data, 4 * i);
+        last = p;
+      }
+      kind[k] = code;
+      if (code === BULL || code === BEAR) {
+        inRow++;
+        if (firstRow[c] < 0) firstRow[c] = r;
+        lastRow[c] = r;
+        if (r > 0) {
+          candles++;
+          if (((p ^ rgb[i - width]) & RGB_MASK) === 0) flat++;
         }
       }
-      rowCandles[r] = inRow;
+      if (!counting) continue;
+      if (code !== NOT_CANDLE) run[c]++;
+      else {
+        if (run[c] >= BAR_ROWS) ends[r - 1]++;
+        run[c] = 0;
+      }
     }
-    for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) ends[rows - 1]++;
-    this.candles = candles;
-    this.flat = flat;
+    this.rowCandles[r] = inRow;
+    this.candles += candles;
+    this.flat += flat;
   }
 
   /** Whether the pixel is coloured enough for a volume bar, in the rows where volume may stand. */
@@ -278,32 +284,96 @@ const HOLLOW_INSIDE = 0.5;
  * lines as long as most of them keep the candle's colour.
  */
 function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: number, y0: number, groundLuma: number): Uint8Array | null {
-  const { kind, cols, rows, firstRow, lastRow } = scan;
-  const { data, width } = pixels;
-  let hole: Uint8Array | null = null;
-  // A line drawn across the chart may lie on an outline's row and hide it;
-  // JPEG may leave a thin outline no colour at all, only its brightness. A
-  // volume bar is no outline.
-  const on = (r: number, c: number) => {
-    const k = kind[r * cols + c];
+  return new Outlines(scan, gridRow, pixels, x0, y0, groundLuma).search();
+}
+
+/**
+ * The outline search's state, its tests as methods rather than closures made
+ * anew on every call: the search runs over every pixel of the area and is
+ * compiled once, not per image.
+ */
+class Outlines {
+  private readonly kind: Uint8Array;
+  private readonly cols: number;
+  private readonly rows: number;
+  private readonly data: Uint8ClampedArray;
+  private readonly width: number;
+  hole: Uint8Array | null = null;
+
+  constructor(
+    private readonly scan: AreaScan,
+    private readonly gridRow: Uint8Array,
+    pixels: Pixels,
+    private readonly x0: number,
+    private readonly y0: number,
+    private readonly groundLuma: number,
+  ) {
+    this.kind = scan.kind;
+    this.cols = scan.cols;
+    this.rows = scan.rows;
+    this.data = pixels.data;
+    this.width = pixels.width;
+  }
+
+  /**
+   * Whether a pixel may be part of an outline. A line drawn across the chart
+   * may lie on an outline's row and hide it; JPEG may leave a thin outline no
+   * colour at all, only its brightness. A volume bar is no outline.
+   */
+  on(r: number, c: number): boolean {
+    const k = this.kind[r * this.cols + c];
     if (k === VOLUME) return false;
-    return gridRow[r] === 1 || k !== NOT_CANDLE || Math.abs(luma(data, ((y0 + r) * width + x0 + c) * 4) - groundLuma) >= OUTLINE_INK;
-  };
-  const strong = (r: number, c: number) => (isCandle(kind[r * cols + c]) ? 2 : kind[r * cols + c] === TINT_ONLY ? 1 : 0);
-  const inRows = (r: number) => r >= 0 && r < rows;
+    if (this.gridRow[r] === 1 || k !== NOT_CANDLE) return true;
+    const at = ((this.y0 + r) * this.width + this.x0 + c) * 4;
+    const d = this.data;
+    return Math.abs(0.299 * d[at] + 0.587 * d[at + 1] + 0.114 * d[at + 2] - this.groundLuma) >= OUTLINE_INK;
+  }
+
+  strong(r: number, c: number): number {
+    const k = this.kind[r * this.cols + c];
+    return k === BULL || k === BEAR ? 2 : k === TINT_ONLY ? 1 : 0;
+  }
+
+  search(): Uint8Array | null {
+    // One row per call: a loop nested in this one would be compiled on its
+    // own and thrown away at each of its exits.
+    for (let r = 0; r < this.rows; r++) if (!this.gridRow[r]) this.searchRow(r);
+    return this.hole;
+  }
+
+  private searchRow(r: number): void {
+    const { kind, cols } = this;
+    for (let a = 0, k = r * cols; a < cols; a++, k++) {
+      if (kind[k] === NOT_CANDLE || kind[k] === VOLUME) continue;
+      let start = a;
+      while (start > 0 && this.on(r, start - 1)) start--;
+      let b = a;
+      while (b + 1 < cols && this.on(r, b + 1)) b++;
+      k += b - a;
+      a = b;
+      const w = b - start + 1;
+      if (w < 3 || w > MAX_BODY) continue;
+      this.close(r, start, b, 1);
+      this.close(r, start, b, -1);
+    }
+  }
+
   /** From the row closing one side of a body at columns a..b, the row closing its other side, in the direction of step. */
-  const close = (r: number, a: number, b: number, step: 1 | -1) => {
+  private close(r: number, a: number, b: number, step: 1 | -1): void {
+    const { kind, cols, rows, gridRow } = this;
+    const { firstRow, lastRow } = this.scan;
+    const inRows = (y: number) => y >= 0 && y < rows;
     // A rounded corner leaves the side's column off the row that closes it.
     if (inRows(r + step)) {
-      if (a > 0 && !on(r + step, a) && on(r + step, a - 1)) a--;
-      if (b + 1 < cols && !on(r + step, b) && on(r + step, b + 1)) b++;
+      if (a > 0 && !this.on(r + step, a) && this.on(r + step, a - 1)) a--;
+      if (b + 1 < cols && !this.on(r + step, b) && this.on(r + step, b + 1)) b++;
     }
-    for (let r2 = r + step; inRows(r2) && on(r2, a) && on(r2, b); r2 += step) {
+    for (let r2 = r + step; inRows(r2) && this.on(r2, a) && this.on(r2, b); r2 += step) {
       let across = true;
       let coloured = 0;
       for (let c = a; c <= b && across; c++) {
-        across = on(r2, c);
-        coloured += strong(r2, c);
+        across = this.on(r2, c);
+        coloured += this.strong(r2, c);
       }
       // A row of ink alone is the outline's smoothed inner edge, not the other side.
       if (!across || (coloured < b - a + 1 && !gridRow[r2])) continue;
@@ -311,12 +381,12 @@ function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: 
       const [lo, hi] = step > 0 ? [r + 1, r2] : [r2 + 1, r];
       // The outline keeps the candle's colour, or at least a tint of it (JPEG pales a thin line), along half its length; inside lies ground.
       let outline = 0;
-      for (let c = a; c <= b; c++) outline += strong(lo - 1, c) + strong(hi, c);
-      for (let y = lo; y < hi; y++) outline += strong(y, a) + strong(y, b);
+      for (let c = a; c <= b; c++) outline += this.strong(lo - 1, c) + this.strong(hi, c);
+      for (let y = lo; y < hi; y++) outline += this.strong(y, a) + this.strong(y, b);
       let inside = 0;
       for (let y = lo; y < hi; y++) for (let c = a + 1; c < b; c++) if (kind[y * cols + c] !== NOT_CANDLE) inside++;
       if (outline >= 2 * (b - a + 1) + 2 * (hi - lo) && inside <= HOLLOW_INSIDE * (hi - lo) * (b - a - 1)) {
-        hole ??= reused('hole', cols * rows).fill(0);
+        const hole = (this.hole ??= reused('hole', cols * rows).fill(0));
         for (let y = lo; y < hi; y++) hole.fill(1, y * cols + a + 1, y * cols + b);
         // The inner columns' runs are walked across the whole outline.
         for (let c = a + 1; c < b; c++) {
@@ -326,23 +396,7 @@ function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: 
       }
       return;
     }
-  };
-  for (let r = 0; r < rows; r++) {
-    if (gridRow[r]) continue;
-    for (let a = 0; a < cols; a++) {
-      if (kind[r * cols + a] === NOT_CANDLE || kind[r * cols + a] === VOLUME) continue;
-      let start = a;
-      while (start > 0 && on(r, start - 1)) start--;
-      let b = a;
-      while (b + 1 < cols && on(r, b + 1)) b++;
-      a = b;
-      const w = b - start + 1;
-      if (w < 3 || w > MAX_BODY) continue;
-      close(r, start, b, 1);
-      close(r, start, b, -1);
-    }
   }
-  return hole;
 }
 
 /**
