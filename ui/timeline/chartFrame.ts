@@ -11,7 +11,7 @@ import type { Area, Pixels } from './chartPixels';
 
 // Held in this module's own constants: the loops below run once per pixel,
 // and an imported binding is looked up anew on every use.
-const { classifyCandlePixel, luma, packed } = colour;
+const { classifyCandlePixel, luma, packed, pixelCodeOf, TINT_ONLY } = colour;
 
 /** Brightness difference from the ground that makes a pixel ink: wicks, text and bars pass, faint grid lines do not. */
 const INK_LUMA = 40;
@@ -179,7 +179,8 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
       // Runs of one colour (the ground, a body) are classified once.
       if (rgb[i] !== last) {
         last = rgb[i];
-        cls = classifyCandlePixel(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
+        cls = pixelCodeOf(last, data, 4 * i);
+        if (cls === TINT_ONLY) cls = 0;
       }
       if (cls === 0) {
         if (open >= 0) {

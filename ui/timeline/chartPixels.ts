@@ -57,6 +57,8 @@ const cachedCode = new Uint8Array(1 << CACHE_BITS);
 
 /** pixelCode of the pixel whose packed word is p and whose red byte is at `at`, looked up when seen before. */
 export function pixelCodeOf(p: number, data: Uint8ClampedArray, at: number): number {
+  // Dark ground and its noise, in one test: no channel reaches 64, so none reaches the 90 a candle's colour needs.
+  if ((p & DARK_BITS) === 0) return NOT_CANDLE;
   // The alpha byte masked off, the key can never be the empty slot's -1.
   const key = p & RGB_MASK;
   const slot = Math.imul(key, 0x9e3779b1) >>> (32 - CACHE_BITS);
@@ -78,6 +80,9 @@ export const luma = (d: Uint8ClampedArray, at: number) => 0.299 * d[at] + 0.587 
 
 /** The RGB bits of a pixel read as one 32-bit word, whatever the machine's byte order. */
 export const RGB_MASK = new Uint32Array(new Uint8Array([255, 255, 255, 0]).buffer)[0];
+
+/** The bits of a packed pixel that are set when any of its red, green or blue is 64 or more. */
+const DARK_BITS = new Uint32Array(new Uint8Array([0xc0, 0xc0, 0xc0, 0]).buffer)[0];
 
 /** The pixels as one 32-bit word each, so equal colours compare in one step. */
 export function packed(data: Uint8ClampedArray): Uint32Array {
