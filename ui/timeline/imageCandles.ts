@@ -176,13 +176,13 @@ function bodyColours(scan: AreaScan, pixels: Pixels, x0: number, y0: number): Ar
   const { kind, cols, rows } = scan;
   const rgb = packed(pixels.data);
   const counts = [new Map<number, number>(), new Map<number, number>(), new Map<number, number>()];
-  for (let r = 0; r < rows; r += 4)
-    for (let c = 0; c < cols; c++) {
-      const cls = kind[r * cols + c];
-      if (!isCandle(cls)) continue;
-      const p = rgb[(y0 + r) * pixels.width + x0 + c] & RGB_MASK;
-      counts[cls].set(p, (counts[cls].get(p) ?? 0) + 1);
-    }
+  // Every fourth row, walked as one loop: a nested one would be compiled on its own and thrown away at each of its exits.
+  for (let r = 0, c = 0; r < rows; c + 1 < cols ? c++ : ((c = 0), (r += 4))) {
+    const cls = kind[r * cols + c];
+    if (!isCandle(cls)) continue;
+    const p = rgb[(y0 + r) * pixels.width + x0 + c] & RGB_MASK;
+    counts[cls].set(p, (counts[cls].get(p) ?? 0) + 1);
+  }
   return counts.map((m) => {
     let best = -1;
     let n = 0;
@@ -408,45 +408,54 @@ class Outlines {
  * carries its column's run across without adding to its colour.
  */
 function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number, hole: Uint8Array | null): Array<Run | null> {
-  const { kind, cols, firstRow, lastRow } = scan;
-  const best: Array<Run | null> = new Array(cols).fill(null);
-  for (let c = 0; c < cols; c++) {
-    if (firstRow[c] < 0) continue;
-    let keep: Run | null = null;
-    let size = 0;
-    let top = -1;
-    let bottom = 0;
-    let bull = 0;
-    let bear = 0;
-    let n = 0;
-    let gap = 0;
-    for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
-      if (gridRow[r] || kind[k] === LINE) continue;
-      const cls = kind[k];
-      const filled = hole !== null && hole[k] === 1;
-      if (cls !== BULL && cls !== BEAR && !filled) {
-        if (top >= 0 && ++gap > allowedGap) {
-          if (!keep || n > size) [keep, size] = [{ top, bottom, bull, bear }, n];
-          top = -1;
-        }
-        continue;
-      }
-      if (top < 0) {
-        top = r;
-        bull = 0;
-        bear = 0;
-        n = 0;
-      }
-      bottom = r;
-      n++;
-      if (cls === BULL) bull++;
-      else if (cls === BEAR) bear++;
-      gap = 0;
-    }
-    if (top >= 0 && (!keep || n > size)) [keep, size] = [{ top, bottom, bull, bear }, n];
-    if (keep && size >= MIN_RUN) best[c] = keep;
-  }
+  const best: Array<Run | null> = new Array(scan.cols).fill(null);
+  // One column per call: a loop nested in this one would be compiled on its
+  // own and thrown away at each of its exits.
+  for (let c = 0; c < scan.cols; c++) if (scan.firstRow[c] >= 0) best[c] = columnRun(scan, gridRow, allowedGap, hole, c);
   return best;
+}
+
+function columnRun(scan: AreaScan, gridRow: Uint8Array, allowedGap: number, hole: Uint8Array | null, c: number): Run | null {
+  const { kind, cols, firstRow, lastRow } = scan;
+  let keep: Run | null = null;
+  let size = 0;
+  let top = -1;
+  let bottom = 0;
+  let bull = 0;
+  let bear = 0;
+  let n = 0;
+  let gap = 0;
+  for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
+    if (gridRow[r] || kind[k] === LINE) continue;
+    const cls = kind[k];
+    const filled = hole !== null && hole[k] === 1;
+    if (cls !== BULL && cls !== BEAR && !filled) {
+      if (top >= 0 && ++gap > allowedGap) {
+        if (!keep || n > size) {
+          keep = { top, bottom, bull, bear };
+          size = n;
+        }
+        top = -1;
+      }
+      continue;
+    }
+    if (top < 0) {
+      top = r;
+      bull = 0;
+      bear = 0;
+      n = 0;
+    }
+    bottom = r;
+    n++;
+    if (cls === BULL) bull++;
+    else if (cls === BEAR) bear++;
+    gap = 0;
+  }
+  if (top >= 0 && (!keep || n > size)) {
+    keep = { top, bottom, bull, bear };
+    size = n;
+  }
+  return keep && size >= MIN_RUN ? keep : null;
 }
 
 const SPECK_ROWS = 4;
@@ -641,10 +650,10 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, grou
     const i = at(r, c);
     return [data[i], data[i + 1], data[i + 2]];
   };
-  const near = (i: number, [red, green, blue]: RGB) =>
+  const near = (i: number, red: number, green: number, blue: number) =>
     Math.abs(data[i] - red) <= BAR_COLOUR && Math.abs(data[i + 1] - green) <= BAR_COLOUR && Math.abs(data[i + 2] - blue) <= BAR_COLOUR;
   const luma = (i: number) => 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
-  const lumaOf = ([red, green, blue]: RGB) => 0.299 * red + 0.587 * green + 0.114 * blue;
+  const lumaOf = (bar: RGB) => 0.299 * bar[0] + 0.587 * bar[1] + 0.114 * bar[2];
   /**
    * A candle drawn over a half-transparent bar: candle-coloured and far from
    * the bar in brightness. JPEG moves a bar's colour towards its neighbour's
@@ -661,9 +670,13 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, grou
    */
   const topOf = (c: number, colour: RGB): { top: number; clean: boolean } => {
     const barLuma = lumaOf(colour);
+    // Read once: the bar arrays differ in their engine-level shape, and the loop below runs per pixel.
+    const red = colour[0];
+    const green = colour[1];
+    const blue = colour[2];
     let top = baseline - 2;
     for (let r = top - 1; tinted(r, c); r--) {
-      if (near(at(r, c), colour)) top = r;
+      if (near(at(r, c), red, green, blue)) top = r;
       else if (!showsThrough(r, c, barLuma)) break;
     }
     const towards = groundLuma - barLuma;
@@ -838,11 +851,15 @@ class WickTracer {
     // Every column of one candle looks at the same two sides of a row.
     const known = this.sideCount[r];
     if (known >= 0) return known;
-    const [, bcb, bcr] = this.body;
-    const [gy, gcb, gcr] = this.ground;
+    const bcb = this.body[1];
+    const bcr = this.body[2];
+    const gy = this.ground[0];
+    const gcb = this.ground[1];
+    const gcr = this.ground[2];
     const out = this.sideColour;
     let n = 0;
-    for (const c of [this.a - SIDE, this.b - 1 + SIDE]) {
+    for (let side = 0; side < 2; side++) {
+      const c = side === 0 ? this.a - SIDE : this.b - 1 + SIDE;
       if (c < 0 || c >= this.area.cols || isCandle(this.kind[r * this.area.cols + c])) continue;
       this.read(c, r);
       // JPEG bleeds the candle's own hue, darkened, into the columns beside
@@ -950,7 +967,9 @@ class WickTracer {
 
   /** Whether the pixel last read keeps the body's contrast against a ground of (gy, gcb, gcr). */
   private keepsBody(gy: number, gcb: number, gcr: number): boolean {
-    const [by, bcb, bcr] = this.body;
+    const by = this.body[0];
+    const bcb = this.body[1];
+    const bcr = this.body[2];
     const dcb = this.cb - gcb;
     const dcr = this.cr - gcr;
     const along = dcb * bcb + dcr * bcr;
