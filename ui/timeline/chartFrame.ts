@@ -11,7 +11,7 @@ import type { Area, Pixels } from './chartPixels';
 
 // Held in this module's own constants: the loops below run once per pixel,
 // and an imported binding is looked up anew on every use.
-const { classifyCandlePixel, luma, packed, pixelCodeOf, TINT_ONLY } = colour;
+const { classifyCandlePixel, luma, packed, pixelCodeOf, reused, TINT_ONLY } = colour;
 
 /** Brightness difference from the ground that makes a pixel ink: wicks, text and bars pass, faint grid lines do not. */
 const INK_LUMA = 40;
@@ -99,38 +99,10 @@ const LABEL_REACH = 2;
 /** Share of a block's rows that cross glyphs (two or more breaks in its colour) for it to carry text. */
 const TEXT_ROWS = 0.3;
 
-/**
- * Working memory of the block search, kept from one image to the next: a
- * screenshot is read several times over (axis, frame, candles) and a fresh
- * image-sized buffer each time is mostly the collector's work.
- */
-interface Scratch {
-  /** Candle colour in the right half, row by row. */
-  mask: Uint8Array;
-  /** Per column, the rows of colour ending on the last row that had it there, and that row. */
-  runLen: Uint32Array;
-  lastRow: Int32Array;
-  runs: Int32Array;
-  parent: Int32Array;
-}
-let kept: Scratch | null = null;
-
 function grown(a: Int32Array, size: number): Int32Array {
   const b = new Int32Array(size);
   b.set(a);
   return b;
-}
-
-function scratch(cols: number, rows: number): Scratch {
-  const s = (kept ??= { mask: new Uint8Array(0), runLen: new Uint32Array(0), lastRow: new Int32Array(0), runs: new Int32Array(4096), parent: new Int32Array(1024) });
-  if (s.mask.length < cols * rows) s.mask = new Uint8Array(cols * rows);
-  else s.mask.fill(0, 0, cols * rows);
-  if (s.runLen.length < cols) {
-    s.runLen = new Uint32Array(cols);
-    s.lastRow = new Int32Array(cols);
-  }
-  s.lastRow.fill(-2, 0, cols);
-  return s;
 }
 
 /** A block of candle colour: its box (x1 and y1 exclusive), its tallest column of colour, and whether text is written on it. */
@@ -154,17 +126,18 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
   const { data, width, height } = pixels;
   const from = Math.floor(width / 2);
   const cols = width - from;
-  const s = scratch(cols, height);
-  const { mask, runLen, lastRow } = s;
+  const mask = reused('blocks', cols * height).fill(0);
+  const runLen = new Uint32Array(cols);
+  const lastRow = new Int32Array(cols).fill(-2);
   const rgb = packed(data);
   // Each row's runs of colour, four numbers a run (row, first column, end
   // column, the tallest column of colour ending on it); patches are joined
   // run to run, so only coloured pixels are walked twice.
-  let runs = s.runs;
+  let runs: Int32Array = new Int32Array(4096);
   let nRuns = 0;
   let prevFrom = 0;
   let prevTo = 0;
-  let parent = s.parent;
+  let parent: Int32Array = new Int32Array(1024);
   const find = (i: number): number => {
     while (parent[i] !== i) i = parent[i] = parent[parent[i]];
     return i;
@@ -193,7 +166,7 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
       mask[r * cols + c] = 1;
       n++;
       if (open < 0) {
-        if (4 * nRuns + 4 > runs.length) runs = s.runs = grown(runs, runs.length * 2);
+        if (4 * nRuns + 4 > runs.length) runs = grown(runs, runs.length * 2);
         open = c;
         runs[4 * nRuns] = r;
         runs[4 * nRuns + 1] = c;
@@ -207,7 +180,7 @@ export function colourBlocks(pixels: Pixels): ColourBlock[] {
       mask.fill(0, r * cols, (r + 1) * cols);
       nRuns = rowFrom;
     }
-    if (nRuns > parent.length) parent = s.parent = grown(parent, Math.max(nRuns, parent.length * 2));
+    if (nRuns > parent.length) parent = grown(parent, Math.max(nRuns, parent.length * 2));
     // Upper and left neighbours joined: a run with the previous row's runs it shares a column with.
     let p = prevFrom;
     for (let k = rowFrom; k < nRuns; k++) {

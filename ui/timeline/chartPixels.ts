@@ -89,3 +89,17 @@ export function packed(data: Uint8ClampedArray): Uint32Array {
   const aligned = data.byteOffset % 4 === 0 ? data : new Uint8ClampedArray(data);
   return new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length >> 2);
 }
+
+/**
+ * Image-sized byte buffers kept from one image to the next, by name: a
+ * screenshot is read step after step (frame, candles), and a fresh buffer
+ * each time is mostly work for the collector. Each step runs to its end
+ * without yielding, so one buffer per name is enough; the caller sets every
+ * byte it reads or clears the buffer.
+ */
+const buffers = new Map<string, Uint8Array>();
+export function reused(name: string, size: number): Uint8Array {
+  let b = buffers.get(name);
+  if (!b || b.length < size) buffers.set(name, (b = new Uint8Array(size)));
+  return b.subarray(0, size);
+}

@@ -10,7 +10,7 @@ import { loadImagePixels } from './imagePixels';
 
 // Held in this module's own constants: the loops below run once per pixel,
 // and an imported binding is looked up anew on every use.
-const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, NOT_CANDLE, packed, pixelCodeOf, RGB_MASK, TINT_ONLY, VOLUME } = colour;
+const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, NOT_CANDLE, packed, pixelCodeOf, reused, RGB_MASK, TINT_ONLY, VOLUME } = colour;
 
 export { classifyCandlePixel, type Area } from './chartPixels';
 
@@ -32,19 +32,6 @@ interface Run {
   bottom: number;
   bull: number;
   bear: number;
-}
-
-/**
- * Image-sized byte buffers kept from one detection to the next: a screenshot
- * is read step after step, and a fresh buffer each time is mostly work for
- * the collector. Detection runs to its end without yielding, so one set is
- * enough; the caller sets every byte it reads or clears the buffer.
- */
-const buffers = new Map<string, Uint8Array>();
-function reused(name: string, size: number): Uint8Array {
-  let b = buffers.get(name);
-  if (!b || b.length < size) buffers.set(name, (b = new Uint8Array(size)));
-  return b.subarray(0, size);
 }
 
 /**
