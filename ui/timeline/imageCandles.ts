@@ -104,7 +104,8 @@ class AreaScan {
       }
       if (!counting) continue;
       if (code !== NOT_CANDLE) run[c]++;
-      else {
+      else if (run[c] !== 0) {
+        // Ground under ground leaves the count as it is, unwritten.
         if (run[c] >= BAR_ROWS) ends[r - 1]++;
         run[c] = 0;
       }
