@@ -39,6 +39,13 @@ describe('chart image reading', () => {
         console.log(
           `candle detection, 800×450 JPEG with volume in the pane: ${f('volumeDetect')} ms = ${((r.volumeDetect as number) / (r.volumeDecode as number)).toFixed(1)} × its decode of ${f('volumeDecode')} ms (${r.volumeCandles} candles; first run ${f('volumeFirst')} ms)`,
         );
+        for (const [key, what] of [
+          ['hollow', '800×450 JPEG with hollow candles'],
+          ['averages', '800×450 PNG with three moving averages over the candles'],
+        ])
+          console.log(
+            `candle detection, ${what}: ${f(`${key}Detect`)} ms = ${((r[`${key}Detect`] as number) / (r[`${key}Decode`] as number)).toFixed(1)} × its decode of ${f(`${key}Decode`)} ms (${r[`${key}Candles`]} candles)`,
+          );
       } finally {
         await browser.close();
         await server.close();

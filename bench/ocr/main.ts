@@ -1,8 +1,9 @@
 // The page the OCR benchmark drives in Chromium: a 1920×1080 chart drawn here
 // (axis labels on the right, 150 candles), then the same image decoded, its
 // price axis read and its candles found — the pane framed from the pixels,
-// volume left out, grey candles looked for — each timed; and the same for a
-// chart drawn by a charting library with volume in its pane.
+// volume left out, grey candles looked for — each timed; and the same for
+// charts drawn by a charting library: volume in its pane, hollow candles,
+// moving averages over the candles.
 import { priceAtY } from '../../ui/timeline/calibration';
 import { candleSearchArea } from '../../ui/timeline/chartFrame';
 import { detectImageCandles } from '../../ui/timeline/imageCandles';
@@ -79,28 +80,40 @@ const median = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length /
   }
   const c = reading.calibration;
 
-  // A library's chart with volume bars in the candle pane, as traders save it.
-  const fixture = new URL('../../e2e/fixtures/charts/lwc-dark-volume.jpg', import.meta.url).href;
-  const fixtureReading = await readPriceAxis(fixture);
-  const fixtureDecodes: number[] = [];
-  const fixtureDetects: number[] = [];
-  let fixtureCandles = 0;
-  // Each decode is followed by a detection on its pixels, as the page reads a
-  // screenshot once per step, so a machine busy with other work slows both
-  // alike; the first, unoptimised detection is shown beside the settled median.
-  for (let i = 0; i < 15; i++) {
-    const decoded = await timed(() => loadImagePixels(fixture));
-    fixtureDecodes.push(decoded.ms);
-    const r = await timed(() => detectImageCandles(decoded.value, candleSearchArea(decoded.value, fixtureReading?.calibration ?? null)));
-    fixtureDetects.push(r.ms);
-    fixtureCandles = r.value.length;
-  }
-  const volumeFirst = fixtureDetects[0];
+  // Charts drawn by a library as traders save them: volume bars in the candle
+  // pane; hollow candles; moving averages drawn over the candles.
+  const library = async (file: string) => {
+    const fixture = new URL(`../../e2e/fixtures/charts/${file}`, import.meta.url).href;
+    const fixtureReading = await readPriceAxis(fixture);
+    const fixtureDecodes: number[] = [];
+    const fixtureDetects: number[] = [];
+    let fixtureCandles = 0;
+    // Each decode is followed by a detection on its pixels, as the page reads a
+    // screenshot once per step, so a machine busy with other work slows both
+    // alike; the first, unoptimised detection is shown beside the settled median.
+    for (let i = 0; i < 15; i++) {
+      const decoded = await timed(() => loadImagePixels(fixture));
+      fixtureDecodes.push(decoded.ms);
+      const r = await timed(() => detectImageCandles(decoded.value, candleSearchArea(decoded.value, fixtureReading?.calibration ?? null)));
+      fixtureDetects.push(r.ms);
+      fixtureCandles = r.value.length;
+    }
+    return { first: fixtureDetects[0], decode: median(fixtureDecodes), detect: median(fixtureDetects), candles: fixtureCandles };
+  };
+  const volume = await library('lwc-dark-volume.jpg');
+  const hollow = await library('lwc-light-hollow.jpg');
+  const averages = await library('lwc-dark-averages.png');
   return {
-    volumeFirst,
-    volumeDecode: median(fixtureDecodes),
-    volumeDetect: median(fixtureDetects),
-    volumeCandles: fixtureCandles,
+    volumeFirst: volume.first,
+    volumeDecode: volume.decode,
+    volumeDetect: volume.detect,
+    volumeCandles: volume.candles,
+    hollowDecode: hollow.decode,
+    hollowDetect: hollow.detect,
+    hollowCandles: hollow.candles,
+    averagesDecode: averages.decode,
+    averagesDetect: averages.detect,
+    averagesCandles: averages.candles,
     decode: median(decodes),
     ocrFirst: first.ms,
     ocrWarm: median(warm),

@@ -84,3 +84,34 @@ describe('the candle pane, from the pixels around the labelled rows', () => {
     expect(candlesEnd(chart({ last: 140 }).p)).toBeNull();
   });
 });
+
+describe('what is not a candle at the chart’s right', () => {
+  /** A box of `c` with a line of text on it: white strokes between solid rows of its colour. */
+  function label(p: ReturnType<typeof canvas>, x: number, y: number, w: number, c: RGB) {
+    p.fill(x, y, x + w, y + 14, c);
+    for (let s = x + 3; s + 1 < x + w - 2; s += 4) p.fill(s, y + 3, s + 2, y + 11, WHITE);
+    p.fill(x + 3, y + 6, x + w - 3, y + 7, WHITE);
+  }
+
+  it.each([
+    ['a last-price tag just left of the axis', 262, 36],
+    ['a price line’s title box at the pane’s edge', 262, 20],
+    ['a tag on the axis, reaching the image’s edge', 266, 34],
+  ])('does not end the candles at %s', (_, x, w) => {
+    const { p } = chart({ last: 240 });
+    label(p, x, 90, w, RED);
+    expect(candlesEnd(p)).toBe(245);
+    const area = candleSearchArea(p, null);
+    expect(area.x1).toBe(248);
+  });
+
+  it('leaves a labelled box inside the plot out of the candle search', () => {
+    const read = (withLabel: boolean) => {
+      const { p } = chart({ last: 240 });
+      if (withLabel) label(p, 256, 60, 20, GREEN);
+      return detectImageCandles(p, candleSearchArea(p, labelled)).map((k) => [k.x, k.top, k.bottom]);
+    };
+    expect(read(false).length).toBeGreaterThan(10);
+    expect(read(true)).toEqual(read(false));
+  });
+});

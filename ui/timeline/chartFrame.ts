@@ -6,8 +6,12 @@
 // labelled rows, up to a solid separator line or a wide enough band of empty
 // ground, and never past the image.
 import type { PriceCalibration } from './calibration';
-import { classifyCandlePixel, type Area } from './imageCandles';
-import type { Pixels } from './imagePixels';
+import * as colour from './chartPixels';
+import type { Area, Pixels } from './chartPixels';
+
+// Held in this module's own constants: the loops below run once per pixel,
+// and an imported binding is looked up anew on every use.
+const { classifyCandlePixel, luma, packed, pixelCodeOf, reused, TINT_ONLY } = colour;
 
 /** Brightness difference from the ground that makes a pixel ink: wicks, text and bars pass, faint grid lines do not. */
 const INK_LUMA = 40;
@@ -19,8 +23,6 @@ const BORDER_SHARE = 0.9;
 const PAD = 3;
 /** With no calibration, the pane surely holds the middle of the image. */
 const CORE = [0.35, 0.65];
-
-const luma = (d: Uint8ClampedArray, at: number) => 0.299 * d[at] + 0.587 * d[at + 1] + 0.114 * d[at + 2];
 
 /** The chart's background brightness: the median of a sparse sample. */
 function groundLuma(pixels: Pixels): number {
@@ -85,34 +87,223 @@ export function paneRows(pixels: Pixels, x0: number, x1: number, core: [number, 
 const EDGE_COLUMNS = 8;
 /** Rows of colour one above the other that make a candle's column; a price line across is one or two rows thick. */
 const CANDLE_RUN = 3;
+/** A row with candle colour across this share of the searched columns is a line or a label's row, not a candle's. */
+const LINE_SHARE = 0.25;
+/** A label is a line of text on a box: no taller than this, and no wider than LABEL_SHAPE times its height. */
+const LABEL_ROWS = 40;
+const LABEL_SHAPE = 10;
+/** Share of a box's width its colour fills on the rows around its text. */
+const SOLID_ROW = 0.95;
+/** Rows and columns by which a part of a label may stand off the rest. */
+const LABEL_REACH = 2;
+/** Share of a block's rows that cross glyphs (two or more breaks in its colour) for it to carry text. */
+const TEXT_ROWS = 0.3;
+
+function grown(a: Int32Array, size: number): Int32Array {
+  const b = new Int32Array(size);
+  b.set(a);
+  return b;
+}
+
+/** A block of candle colour: its box (x1 and y1 exclusive), its tallest column of colour, and whether text is written on it. */
+export interface ColourBlock extends Area {
+  tallest: number;
+  text: boolean;
+}
 
 /**
- * The column just right of the newest candle: where the price axis begins.
- * A candle's column holds colour several rows tall; a dotted or solid price
- * line across the chart is a row or two thick, and rows whose colour reaches
- * the image's right edge carry the last-price tag. Null when no candle colour
- * is found in the right half.
+ * The blocks of candle colour in the image's right half, each one connected
+ * patch: candles, and what else a chart program draws there in their
+ * colours — the last-price tag on or next to the axis, the title boxes of
+ * price lines ("TP", "SL") at the pane's edge, volume labels. Rows that
+ * colour runs across (price lines) belong to no block, and neither do rows
+ * whose colour reaches the image's right edge: the tag on the axis.
+ * A block carries text when it is shaped like one line of text on a box and
+ * many of its rows break its colour two or more times with glyphs; a candle's row breaks it at most once (a hollow body's
+ * inside), a wick drawn through a hollow body twice on no row with three.
  */
-export function candlesEnd(pixels: Pixels): number | null {
+export function colourBlocks(pixels: Pixels): ColourBlock[] {
   const { data, width, height } = pixels;
   const from = Math.floor(width / 2);
   const cols = width - from;
-  const run = new Uint32Array(cols);
-  const longest = new Uint32Array(cols);
-  const row = new Uint8Array(cols);
+  const mask = reused('blocks', cols * height).fill(0);
+  const runLen = new Uint32Array(cols);
+  const lastRow = new Int32Array(cols).fill(-2);
+  const rgb = packed(data);
+  // Each row's runs of colour, four numbers a run (row, first column, end
+  // column, the tallest column of colour ending on it); patches are joined
+  // run to run, so only coloured pixels are walked twice.
+  let runs: Int32Array = new Int32Array(4096);
+  let nRuns = 0;
+  let prevFrom = 0;
+  let prevTo = 0;
+  let parent: Int32Array = new Int32Array(1024);
+  const find = (i: number): number => {
+    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  let last = -1;
+  let cls = 0;
   for (let r = 0; r < height; r++) {
-    let atEdge = false;
-    for (let c = 0, at = (r * width + from) * 4; c < cols; c++, at += 4) {
-      row[c] = classifyCandlePixel(data[at], data[at + 1], data[at + 2]) !== 0 ? 1 : 0;
-      if (row[c] && c >= cols - EDGE_COLUMNS) atEdge = true;
+    let n = 0;
+    const rowFrom = nRuns;
+    let open = -1;
+    for (let c = 0, i = r * width + from; c < cols; c++, i++) {
+      // Runs of one colour (the ground, a body) are classified once.
+      if (rgb[i] !== last) {
+        last = rgb[i];
+        cls = pixelCodeOf(last, data, 4 * i);
+        if (cls === TINT_ONLY) cls = 0;
+      }
+      if (cls === 0) {
+        if (open >= 0) {
+          runs[4 * nRuns + 2] = c;
+          nRuns++;
+          open = -1;
+        }
+        continue;
+      }
+      mask[r * cols + c] = 1;
+      n++;
+      if (open < 0) {
+        if (4 * nRuns + 4 > runs.length) runs = grown(runs, runs.length * 2);
+        open = c;
+        runs[4 * nRuns] = r;
+        runs[4 * nRuns + 1] = c;
+      }
     }
-    for (let c = 0; c < cols; c++) {
-      run[c] = row[c] && !atEdge ? run[c] + 1 : 0;
-      if (run[c] > longest[c]) longest[c] = run[c];
+    if (open >= 0) {
+      runs[4 * nRuns + 2] = cols;
+      nRuns++;
+    }
+    if (n > LINE_SHARE * cols) {
+      mask.fill(0, r * cols, (r + 1) * cols);
+      nRuns = rowFrom;
+    }
+    if (nRuns > parent.length) parent = grown(parent, Math.max(nRuns, parent.length * 2));
+    // Upper and left neighbours joined: a run with the previous row's runs it shares a column with.
+    let p = prevFrom;
+    for (let k = rowFrom; k < nRuns; k++) {
+      const a = runs[4 * k + 1];
+      const b = runs[4 * k + 2];
+      parent[k] = k;
+      let tallest = 0;
+      for (let c = a; c < b; c++) {
+        runLen[c] = lastRow[c] === r - 1 ? runLen[c] + 1 : 1;
+        lastRow[c] = r;
+        if (runLen[c] > tallest) tallest = runLen[c];
+      }
+      runs[4 * k + 3] = tallest;
+      while (p < prevTo && runs[4 * p + 2] <= a) p++;
+      for (let q = p; q < prevTo && runs[4 * q + 1] < b; q++) {
+        const x = find(q);
+        const y = find(k);
+        if (x !== y) parent[y] = x;
+      }
+    }
+    prevFrom = rowFrom;
+    prevTo = nRuns;
+  }
+  const boxes = new Map<number, ColourBlock>();
+  for (let k = 0; k < nRuns; k++) {
+    const root = find(k);
+    const r = runs[4 * k];
+    const a = runs[4 * k + 1];
+    const e = runs[4 * k + 2];
+    const tallest = runs[4 * k + 3];
+    const b = boxes.get(root);
+    if (!b) boxes.set(root, { x0: a, x1: e, y0: r, y1: r + 1, tallest, text: false });
+    else {
+      if (a < b.x0) b.x0 = a;
+      if (e > b.x1) b.x1 = e;
+      b.y1 = r + 1;
+      if (tallest > b.tallest) b.tallest = tallest;
     }
   }
-  for (let c = cols - 1; c >= 0; c--) if (longest[c] >= CANDLE_RUN) return from + c + 1;
-  return null;
+  const out: ColourBlock[] = [];
+  for (const b of boxes.values()) {
+    let glyphRows = 0;
+    let most = 0;
+    let solid = 0;
+    for (let r = b.y0; r < b.y1; r++) {
+      let breaks = 0;
+      let filled = 0;
+      for (let c = b.x0, k = r * cols + b.x0; c < b.x1; c++, k++) {
+        if (mask[k]) filled++;
+        if (c + 1 < b.x1 && mask[k] && !mask[k + 1]) breaks++;
+      }
+      if (breaks >= 2) glyphRows++;
+      if (breaks > most) most = breaks;
+      if (filled >= SOLID_ROW * (b.x1 - b.x0)) solid++;
+    }
+    // A box has rows of its colour from side to side above or below its text.
+    const tall = b.y1 - b.y0;
+    b.text = tall <= LABEL_ROWS && b.x1 - b.x0 <= LABEL_SHAPE * tall && solid > 0 && most >= 3 && glyphRows >= TEXT_ROWS * tall;
+    out.push({ ...b, x0: b.x0 + from, x1: b.x1 + from });
+  }
+  // The colour inside a glyph's loop, or a label's half beyond a line drawn
+  // through it, is the label's too.
+  const labels = out.filter((b) => b.text);
+  const near = (a: Area, b: Area) => a.x0 <= b.x1 + LABEL_REACH && b.x0 <= a.x1 + LABEL_REACH && a.y0 <= b.y1 + LABEL_REACH && b.y0 <= a.y1 + LABEL_REACH;
+  for (const b of out) if (!b.text && labels.some((l) => near(l, b) && b.x0 >= l.x0 && b.x1 <= l.x1)) b.text = true;
+  for (const l of labels) trimToBox(l, mask, cols, from);
+  return out;
+}
+
+/**
+ * Narrows a label to its box: the columns whose colour spans the rows most
+ * of its columns span. A JPEG joins the newest candle to a tag drawn right
+ * beside it; the candle's columns reach other rows than the box's.
+ */
+function trimToBox(l: ColourBlock, mask: Uint8Array, cols: number, from: number): void {
+  const tops: number[] = [];
+  const bottoms: number[] = [];
+  for (let c = l.x0; c < l.x1; c++) {
+    let top = -1;
+    let bottom = -1;
+    for (let r = l.y0; r < l.y1; r++) {
+      if (!mask[r * cols + c - from]) continue;
+      if (top < 0) top = r;
+      bottom = r;
+    }
+    tops.push(top);
+    bottoms.push(bottom);
+  }
+  const mid = (v: number[]) => [...v].sort((p, q) => p - q)[Math.floor(v.length / 2)];
+  const top = mid(tops);
+  const bottom = mid(bottoms);
+  const boxed = (i: number) => Math.abs(tops[i] - top) <= 1 && Math.abs(bottoms[i] - bottom) <= 1;
+  let a = 0;
+  let b = tops.length - 1;
+  while (a < b && !boxed(a)) a++;
+  while (b > a && !boxed(b)) b--;
+  l.x1 = l.x0 + b + 1;
+  l.x0 += a;
+  l.y0 = top;
+  l.y1 = bottom + 1;
+}
+
+/**
+ * Whether a block can be a candle: colour several rows tall, no text on it,
+ * and clear of the image's right edge, where the tag on the axis is drawn.
+ */
+const candleShaped = (b: ColourBlock, width: number) => b.tallest >= CANDLE_RUN && !b.text && b.x1 <= width - EDGE_COLUMNS;
+
+/**
+ * The column just right of the newest candle: where the price axis begins.
+ * Only candle-shaped blocks count: a price line across the chart is a row or
+ * two thick, and a tag or a line's title box carries text. Null when no
+ * candle colour is found in the right half.
+ */
+export function candlesEnd(pixels: Pixels, blocks: readonly ColourBlock[] = colourBlocks(pixels)): number | null {
+  let end: number | null = null;
+  for (const b of blocks) if (candleShaped(b, pixels.width) && (end === null || b.x1 > end)) end = b.x1;
+  return end;
+}
+
+/** Where candles are looked for, and the boxes inside it with text on them in candle colours, which are not candles. */
+export interface SearchArea extends Area {
+  labels: Area[];
 }
 
 /** Columns of ground left between the newest candle and the search's right edge. */
@@ -121,18 +312,21 @@ const RIGHT_GAP = 3;
 /**
  * Where candles are looked for: left of the price axis (the calibrated plot's
  * right edge, else just past the newest candle), and between the pane's top
- * and bottom as the pixels show them around the labelled rows.
+ * and bottom as the pixels show them around the labelled rows; with the
+ * labelled boxes in candle colours (tags, price lines' titles) to leave out.
  */
-export function candleSearchArea(pixels: Pixels, calibration: PriceCalibration | null): Area {
+export function candleSearchArea(pixels: Pixels, calibration: PriceCalibration | null): SearchArea {
   const { width, height } = pixels;
+  const blocks = colourBlocks(pixels);
   let x1 = calibration?.plot?.x1;
   if (x1 === undefined) {
-    const end = candlesEnd(pixels);
+    const end = candlesEnd(pixels, blocks);
     x1 = end === null ? 0.9 * width : Math.min(width, end + RIGHT_GAP);
   }
   x1 = Math.min(width, x1);
   const core: [number, number] = calibration
     ? [Math.min(calibration.y1, calibration.y2), Math.max(calibration.y1, calibration.y2)]
     : [CORE[0] * height, CORE[1] * height];
-  return { x0: 0, x1, ...paneRows(pixels, 0, x1, core) };
+  const labels = blocks.filter((b) => b.text).map(({ x0, x1, y0, y1 }) => ({ x0, x1, y0, y1 }));
+  return { x0: 0, x1, ...paneRows(pixels, 0, x1, core), labels };
 }

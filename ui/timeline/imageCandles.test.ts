@@ -243,3 +243,54 @@ describe('what else a chart program draws in the candle pane', () => {
     ]);
   });
 });
+
+describe('what traders draw with and over the candles', () => {
+  const area = { x0: 0, x1: 200, y0: 0, y1: 120 };
+
+  /** A hollow candle: a 1-pixel outline of `w` columns from `bodyTop` to `bodyBottom`, wicks above and below it only. */
+  function hollow(p: ReturnType<typeof canvas>, x: number, w: number, top: number, bodyTop: number, bodyBottom: number, bottom: number, c: RGB) {
+    const mid = x + Math.floor(w / 2);
+    p.fill(mid, top, mid + 1, bodyTop, c);
+    p.fill(mid, bodyBottom + 1, mid + 1, bottom + 1, c);
+    p.fill(x, bodyTop, x + w, bodyTop + 1, c);
+    p.fill(x, bodyBottom, x + w, bodyBottom + 1, c);
+    p.fill(x, bodyTop, x + 1, bodyBottom + 1, c);
+    p.fill(x + w - 1, bodyTop, x + w, bodyBottom + 1, c);
+  }
+
+  it('reads a hollow candle as one candle, beside solid ones of the same width', () => {
+    const p = canvas(200, 120);
+    hollow(p, 20, 7, 30, 40, 70, 80, GREEN);
+    candle(p, 34, 7, 20, 70, RED);
+    hollow(p, 48, 7, 25, 35, 60, 90, GREEN);
+    hollow(p, 62, 7, 35, 45, 75, 85, GREEN);
+    candle(p, 76, 7, 40, 95, RED);
+    expect(detectImageCandles(p, area).map((k) => [k.x, k.top, k.bottom, k.bull])).toEqual([
+      [23, 30, 80, true],
+      [37, 20, 70, false],
+      [51, 25, 90, true],
+      [65, 35, 85, true],
+      [79, 40, 95, false],
+    ]);
+  });
+
+  it('reads no candle in a pink moving average crossing the candles, and leaves their highs and lows', () => {
+    const p = canvas(200, 120);
+    const xs = [20, 34, 48, 62, 76, 90];
+    xs.forEach((x, i) => candle(p, x, 7, 30 + 4 * i, 80 + 4 * i, i % 2 ? RED : GREEN));
+    // #e91e63, two rows thick, sloping down across the whole plot through bodies and above the last ones.
+    for (let x = 0; x < 200; x++) p.fill(x, 20 + Math.floor(x / 4), x + 1, 22 + Math.floor(x / 4), [233, 30, 99]);
+    expect(detectImageCandles(p, area).map((k) => [k.x, k.top, k.bottom, k.bull])).toEqual(
+      xs.map((x, i) => [x + 3, 30 + 4 * i, 80 + 4 * i, i % 2 === 0]),
+    );
+  });
+
+  it('reads no candle from colour that starts past the area’s right edge', () => {
+    const p = canvas(240, 120);
+    candle(p, 20, 5, 30, 80, GREEN);
+    candle(p, 40, 5, 20, 70, RED);
+    // Candle-shaped, wholly inside the columns looked at past the edge, starting beyond it.
+    candle(p, 184, 5, 40, 90, GREEN);
+    expect(detectImageCandles(p, { x0: 0, x1: 180, y0: 0, y1: 120 }).map((k) => k.x)).toEqual([22, 42]);
+  });
+});

@@ -4,7 +4,15 @@
 // vertical runs of colour, and neighbouring columns make a candle.
 import type { PriceCalibration } from './calibration';
 import { candleSearchArea } from './chartFrame';
-import { loadImagePixels, type Pixels } from './imagePixels';
+import * as colour from './chartPixels';
+import type { Area, Pixels } from './chartPixels';
+import { loadImagePixels } from './imagePixels';
+
+// Held in this module's own constants: the loops below run once per pixel,
+// and an imported binding is looked up anew on every use.
+const { BEAR, BULL, classifyCandlePixel, isCandle, LINE, NOT_CANDLE, packed, pixelCodeOf, reused, RGB_MASK, TINT_ONLY, VOLUME } = colour;
+
+export { classifyCandlePixel, type Area } from './chartPixels';
 
 export interface ImageCandle {
   /** Column of the candle's centre. */
@@ -12,62 +20,6 @@ export interface ImageCandle {
   top: number;
   bottom: number;
   bull: boolean;
-}
-
-export interface Area {
-  x0: number;
-  x1: number;
-  y0: number;
-  y1: number;
-}
-
-const NOT_CANDLE = 0;
-const BULL = 1;
-const BEAR = 2;
-/** Candle-coloured, but a volume bar's. */
-const VOLUME = 3;
-/** Not a candle's colour, but coloured enough for a (possibly pale) volume bar. */
-const TINT_ONLY = 4;
-
-const isCandle = (k: number) => k === BULL || k === BEAR;
-
-/** Chroma that marks a pixel as part of a volume bar even when the bar is drawn half-transparent. */
-const TINT = 0.15;
-/** A pixel's class: not a candle's colour (and maybe not even a pale bar's), bullish or bearish. */
-function pixelCode(r: number, g: number, b: number): number {
-  const max = r > g ? (r > b ? r : b) : g > b ? g : b;
-  const min = r < g ? (r < b ? r : b) : g < b ? g : b;
-  // Greys, near-blacks and washed-out tints are grid, text and background.
-  if (max < 90) return NOT_CANDLE;
-  const d = max - min;
-  if (d < TINT * max) return NOT_CANDLE;
-  if (d < 0.35 * max) return TINT_ONLY;
-  // The hue in sixths of the circle, reds below zero turned round to the top.
-  let h: number;
-  if (max === r) {
-    h = (g - b) / d;
-    if (h < 0) h += 6;
-  } else if (max === g) h = (b - r) / d + 2;
-  else h = (r - g) / d + 4;
-  const hue = h * 60;
-  if (hue >= 90 && hue <= 200) return BULL;
-  if (hue >= 330 || hue <= 25) return BEAR;
-  return TINT_ONLY;
-}
-
-/** 0: not a candle colour, 1: bullish, 2: bearish. */
-export function classifyCandlePixel(r: number, g: number, b: number): 0 | 1 | 2 {
-  const code = pixelCode(r, g, b);
-  return code === TINT_ONLY ? NOT_CANDLE : (code as 0 | 1 | 2);
-}
-
-/** The RGB bits of a pixel read as one 32-bit word, whatever the machine's byte order. */
-const RGB_MASK = new Uint32Array(new Uint8Array([255, 255, 255, 0]).buffer)[0];
-
-/** The pixels as one 32-bit word each, so equal colours compare in one step. */
-function packed(data: Uint8ClampedArray): Uint32Array {
-  const aligned = data.byteOffset % 4 === 0 ? data : new Uint8ClampedArray(data);
-  return new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length >> 2);
 }
 
 const MIN_SIDE = 20;
@@ -111,48 +63,56 @@ class AreaScan {
     readonly rows: number,
     data: Uint8ClampedArray,
   ) {
-    const kind = (this.kind = new Uint8Array(cols * rows));
-    const rowCandles = (this.rowCandles = new Uint32Array(rows));
-    const ends = (this.ends = new Uint32Array(rows));
-    const third = (this.volumeFrom = Math.floor(rows / 3));
-    const firstRow = (this.firstRow = new Int32Array(cols).fill(-1));
-    const lastRow = (this.lastRow = new Int32Array(cols));
+    // Every pixel's class is written below: the buffer kept from the last image serves.
+    this.kind = reused('kind', cols * rows);
+    this.rowCandles = new Uint32Array(rows);
+    this.ends = new Uint32Array(rows);
+    this.volumeFrom = Math.floor(rows / 3);
+    this.firstRow = new Int32Array(cols).fill(-1);
+    this.lastRow = new Int32Array(cols);
     const run = new Uint32Array(cols);
+    // One row per call: a loop nested in this one would be compiled on its
+    // own and thrown away at each of its exits.
+    for (let r = 0; r < rows; r++) this.scanRow(r, data, run);
+    for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) this.ends[rows - 1]++;
+  }
+
+  /** Classifies row r; `run` holds each column's tinted rows so far, from the volume's first row. */
+  private scanRow(r: number, data: Uint8ClampedArray, run: Uint32Array): void {
+    const { rgb, width, kind, firstRow, lastRow, ends, cols } = this;
+    const counting = r >= this.volumeFrom;
     let last = -1;
     let code = 0;
+    let inRow = 0;
     let candles = 0;
     let flat = 0;
-    for (let r = 0; r < rows; r++) {
-      const counting = r >= third;
-      let inRow = 0;
-      for (let c = 0, k = r * cols, i = (y0 + r) * width + x0; c < cols; c++, k++, i++) {
-        const p = rgb[i];
-        if (p !== last) {
-          code = pixelCode(data[4 * i], data[4 * i + 1], data[4 * i + 2]);
-          last = p;
-        }
-        kind[k] = code;
-        if (code === BULL || code === BEAR) {
-          inRow++;
-          if (firstRow[c] < 0) firstRow[c] = r;
-          lastRow[c] = r;
-          if (r > 0) {
-            candles++;
-            if (((p ^ rgb[i - width]) & RGB_MASK) === 0) flat++;
-          }
-        }
-        if (!counting) continue;
-        if (code !== NOT_CANDLE) run[c]++;
-        else {
-          if (run[c] >= BAR_ROWS) ends[r - 1]++;
-          run[c] = 0;
+    for (let c = 0, k = r * cols, i = (this.y0 + r) * width + this.x0; c < cols; c++, k++, i++) {
+      const p = rgb[i];
+      if (p !== last) {
+        code = pixelCodeOf(p, data, 4 * i);
+        last = p;
+      }
+      kind[k] = code;
+      if (code === BULL || code === BEAR) {
+        inRow++;
+        if (firstRow[c] < 0) firstRow[c] = r;
+        lastRow[c] = r;
+        if (r > 0) {
+          candles++;
+          if (((p ^ rgb[i - width]) & RGB_MASK) === 0) flat++;
         }
       }
-      rowCandles[r] = inRow;
+      if (!counting) continue;
+      if (code !== NOT_CANDLE) run[c]++;
+      else if (run[c] !== 0) {
+        // Ground under ground leaves the count as it is, unwritten.
+        if (run[c] >= BAR_ROWS) ends[r - 1]++;
+        run[c] = 0;
+      }
     }
-    for (let c = 0; c < cols; c++) if (run[c] >= BAR_ROWS) ends[rows - 1]++;
-    this.candles = candles;
-    this.flat = flat;
+    this.rowCandles[r] = inRow;
+    this.candles += candles;
+    this.flat += flat;
   }
 
   /** Whether the pixel is coloured enough for a volume bar, in the rows where volume may stand. */
@@ -160,8 +120,8 @@ class AreaScan {
     return r >= this.volumeFrom && r < this.rows && this.kind[r * this.cols + c] !== NOT_CANDLE;
   }
 
-  /** Marks a pixel as a volume bar's, taking it out of the candle counts. */
-  toVolume(r: number, c: number): void {
+  /** Marks a pixel as neither candle nor ground (a volume bar's, a label's), taking it out of the candle counts. */
+  setAside(r: number, c: number, as = VOLUME): void {
     const k = r * this.cols + c;
     if (isCandle(this.kind[k])) {
       this.rowCandles[r]--;
@@ -171,7 +131,7 @@ class AreaScan {
         if (((this.rgb[i] ^ this.rgb[i - this.width]) & RGB_MASK) === 0) this.flat--;
       }
     }
-    this.kind[k] = VOLUME;
+    this.kind[k] = as;
   }
 
   /**
@@ -189,55 +149,316 @@ function classifyArea(pixels: Pixels, x0: number, y0: number, cols: number, rows
   return new AreaScan(packed(pixels.data), pixels.width, x0, y0, cols, rows, pixels.data);
 }
 
+/** Rows of one colour in a column that a line drawn across the chart leaves there; a steep stretch of it, a few more. */
+const LINE_ROWS = 6;
+/** Columns a line may pass hidden (behind a body of its own colour, a gap in a dashed line). */
+const LINE_BRIDGE = 6;
+/** How far a line's pixels may stray from its first colour (JPEG), per channel. */
+const LINE_COLOUR = 48;
+
+/**
+ * The candles' own colours, bullish and bearish: the commonest exact colour
+ * of each class (bodies are flat), indexed by class.
+ */
+function bodyColours(scan: AreaScan, pixels: Pixels, x0: number, y0: number): Array<[number, number, number] | undefined> {
+  const { kind, cols, rows } = scan;
+  const rgb = packed(pixels.data);
+  const counts = [new Map<number, number>(), new Map<number, number>(), new Map<number, number>()];
+  // Every fourth row, walked as one loop: a nested one would be compiled on its own and thrown away at each of its exits.
+  for (let r = 0, c = 0; r < rows; c + 1 < cols ? c++ : ((c = 0), (r += 4))) {
+    const cls = kind[r * cols + c];
+    if (!isCandle(cls)) continue;
+    const p = rgb[(y0 + r) * pixels.width + x0 + c] & RGB_MASK;
+    counts[cls].set(p, (counts[cls].get(p) ?? 0) + 1);
+  }
+  return counts.map((m) => {
+    let best = -1;
+    let n = 0;
+    for (const [p, k] of m) if (k > n) [best, n] = [p, k];
+    if (best < 0) return undefined;
+    const b = new Uint8Array(new Uint32Array([best]).buffer);
+    return [b[0], b[1], b[2]] as [number, number, number];
+  });
+}
+
+/**
+ * Lines drawn over the candles in candle colours — a moving average in a
+ * pink that passes for bearish, a price line, a band's edge — are not
+ * candles. Each column's short runs of one colour are chained left to right
+ * where they touch the previous column's run, or the line reappears within a
+ * few columns after passing behind a body; a chain of one flat colour
+ * reaching further than any candle's body is wide, in a colour other than
+ * the candles' own, is a line, and its pixels become ground. Where a line crosses a wick or a body of its own colour the
+ * column's run is long: those pixels stay the candle's, so a line caps a
+ * candle only where the candle's own colour goes on.
+ */
+function clearLines(scan: AreaScan, pixels: Pixels, x0: number, y0: number): void {
+  const { kind, cols, firstRow, lastRow } = scan;
+  const { data, width } = pixels;
+  const minSpan = Math.max(16, Math.round(0.02 * cols));
+  const own = bodyColours(scan, pixels, x0, y0);
+  interface Chain {
+    first: number;
+    last: number;
+    top: number;
+    bottom: number;
+    red: number;
+    green: number;
+    blue: number;
+    runs: number[];
+  }
+  let open: Chain[] = [];
+  const done = (ch: Chain) => {
+    if (ch.last - ch.first + 1 < minSpan) return;
+    // Wicks, outlines and bodies are drawn in the candles' own colours; a line in them is left to the grid rows.
+    const body = own[kind[ch.runs[1] * cols + ch.runs[0]]];
+    if (body && Math.abs(body[0] - ch.red) <= LINE_COLOUR && Math.abs(body[1] - ch.green) <= LINE_COLOUR && Math.abs(body[2] - ch.blue) <= LINE_COLOUR) return;
+    for (let i = 0; i < ch.runs.length; i += 3) for (let r = ch.runs[i + 1]; r <= ch.runs[i + 2]; r++) scan.setAside(r, ch.runs[i], LINE);
+  };
+  for (let c = 0; c < cols; c++) {
+    const alive: Chain[] = [];
+    // Chains left behind are finished before their pixels' classes change.
+    for (const ch of open) (c - ch.last > LINE_BRIDGE + 1 ? done(ch) : alive.push(ch));
+    open = alive;
+    if (firstRow[c] < 0) continue;
+    for (let r = firstRow[c]; r <= lastRow[c]; r++) {
+      const cls = kind[r * cols + c];
+      if (!isCandle(cls)) continue;
+      const top = r;
+      while (r + 1 <= lastRow[c] && kind[(r + 1) * cols + c] === cls) r++;
+      if (r - top + 1 > LINE_ROWS) continue;
+      const at = ((y0 + (top + r) / 2) | 0) * width * 4 + (x0 + c) * 4;
+      const red = data[at];
+      const green = data[at + 1];
+      const blue = data[at + 2];
+      let best: Chain | null = null;
+      for (let k = 0; k < open.length; k++) {
+        const ch = open[k];
+        if (ch.last === c) continue;
+        const reach = 1 + (c - ch.last - 1) * 2;
+        if (top > ch.bottom + reach || r < ch.top - reach) continue;
+        if (Math.abs(ch.red - red) > LINE_COLOUR || Math.abs(ch.green - green) > LINE_COLOUR || Math.abs(ch.blue - blue) > LINE_COLOUR) continue;
+        if (!best || ch.last > best.last) best = ch;
+      }
+      if (!best) {
+        best = { first: c, last: c, top, bottom: r, red, green, blue, runs: [] };
+        open.push(best);
+      }
+      best.last = c;
+      best.top = top;
+      best.bottom = r;
+      best.runs.push(c, top, r);
+    }
+  }
+  for (const ch of open) done(ch);
+}
+
+/** The widest hollow body looked for, in columns. */
+const MAX_BODY = 64;
+/** Brightness difference from the ground that a JPEG-paled outline keeps. */
+const OUTLINE_INK = 40;
+/** Share of an outline's inside that may be coloured (a wick drawn through it) for it still to be hollow. */
+const HOLLOW_INSIDE = 0.5;
+
+/**
+ * The insides of hollow candles: bodies drawn as an outline, whose inner
+ * columns carry colour only on the two rows that close the outline (and
+ * maybe a wick through it). Left alone, each of the outline's columns would
+ * be a candle of its own, one column wide, and the usual width that splits
+ * wide runs would shrink to one. An outline is a row of colour whose two end
+ * columns run down unbroken to another row of colour across the same
+ * columns, with ground inside; a solid body or a labelled box is coloured
+ * inside. JPEG pales a one-pixel outline, so tinted pixels count for its
+ * lines as long as most of them keep the candle's colour.
+ */
+function hollowInsides(scan: AreaScan, gridRow: Uint8Array, pixels: Pixels, x0: number, y0: number, groundLuma: number): Uint8Array | null {
+  return new Outlines(scan, gridRow, pixels, x0, y0, groundLuma).search();
+}
+
+/**
+ * The outline search's state, its tests as methods rather than closures made
+ * anew on every call: the search runs over every pixel of the area and is
+ * compiled once, not per image.
+ */
+class Outlines {
+  private readonly kind: Uint8Array;
+  private readonly cols: number;
+  private readonly rows: number;
+  private readonly data: Uint8ClampedArray;
+  private readonly width: number;
+  hole: Uint8Array | null = null;
+
+  constructor(
+    private readonly scan: AreaScan,
+    private readonly gridRow: Uint8Array,
+    pixels: Pixels,
+    private readonly x0: number,
+    private readonly y0: number,
+    private readonly groundLuma: number,
+  ) {
+    this.kind = scan.kind;
+    this.cols = scan.cols;
+    this.rows = scan.rows;
+    this.data = pixels.data;
+    this.width = pixels.width;
+  }
+
+  /**
+   * Whether a pixel may be part of an outline. A line drawn across the chart
+   * may lie on an outline's row and hide it; JPEG may leave a thin outline no
+   * colour at all, only its brightness. A volume bar is no outline.
+   */
+  on(r: number, c: number): boolean {
+    const k = this.kind[r * this.cols + c];
+    if (k === VOLUME) return false;
+    if (this.gridRow[r] === 1 || k !== NOT_CANDLE) return true;
+    const at = ((this.y0 + r) * this.width + this.x0 + c) * 4;
+    const d = this.data;
+    return Math.abs(0.299 * d[at] + 0.587 * d[at + 1] + 0.114 * d[at + 2] - this.groundLuma) >= OUTLINE_INK;
+  }
+
+  strong(r: number, c: number): number {
+    const k = this.kind[r * this.cols + c];
+    return k === BULL || k === BEAR ? 2 : k === TINT_ONLY ? 1 : 0;
+  }
+
+  search(): Uint8Array | null {
+    // One row per call: a loop nested in this one would be compiled on its
+    // own and thrown away at each of its exits.
+    for (let r = 0; r < this.rows; r++) if (!this.gridRow[r]) this.searchRow(r);
+    return this.hole;
+  }
+
+  private searchRow(r: number): void {
+    const { kind, cols } = this;
+    for (let a = 0, k = r * cols; a < cols; a++, k++) {
+      if (kind[k] === NOT_CANDLE || kind[k] === VOLUME) continue;
+      let start = a;
+      while (start > 0 && this.on(r, start - 1)) start--;
+      let b = a;
+      while (b + 1 < cols && this.on(r, b + 1)) b++;
+      k += b - a;
+      a = b;
+      const w = b - start + 1;
+      if (w < 3 || w > MAX_BODY) continue;
+      this.close(r, start, b, 1);
+      this.close(r, start, b, -1);
+    }
+  }
+
+  /** From the row closing one side of a body at columns a..b, the row closing its other side, in the direction of step. */
+  private close(r: number, a: number, b: number, step: 1 | -1): void {
+    const { kind, cols, rows, gridRow } = this;
+    const { firstRow, lastRow } = this.scan;
+    const inRows = (y: number) => y >= 0 && y < rows;
+    // A rounded corner leaves the side's column off the row that closes it.
+    if (inRows(r + step)) {
+      if (a > 0 && !this.on(r + step, a) && this.on(r + step, a - 1)) a--;
+      if (b + 1 < cols && !this.on(r + step, b) && this.on(r + step, b + 1)) b++;
+    }
+    for (let r2 = r + step; inRows(r2) && this.on(r2, a) && this.on(r2, b); r2 += step) {
+      let across = true;
+      let coloured = 0;
+      for (let c = a; c <= b && across; c++) {
+        across = this.on(r2, c);
+        coloured += this.strong(r2, c);
+      }
+      // A row of ink alone is the outline's smoothed inner edge, not the other side.
+      if (!across || (coloured < b - a + 1 && !gridRow[r2])) continue;
+      if (r2 === r + step) return;
+      const [lo, hi] = step > 0 ? [r + 1, r2] : [r2 + 1, r];
+      // The outline keeps the candle's colour, or at least a tint of it (JPEG pales a thin line), along half its length; inside lies ground.
+      let outline = 0;
+      for (let c = a; c <= b; c++) outline += this.strong(lo - 1, c) + this.strong(hi, c);
+      for (let y = lo; y < hi; y++) outline += this.strong(y, a) + this.strong(y, b);
+      let inside = 0;
+      for (let y = lo; y < hi; y++) for (let c = a + 1; c < b; c++) if (kind[y * cols + c] !== NOT_CANDLE) inside++;
+      if (outline >= 2 * (b - a + 1) + 2 * (hi - lo) && inside <= HOLLOW_INSIDE * (hi - lo) * (b - a - 1)) {
+        const hole = (this.hole ??= reused('hole', cols * rows).fill(0));
+        for (let y = lo; y < hi; y++) hole.fill(1, y * cols + a + 1, y * cols + b);
+        // The inner columns' runs are walked across the whole outline.
+        for (let c = a + 1; c < b; c++) {
+          firstRow[c] = firstRow[c] < 0 ? lo : Math.min(firstRow[c], lo);
+          lastRow[c] = Math.max(lastRow[c], hi - 1);
+        }
+      }
+      return;
+    }
+  }
+}
+
 /**
  * Each column's run of candle colour with the most pixels (the first on a
  * tie), when it has MIN_RUN or more; only the rows between the column's first
  * and last candle pixel are walked. A grid row neither extends nor breaks a
  * run: a candle crossed by a price line stays one candle. More than
- * `allowedGap` uncoloured rows end a run.
+ * `allowedGap` uncoloured rows end a run. The inside of a hollow body
+ * carries its column's run across without adding to its colour.
  */
-function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number): Array<Run | null> {
-  const { kind, cols, firstRow, lastRow } = scan;
-  const best: Array<Run | null> = new Array(cols).fill(null);
-  for (let c = 0; c < cols; c++) {
-    if (firstRow[c] < 0) continue;
-    let keep: Run | null = null;
-    let top = -1;
-    let bottom = 0;
-    let bull = 0;
-    let bear = 0;
-    let gap = 0;
-    for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
-      if (gridRow[r]) continue;
-      const cls = kind[k];
-      if (cls !== BULL && cls !== BEAR) {
-        if (top >= 0 && ++gap > allowedGap) {
-          if (!keep || bull + bear > keep.bull + keep.bear) keep = { top, bottom, bull, bear };
-          top = -1;
-        }
-        continue;
-      }
-      if (top < 0) {
-        top = r;
-        bull = 0;
-        bear = 0;
-      }
-      bottom = r;
-      if (cls === BULL) bull++;
-      else bear++;
-      gap = 0;
-    }
-    if (top >= 0 && (!keep || bull + bear > keep.bull + keep.bear)) keep = { top, bottom, bull, bear };
-    if (keep && keep.bull + keep.bear >= MIN_RUN) best[c] = keep;
-  }
+function columnRuns(scan: AreaScan, gridRow: Uint8Array, allowedGap: number, hole: Uint8Array | null): Array<Run | null> {
+  const best: Array<Run | null> = new Array(scan.cols).fill(null);
+  // One column per call: a loop nested in this one would be compiled on its
+  // own and thrown away at each of its exits.
+  for (let c = 0; c < scan.cols; c++) if (scan.firstRow[c] >= 0) best[c] = columnRun(scan, gridRow, allowedGap, hole, c);
   return best;
+}
+
+function columnRun(scan: AreaScan, gridRow: Uint8Array, allowedGap: number, hole: Uint8Array | null, c: number): Run | null {
+  const { kind, cols, firstRow, lastRow } = scan;
+  let keep: Run | null = null;
+  let size = 0;
+  let top = -1;
+  let bottom = 0;
+  let bull = 0;
+  let bear = 0;
+  let n = 0;
+  let gap = 0;
+  for (let r = firstRow[c], k = r * cols + c; r <= lastRow[c]; r++, k += cols) {
+    if (gridRow[r] || kind[k] === LINE) continue;
+    const cls = kind[k];
+    const filled = hole !== null && hole[k] === 1;
+    if (cls !== BULL && cls !== BEAR && !filled) {
+      if (top >= 0 && ++gap > allowedGap) {
+        if (!keep || n > size) {
+          keep = { top, bottom, bull, bear };
+          size = n;
+        }
+        top = -1;
+      }
+      continue;
+    }
+    if (top < 0) {
+      top = r;
+      bull = 0;
+      bear = 0;
+      n = 0;
+    }
+    bottom = r;
+    n++;
+    if (cls === BULL) bull++;
+    else if (cls === BEAR) bear++;
+    gap = 0;
+  }
+  if (top >= 0 && (!keep || n > size)) {
+    keep = { top, bottom, bull, bear };
+    size = n;
+  }
+  return keep && size >= MIN_RUN ? keep : null;
 }
 
 const SPECK_ROWS = 4;
 /** Columns past the area's right edge looked at, so a candle the edge cuts through is read whole. */
 const EDGE_REACH = 16;
 
-export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
+/** Columns and rows around a labelled box whose colour is the box's fringe (JPEG), not a candle's. */
+const LABEL_FRINGE = 1;
+
+/**
+ * The candles in the area. `area.labels`, when given, are boxes with text on
+ * them drawn in candle colours (a last-price tag, a price line's title): their
+ * pixels are neither candle nor ground.
+ */
+export function detectImageCandles(pixels: Pixels, area: Area & { labels?: readonly Area[] }): ImageCandle[] {
   const x0 = Math.max(0, Math.floor(area.x0));
   const x1 = Math.min(pixels.width, Math.ceil(area.x1));
   const y0 = Math.max(0, Math.floor(area.y0));
@@ -249,6 +470,13 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
 
   const scan = classifyArea(pixels, x0, y0, cols, rows);
   const { kind, rowCandles } = scan;
+  for (const box of area.labels ?? []) {
+    const c0 = Math.max(0, box.x0 - LABEL_FRINGE - x0);
+    const c1 = Math.min(cols, box.x1 + LABEL_FRINGE - x0);
+    for (let r = Math.max(0, box.y0 - LABEL_FRINGE - y0); r < Math.min(rows, box.y1 + LABEL_FRINGE - y0); r++)
+      for (let c = c0; c < c1; c++) scan.setAside(r, c);
+  }
+  clearLines(scan, pixels, x0, y0);
   // The ground is sampled before volume is marked: it tells a bar's edge
   // blurred towards the ground from a candle drawn over the bar.
   const ground = groundColour(pixels, x0, y0, cols, rows);
@@ -258,7 +486,7 @@ export function detectImageCandles(pixels: Pixels, area: Area): ImageCandle[] {
   // quarter of a row.
   for (let r = 0; r < rows; r++) if (rowCandles[r] > GRID_SHARE * cols) gridRow[r] = 1;
 
-  const best = columnRuns(scan, gridRow, Math.max(2, Math.round(rows * 0.004)));
+  const best = columnRuns(scan, gridRow, Math.max(2, Math.round(rows * 0.004)), hollowInsides(scan, gridRow, pixels, x0, y0, ground[0]));
 
   const groups: Array<[number, number]> = [];
   for (let c = 0; c < cols; c++) {
@@ -410,10 +638,10 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, grou
     const i = at(r, c);
     return [data[i], data[i + 1], data[i + 2]];
   };
-  const near = (i: number, [red, green, blue]: RGB) =>
+  const near = (i: number, red: number, green: number, blue: number) =>
     Math.abs(data[i] - red) <= BAR_COLOUR && Math.abs(data[i + 1] - green) <= BAR_COLOUR && Math.abs(data[i + 2] - blue) <= BAR_COLOUR;
   const luma = (i: number) => 0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2];
-  const lumaOf = ([red, green, blue]: RGB) => 0.299 * red + 0.587 * green + 0.114 * blue;
+  const lumaOf = (bar: RGB) => 0.299 * bar[0] + 0.587 * bar[1] + 0.114 * bar[2];
   /**
    * A candle drawn over a half-transparent bar: candle-coloured and far from
    * the bar in brightness. JPEG moves a bar's colour towards its neighbour's
@@ -430,9 +658,13 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, grou
    */
   const topOf = (c: number, colour: RGB): { top: number; clean: boolean } => {
     const barLuma = lumaOf(colour);
+    // Read once: the bar arrays differ in their engine-level shape, and the loop below runs per pixel.
+    const red = colour[0];
+    const green = colour[1];
+    const blue = colour[2];
     let top = baseline - 2;
     for (let r = top - 1; tinted(r, c); r--) {
-      if (near(at(r, c), colour)) top = r;
+      if (near(at(r, c), red, green, blue)) top = r;
       else if (!showsThrough(r, c, barLuma)) break;
     }
     const towards = groundLuma - barLuma;
@@ -472,13 +704,13 @@ function markVolume(scan: AreaScan, pixels: Pixels, x0: number, y0: number, grou
     for (let k = start; k <= c; k++) {
       const barLuma = lumaOf(colours[k - start]);
       // A candle drawn over the bar keeps its pixels.
-      for (let r = top; r <= baseline; r++) if (!showsThrough(r, k, barLuma)) scan.toVolume(r, k);
+      for (let r = top; r <= baseline; r++) if (!showsThrough(r, k, barLuma)) scan.setAside(r, k);
     }
     // JPEG bleeds a bar's colour into the narrow gaps beside it, and greys
     // the bar's edge columns where it stands on the baseline.
     for (const k of [start - 2, start - 1, c + 1, c + 2]) {
       if (k < 0 || k >= cols) continue;
-      for (let r = top; r <= baseline; r++) if (kind[r * cols + k] !== NOT_CANDLE) scan.toVolume(r, k);
+      for (let r = top; r <= baseline; r++) if (kind[r * cols + k] !== NOT_CANDLE) scan.setAside(r, k);
     }
   }
 }
@@ -607,11 +839,15 @@ class WickTracer {
     // Every column of one candle looks at the same two sides of a row.
     const known = this.sideCount[r];
     if (known >= 0) return known;
-    const [, bcb, bcr] = this.body;
-    const [gy, gcb, gcr] = this.ground;
+    const bcb = this.body[1];
+    const bcr = this.body[2];
+    const gy = this.ground[0];
+    const gcb = this.ground[1];
+    const gcr = this.ground[2];
     const out = this.sideColour;
     let n = 0;
-    for (const c of [this.a - SIDE, this.b - 1 + SIDE]) {
+    for (let side = 0; side < 2; side++) {
+      const c = side === 0 ? this.a - SIDE : this.b - 1 + SIDE;
       if (c < 0 || c >= this.area.cols || isCandle(this.kind[r * this.area.cols + c])) continue;
       this.read(c, r);
       // JPEG bleeds the candle's own hue, darkened, into the columns beside
@@ -707,7 +943,7 @@ class WickTracer {
     let end = from;
     let gap = 0;
     for (let r = from + step; r >= 0 && r < rows; r += step) {
-      if (this.gridRow[r]) continue;
+      if (this.gridRow[r] || this.kind[r * cols + c] === LINE) continue;
       if (this.kind[r * cols + c] === VOLUME) break;
       if (this.kind[r * cols + c] === cls || this.looksLikeWick(c, r)) {
         end = r;
@@ -719,7 +955,9 @@ class WickTracer {
 
   /** Whether the pixel last read keeps the body's contrast against a ground of (gy, gcb, gcr). */
   private keepsBody(gy: number, gcb: number, gcr: number): boolean {
-    const [by, bcb, bcr] = this.body;
+    const by = this.body[0];
+    const bcb = this.body[1];
+    const bcr = this.body[2];
     const dcb = this.cb - gcb;
     const dcr = this.cr - gcr;
     const along = dcb * bcb + dcr * bcr;

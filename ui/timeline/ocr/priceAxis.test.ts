@@ -63,14 +63,26 @@ describe('fitting the axis', () => {
     expect(Math.abs(yAtPrice(r!.calibration, 1.08334) - 350.18)).toBeLessThan(1);
   });
 
+  /** Labels every 40 image rows from row 60 (word boxes in the enlarged strip), and any extra words at their own rows. */
+  const strip = (labels: string[], extra: Array<[string, number]> = []) =>
+    [...labels.map((text, i): [string, number] => [text, 60 + 40 * i]), ...extra].map(([text, y]) => ({ text, left: 30, top: 3 * y - 15, bottom: 3 * y + 15 }));
+
   it.each([
-    ['thousands, some with their comma read as a full stop', ['19,000', '18,800', '18.600', '18.400', '18,200', '18.000', '17.800'], [19000, 17800]],
-    ['an axis that prints three decimals', ['151.500', '151.000', '150.500', '150.000', '149.500'], [151.5, 149.5]],
-  ])('reads %s', (_, words, [top, bottom]) => {
-    const r = fitPriceAxis(axisLabels(words.map((text, i) => ({ text, left: 30, top: 150 + 120 * i, bottom: 180 + 120 * i })), 700));
-    expect(r!.labels).toBe(words.length);
+    ['thousands, some with their comma read as a full stop', strip(['19,000', '18,800', '18.600', '18.400', '18,200', '18.000', '17.800']), [19000, 17800], 7],
+    ['an axis that prints three decimals', strip(['151.500', '151.000', '150.500', '150.000', '149.500']), [151.5, 149.5], 5],
+    // The last-price tag's "152.072" read without its point, on its own row: on the line of the others read as thousands.
+    ['three decimals and a tag that lost its point', strip(['152.400', '152.200', '152.000', '151.800', '151.600'], [['152072', 125.6]]), [152.4, 151.6], 5],
+  ])('reads %s', (_, words, [top, bottom], labels) => {
+    const r = fitPriceAxis(axisLabels(words, 700));
+    expect(r!.labels).toBe(labels);
     expect(r!.calibration.p1).toBeCloseTo(top, 6);
     expect(r!.calibration.p2).toBeCloseTo(bottom, 6);
+  });
+
+  it('refuses labels the strip cut through: "3900" … "3000" of 1.03900 … 1.03000', () => {
+    const cut = strip(['3900', '3800', '3700', '3600', '3500']).map((w) => ({ ...w, left: 1 }));
+    expect(fitPriceAxis(axisLabels(cut, 700))).toBeNull();
+    expect(fitPriceAxis(axisLabels(cut.map((w) => ({ ...w, left: 6 })), 700))).not.toBeNull();
   });
 
   it('places words from the enlarged strip back in image pixels', () => {

@@ -77,23 +77,35 @@ export interface AxisWord {
   bottom: number;
 }
 
+/** Columns of the enlarged strip within which a word's box starts where the strip was cut. */
+const CUT_EDGE = AXIS_SCALE;
+
 // "18,400" whose comma the engine saw as a full stop on a blurred JPEG.
 const COMMA_AS_STOP = /^\d{1,3}\.\d{3}$/;
 
 /**
- * The prices among the words, placed in image pixels. A word that reads like
- * thousands with their comma taken for a full stop is offered both ways, the
- * literal reading first: the line most labels agree on picks one, and an axis
- * that really prints three decimals keeps its own reading on a tie.
+ * The prices among the words, placed in image pixels. On an axis whose
+ * labels group thousands with commas, a word that reads like thousands with
+ * its comma taken for a full stop is offered both ways, the literal reading
+ * first: the line most labels agree on picks one. On an axis where no word
+ * groups thousands, the written decimals stand: a word that lost its point
+ * (a last-price tag "152.072" read "152072") lies off their line instead of
+ * carrying the others a thousand times up. Words the strip's edge cut
+ * through are no labels.
  */
 export function axisLabels(words: readonly AxisWord[], stripLeft: number): AxisLabel[] {
+  const grouped = words.some((w) => GROUPED.test(w.text.trim()));
   const out: AxisLabel[] = [];
   for (const w of words) {
+    // A word that begins on the strip's first column was cut by it: "3900"
+    // of "1.03900" reads as a price, and a line through such words is wrong
+    // by more than any fit can tell.
+    if (w.left < CUT_EDGE) continue;
     const price = parseAxisPrice(w.text);
     if (price === null) continue;
     const at = { y: (w.top + w.bottom) / 2 / AXIS_SCALE, x: stripLeft + w.left / AXIS_SCALE };
     out.push({ price, ...at });
-    if (COMMA_AS_STOP.test(w.text.trim())) out.push({ price: Number(w.text.trim().replace('.', '')), ...at });
+    if (grouped && COMMA_AS_STOP.test(w.text.trim())) out.push({ price: Number(w.text.trim().replace('.', '')), ...at });
   }
   return out;
 }
