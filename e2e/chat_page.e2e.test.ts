@@ -254,9 +254,9 @@ describe('chat page', () => {
     const ending = gate();
     const sentence = (i: number) => `Sentence ${i} of a long reply. `;
     const first = Array.from({ length: 1000 }, (_, i) => sentence(i));
-    // Long enough, with its first part, that the page stores it as a body of
-    // bytes, and written beyond ASCII, so the stored text shows whether the
-    // page turned it into the right UTF-8.
+    // Long enough, with its first part, that the page stores it as a blob
+    // body, and written beyond ASCII, so the stored text shows whether the
+    // body carried the right UTF-8.
     const rest = Array.from({ length: 1200 }, (_, i) => `Kalimat ${1000 + i}: café naïve Ünal €1,5 📈 — ok. `);
     provider.scripts.push([...first, held, ...rest, ending, 'That is all.']);
     await ask('Go on at length');

@@ -197,7 +197,7 @@ describe('a trader in the window', () => {
 
   test('a chat reply streams into the page in order while the provider is still writing, and is stored whole', async () => {
     const first = 'The range held between 2340.5 and 2362.0 — a 21.5 € move. ';
-    // Long enough that the page would send its save as bytes in a browser; the window takes it as text.
+    // Long enough that the page hands its save to the window as a blob.
     const rest = Array.from({ length: 1500 }, (_, i) => `Price sits in the middle, näher an der Mitte ${i}.`).join(' ');
     const provider = streamingProvider(first, rest);
     try {

@@ -82,17 +82,16 @@ export async function invoke<T>(
   return value as T;
 }
 
-// In browser mode long JSON goes as its UTF-8 bytes: handed a string of a
-// megabyte, Chromium spends several times longer turning it into the request
-// than it takes to send bytes, and a blob is little better (making one of a
-// megabyte held the page for about 60 ms, as long as the core took to store
-// a long chat reply). Short texts go as they are. The window's engine cannot
-// carry such a body to the program's own scheme (its page stops answering),
+// In browser mode long JSON goes as a blob: handed a string of a megabyte,
+// Chromium spends several times longer turning it into the request than it
+// takes to hand over a blob. Short texts go as they are, since a blob costs
+// a round trip of its own inside the browser. The window's engine cannot
+// carry a blob body to the program's own scheme (its page stops answering),
 // so there every body goes as it is.
-const BYTES_BODY_FROM = 64 * 1024;
+const BLOB_BODY_FROM = 64 * 1024;
 
 function jsonBody(json: string): BodyInit {
-  return json.length < BYTES_BODY_FROM || inDesktopWindow() ? json : new TextEncoder().encode(json);
+  return json.length < BLOB_BODY_FROM || inDesktopWindow() ? json : new Blob([json]);
 }
 
 /** Browser mode: a call that was under way when the program restarted. */
