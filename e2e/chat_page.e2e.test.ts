@@ -255,8 +255,10 @@ describe('chat page', () => {
     const ending = gate();
     const sentence = (i: number) => `Sentence ${i} of a long reply. `;
     const first = Array.from({ length: 1000 }, (_, i) => sentence(i));
-    // Long enough, with its first part, that the page stores it as a blob body.
-    const rest = Array.from({ length: 1200 }, (_, i) => sentence(1000 + i));
+    // Long enough, with its first part, that the page stores it as a blob
+    // body, and written beyond ASCII, so the stored text shows whether the
+    // body carried the right UTF-8.
+    const rest = Array.from({ length: 1200 }, (_, i) => `Kalimat ${1000 + i}: café naïve Ünal €1,5 📈 — ok. `);
     provider.scripts.push([...first, held, ...rest, ending, 'That is all.']);
     await ask('Go on at length');
     await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 999 of a long reply.');
@@ -276,7 +278,7 @@ describe('chat page', () => {
     });
     expect(opening).toMatch(/^Sentence 0 of a long reply\./);
     held.open();
-    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain('Sentence 2199 of a long reply.');
+    await expect.poll(() => pending().textContent(), { timeout: 30_000 }).toContain(rest[rest.length - 1].trim());
     expect(
       await page.evaluate(() => {
         const w = window as unknown as { openingPart: Element; openingChanges: number };
