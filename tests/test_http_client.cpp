@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/http_client.h"
+#include "platform/percent.h"
 #include "support/test_env.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST(HttpClient, ARedirectIsTheReplyUnlessFollowedAndIsFollowedOnlyToHttpsFromHt
   for (const auto& c : cases) {
     Server server;
     const std::string target = c.to_scheme + "://127.0.0.1:" + std::to_string(server.port()) + "/target";
-    http::Request r = get(server.origin() + "/moved?to=" + http::percent_encode(target));
+    http::Request r = get(server.origin() + "/moved?to=" + vantorell::platform::percent::encode(target));
     r.redirects = c.redirects;
     const http::Reply reply = http::send(r);
     EXPECT_EQ(reply.status, 302) << c.what;

@@ -10,6 +10,7 @@
 #include <future>
 #include <regex>
 
+#include "platform/percent.h"
 #include "shell/asset_protocol.h"
 #include "shell/assets.h"
 #include "support/test_env.h"
@@ -245,7 +246,7 @@ class AssetScope : public ::testing::Test {
   }
   void TearDown() override { fs::remove(shots / "escape.png"); }
   shell::HttpResponse get(const std::string& abs) {
-    return t->router.serve_screenshot(shell::percent_encode_path(abs));
+    return t->router.serve_screenshot(platform::percent::encode(abs));
   }
   std::unique_ptr<TestApp> t;
   fs::path shots;
@@ -290,7 +291,7 @@ TEST_F(AssetScope, OnlyImagesComeOutOverHttp) {
   CoreProcess core;
   httplib::Client cli("127.0.0.1", core.port());
   auto url = [&](const std::string& name) {
-    return "/asset/" + shell::percent_encode_path((shots / "2026" / "03" / name).string());
+    return "/asset/" + platform::percent::encode((shots / "2026" / "03" / name).string());
   };
   for (const auto& [name, content] : kNotImages) {
     auto r = cli.Get(url(name));

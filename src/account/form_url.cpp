@@ -1,48 +1,13 @@
 #include "account/form_url.h"
 
-#include <cctype>
-
+#include "platform/percent.h"
 #include "platform/utf8.h"
 
 namespace vantorell::account {
-namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+std::string form_encode(std::string_view text) { return platform::percent::encode_form(text); }
 
-}  // namespace
-
-std::string form_encode(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
-    else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') bytes += ' ';
-    else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else bytes += c;
-  }
-  return platform::utf8::lossy(bytes);
-}
+std::string form_decode(std::string_view text) { return platform::utf8::lossy(platform::percent::decode_form(text)); }
 
 std::optional<std::string> parse_callback_query(std::string_view query, std::string_view name) {
   size_t start = 0;

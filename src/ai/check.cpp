@@ -4,6 +4,7 @@
 
 #include "ai/structured.h"
 #include "platform/http_client.h"
+#include "platform/percent.h"
 #include "platform/utf8.h"
 
 namespace vantorell::ai {
@@ -21,7 +22,7 @@ void replace_every(std::string& s, const std::string& from, const std::string& t
 std::string path_segment(const std::string& text) {
   if (text == ".") return "%2E";
   if (text == "..") return "%2E%2E";
-  return platform::http::percent_encode(text);
+  return platform::percent::encode(text);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/clipboard.h"
 #include "platform/known_folders.h"
 #include "platform/opener.h"
+#include "platform/percent.h"
 #include "platform/system_info.h"
 #include "platform/utf8.h"
 #include "shell/config.h"
@@ -95,7 +96,7 @@ std::string mailto_encode(std::string_view text) {
   std::string s = replace_all(std::string(text), "\r\n", "\n");
   // Every byte but the unreserved ones is escaped, the same rule as a path
   // segment of the shell's addresses.
-  return shell::percent_encode_path(replace_all(s, "\n", "\r\n"));
+  return platform::percent::encode(replace_all(s, "\n", "\r\n"));
 }
 
 std::string support_mail_link(std::string_view subject, std::string_view body) {

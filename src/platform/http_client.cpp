@@ -249,13 +249,4 @@ std::string too_large_text(std::string_view host, uint64_t limit) {
   return "The reply from " + std::string(host) + " is larger than " + size + ", so it was not read.";
 }
 
-std::string percent_encode(std::string_view text) {
-  if (!global_init()) return std::string(text);
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (!escaped) return std::string(text);
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
-}
-
 }  // namespace vantorell::platform::http

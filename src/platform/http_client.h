@@ -137,8 +137,4 @@ Reply send(const Request& request);
 // is whole in one of them; the text of Kind::TooLarge.
 std::string too_large_text(std::string_view host, uint64_t limit);
 
-// Every byte but ASCII letters, digits and "-._~" as %XX, so the text can
-// stand as one segment of a path.
-std::string percent_encode(std::string_view text);
-
 }  // namespace vantorell::platform::http

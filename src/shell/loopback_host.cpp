@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/percent.h"
 #include "shell/hosts.h"
 #include "shell/loopback_server.h"
 #include "shell/router.h"
@@ -252,7 +253,7 @@ class LoopbackHost final : public Host {
       std::string_view item = query.substr(0, amp);
       query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
       if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
-        return percent_decode(item.substr(name.size() + 1));
+        return platform::percent::decode(item.substr(name.size() + 1));
     }
     return "";
   }

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "platform/image_format.h"
+#include "platform/percent.h"
 #include "shell/acl.h"
 #include "shell/asset_protocol.h"
 #include "shell/assets.h"
@@ -83,13 +84,6 @@ bool accepts_brotli(const std::map<std::string, std::string>& headers) {
   return false;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A path under the bundler's folders, or whose last segment has an
 // extension, names a file; the interface's routes never do.
 bool names_a_file(std::string_view path) {
@@ -148,39 +142,6 @@ bool is_invoke_key(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]);
-      int lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-std::string percent_encode_path(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string content_type_for(std::string_view path, std::string_view bytes) {
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"},
@@ -215,7 +176,7 @@ Router::Router(App& app, std::string origin, std::string key, ZoomBy zoom_by)
     : app_(app), origin_(std::move(origin)), key_(std::move(key)), zoom_by_(zoom_by) {}
 
 IpcAdmission Router::admit_ipc(std::string_view path, const std::string* key, bool local_page) const {
-  const std::string name = percent_decode(path.substr(std::min<size_t>(5, path.size())));
+  const std::string name = platform::percent::decode(path.substr(std::min<size_t>(5, path.size())));
   if (!key || !key_matches(*key)) {
     std::cerr << "invoke key mismatch for command " << name << std::endl;
     return {IpcAdmission::Kind::Drop};
@@ -260,7 +221,7 @@ std::string Router::csp_header(const std::string& found_key) const {
 }
 
 HttpResponse Router::serve_app_asset(const std::string& raw_path, bool brotli) const {
-  std::string path = percent_decode(raw_path);
+  std::string path = platform::percent::decode(raw_path);
   while (path.starts_with("/")) path.erase(0, 1);
   if (path.empty()) path = "index.html";
   // The path itself, then as a page, then as a folder, then the entry page:
@@ -303,7 +264,7 @@ HttpResponse Router::serve_screenshot(const std::string& encoded_path) const {
     r.status = 404;
     return r;
   }
-  auto file = resolve_in_scope(*data / "screenshots", percent_decode(encoded_path));
+  auto file = resolve_in_scope(*data / "screenshots", platform::percent::decode(encoded_path));
   if (!file) {
     r.status = 403;
     r.body = "forbidden";
@@ -345,7 +306,7 @@ void Router::handle(HttpRequest req, Respond respond) {
 }
 
 void Router::handle_ipc(HttpRequest req, Respond respond) {
-  std::string name = percent_decode(req.path.substr(5));
+  std::string name = platform::percent::decode(req.path.substr(5));
   auto key = req.headers.find("x-invoke-key");
   if (key == req.headers.end() || !key_matches(key->second)) {
     // No reply for a call without this run's key: nothing to learn from.

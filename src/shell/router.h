@@ -98,8 +98,6 @@ std::string random_invoke_key();
 // Whether the text has the form random_invoke_key gives.
 bool is_invoke_key(std::string_view text);
 
-std::string percent_decode(std::string_view s);
-std::string percent_encode_path(std::string_view s);
 std::string content_type_for(std::string_view path, std::string_view bytes);
 
 }  // namespace vantorell::shell

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/percent.h"
 #include "startup/run.h"
 
 extern char** environ;
@@ -125,7 +126,7 @@ CallResult send(TestApp& t, shell::HttpRequest req) {
 CallResult call(TestApp& t, const std::string& name, const Json& args) {
   shell::HttpRequest req;
   req.method = "POST";
-  req.path = "/ipc/" + shell::percent_encode_path(name);
+  req.path = "/ipc/" + platform::percent::encode(name);
   req.headers["x-invoke-key"] = "test-key";
   req.headers["content-type"] = "application/json";
   req.body = args.dump();
@@ -136,7 +137,7 @@ CallResult call_raw(TestApp& t, const std::string& name, const std::string& byte
                     const std::map<std::string, std::string>& headers) {
   shell::HttpRequest req;
   req.method = "POST";
-  req.path = "/ipc/" + shell::percent_encode_path(name);
+  req.path = "/ipc/" + platform::percent::encode(name);
   req.headers = headers;
   req.headers["x-invoke-key"] = "test-key";
   // Raw bytes unless the caller names another type (a JSON body as text).
