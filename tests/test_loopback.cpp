@@ -1005,7 +1005,7 @@ TEST(Loopback, ARestartCutsWhatOnlyWaitsAndAnswersStopMeanwhile) {
   const std::string silent_url = "http://127.0.0.1:" + std::to_string(silent.port);
   auto core = core_with({{"XDG_DATA_HOME", data_home.string()},
                          {"VANTORELL_RELEASES_URL", silent_url + "/releases/latest.json"},
-                         {"VANTORELL_SQL_TIME_LIMIT_MS", "20000"}});
+                         {"VANTORELL_SQL_TIME_LIMIT_MS", "8000"}});
   const int port = core->port();
   const std::string key = core->key();
   auto call = [&](const std::string& command, const Json& args) {
@@ -1061,6 +1061,11 @@ TEST(Loopback, ARestartCutsWhatOnlyWaitsAndAnswersStopMeanwhile) {
   // A write that runs until its time limit; under way once it holds the
   // journal's write lock.
   const int write = sql("execute", endless + "INSERT INTO tags (name) SELECT 'never' FROM c WHERE x < 0");
+  // The write ends by its own limit, which counts processor time: on a busy
+  // machine that comes long after any fixed wait, so its answer is awaited
+  // without one.
+  const timeval unbounded{0, 0};
+  setsockopt(write, SOL_SOCKET, SO_RCVTIMEO, &unbounded, sizeof unbounded);
   while (sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
